@@ -1,0 +1,42 @@
+#pragma once
+// Long file name services: the one place that uses the long-name functions of the host.
+#include <cstdint>
+#include <string_view>
+
+#include "base/short_str.h"
+#include "platform/dos_calls.h"
+
+namespace quim {
+
+// Windows version of the host (low byte major, high byte minor), 0 without Windows.
+extern uint16_t HostWindowsVersion;
+// 1 when long names are in use; decided once by DetectLfn.
+extern uint8_t LfnActive;
+
+// The long-name search record (sizes are 64-bit on this host).
+using LfnSearchRec = DosSearchRec;
+
+void DetectLfn();
+
+bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec);
+bool LfnFindNext(LfnSearchRec& rec);
+void LfnFindClose(LfnSearchRec& rec);
+bool LfnFileTimes(std::string_view path, int action, uint32_t& value);
+bool LfnRename(std::string_view oldName, std::string_view newName);
+bool LfnGetCurDir(int drive, ShortStr<255>& longPath);
+bool LfnMkDir(std::string_view path);
+bool LfnRmDir(std::string_view path);
+bool LfnCreateNew(std::string_view path, uint8_t attr);
+bool LfnErase(std::string_view path);
+
+bool LongNameOf(std::string_view path, ShortStr<255>& longName);
+ShortStr<255> LongNameOrEmpty(std::string_view path);
+bool ShortNameOf(std::string_view path, ShortStr<12>& shortName);
+bool ShortPathOf(std::string_view path, ShortStr<255>& shortPath);
+bool LongPathOf(std::string_view path, ShortStr<255>& longPath);
+
+void SplitLongPath(std::string_view path, ShortStr<255>& dir, ShortStr<255>& name, ShortStr<4>& ext);
+ShortStr<255> LongNameBody(std::string_view path);
+ShortStr<4> LongNameExt(std::string_view path);
+
+}  // namespace quim

@@ -1,0 +1,184 @@
+#pragma once
+// The DOS services of the host: what interrupt 21h (with the long-name functions of a
+// Windows 98 DOS box), the XMS driver and the environment offered, realised on POSIX
+// files. Everything above the platform layer reaches files and drives only through here.
+//
+// Paths are DOS paths in CP437: drive letters, backslashes, case-insensitive components
+// that match a host name, a long name or an 8.3 alias. A path starting with '/' is an
+// absolute host path (the program directory may lie outside every mapped drive) and is
+// resolved with the same rules. Every call returns true on success; on failure it leaves
+// a DOS error code in LastDosError (0 after success).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/short_str.h"
+
+namespace quim {
+
+// Code of the last failing call, 0 after a successful one; what function 59h returns.
+extern uint16_t LastDosError;
+
+// DOS attribute bits.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAny = 0x3F,
+};
+
+// DOS error codes the layer returns.
+enum : uint16_t {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpen = 4,
+  kErrAccessDenied = 5,
+  kErrBadHandle = 6,
+  kErrNoMemory = 8,
+  kErrInvalidDrive = 15,
+  kErrCurrentDir = 16,
+  kErrNotSameDevice = 17,
+  kErrNoMoreFiles = 18,
+  kErrWriteProtect = 19,
+  kErrNotReady = 21,
+  kErrGeneralFailure = 31,
+  kErrSharing = 32,
+  kErrDiskFull = 39,
+  kErrFileExists = 80,
+  kErrInvalidParam = 87,
+  kErrLfnUnsupported = 0x7100,
+};
+
+// ---- Start-up of the layer -------------------------------------------------------------
+
+// Reads QUIM_DRIVES (reporting bad entries once on stderr), QUIM_LFN, QUIM_HEAP, picks the
+// current drive and directory from the process's working directory, and creates the
+// program directory. Safe to call again (tests re-initialise with a new environment).
+void HostFilesInit();
+
+// ---- Search: find first / next ----------------------------------------------------------
+
+// One match of a search; also the search's own state (handle). Sizes are 64-bit.
+struct DosSearchRec {
+  uint8_t attr = 0;
+  uint32_t creationTime = 0;  // packed DOS date/time, 0 when the host does not know it
+  uint32_t time = 0;          // last write
+  uint32_t accessTime = 0;
+  uint64_t size = 0;
+  ShortStr<12> shortName;     // the 8.3 alias (empty when the long name is itself 8.3)
+  ShortStr<255> name;         // long name; for plain searches the same as the alias
+  uint16_t handle = 0;
+};
+
+// Function 4Eh/4Fh: the last component of path may hold wildcards (DOS 8.3 matching on
+// the aliases). attr selects hidden 02h, system 04h, directories 10h besides plain files;
+// attr 08h alone finds the volume label. name and shortName both carry the alias. A plain
+// search need not be closed: a finished one frees itself, an abandoned one is reclaimed
+// by the next search.
+bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec);
+bool DosFindNext(DosSearchRec& rec);
+
+// Function 714Eh/714Fh/71A1h: wildcards match the long name or the alias; allowed as CL,
+// required as CH. Open until FindNext fails (which closes it) or LfnHostFindClose.
+bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec);
+bool LfnHostFindNext(DosSearchRec& rec);
+void LfnHostFindClose(DosSearchRec& rec);
+
+// ---- Directories and names --------------------------------------------------------------
+
+// longNames selects the long-name function (7139h etc.): names are created as typed;
+// otherwise they must be valid 8.3 and are created upper-cased.
+bool DosMkDir(std::string_view path, bool longNames);
+bool DosRmDir(std::string_view path);
+bool DosChDir(std::string_view path);
+bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames);
+bool DosDelete(std::string_view path);
+// Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
+// leading backslash, in short form ("DIR\SUB"; "" at the root).
+bool DosGetCurDir(int drive, std::string& path);
+// Function 19h/0Eh: current drive, 0 = A:.
+int DosGetDrive();
+bool DosSetDrive(int drive);
+// Function 7160h: full path in short (kind 1) or long (kind 2) form, with drive letter.
+bool DosTruename(std::string_view path, int kind, std::string& result);
+
+// ---- Attributes and times ---------------------------------------------------------------
+
+bool DosGetAttr(std::string_view path, uint8_t& attr);  // 4300h
+bool DosSetAttr(std::string_view path, uint8_t attr);   // 4301h
+// Function 7143h on a path: 3 set / 4 get last write, 5 set / 6 get last access (date
+// only), 7 set / 8 get creation; values are packed DOS date/time.
+bool DosPathTimes(std::string_view path, int action, uint32_t& value);
+
+// ---- Handles ------------------------------------------------------------------------------
+
+enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);          // 3Dh
+bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);     // 3Ch
+bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);  // 5Bh
+// Function 5Ah: a new file with a unique name in dir; fullPath receives its path.
+bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath);
+bool DosClose(uint16_t handle);
+bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
+// A write of 0 bytes truncates the file at the current position, as in DOS.
+bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// origin 0 start, 1 current, 2 end.
+bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position);
+bool DosGetHandleTime(uint16_t handle, uint32_t& packed);  // 5700h
+bool DosSetHandleTime(uint16_t handle, uint32_t packed);   // 5701h
+
+// ---- Drives ---------------------------------------------------------------------------------
+
+// Whether a drive letter (0 = A:) is mapped at all.
+bool DosDriveMapped(int drive);
+// Function 36h: false (error 15) for a drive that is missing or cannot be listed.
+bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes);
+// The drive-type code of the host's classification (6 harddisk, 7 ram, 8 subst,
+// 10 invalid, 11 network, 12 CD ROM); reported is the drive a subst root lies in.
+int HostDriveType(int drive, int& reportedDrive);
+// Volume label of a drive from the label store; false (18) when there is none.
+bool DosGetVolumeLabel(int drive, std::string& label);
+// Sets or, with an empty label, deletes the stored label.
+bool DosSetVolumeLabel(int drive, std::string_view label);
+// Host directory a drive letter maps to ("" when unmapped).
+std::string HostDriveRoot(int drive);
+
+// ---- Host and program -----------------------------------------------------------------------
+
+// The Windows enhanced-mode check (interrupt 2Fh, 1600h): AX as returned, 0A04h for the
+// long-name host, 0 for a plain DOS host (QUIM_LFN=0).
+uint16_t HostQueryWindows();
+// 0710h (7.10) for the Windows host, 0616h (6.22) for the plain one: major high byte.
+uint16_t HostDosVersion();
+bool DosGetVerify();
+void DosSetVerify(bool on);
+// The program directory (configuration, history, logs, labels, abend report) with a
+// trailing backslash or slash, in whatever form it has (DOS path or host path).
+std::string ProgramDir();
+// TEMP, else TMP, else TMPDIR, else the program directory; with a trailing separator.
+std::string TempDir();
+// The directory of the running executable, as a host path with a trailing slash.
+std::string ExecutableDir();
+// An environment variable converted to CP437; "" when unset.
+std::string HostGetEnv(std::string_view name);
+bool HostEnvSet(std::string_view name);
+
+// ---- Memory -----------------------------------------------------------------------------------
+
+// Free memory and largest block, capped at 2,147,483,647 (QUIM_HEAP=n reports n).
+int64_t HostMemAvail();
+int64_t HostMaxAvail();
+
+// The XMS driver: 16 MB held in the process. Handles are 1-based; 0 is none.
+bool XmsPresent();
+bool XmsAllocate(uint32_t kilobytes, uint16_t& handle);
+bool XmsFree(uint16_t handle);
+bool XmsStore(uint16_t handle, uint32_t offset, const void* data, uint32_t count);
+bool XmsLoad(uint16_t handle, uint32_t offset, void* data, uint32_t count);
+uint32_t XmsFreeKilobytes();
+
+}  // namespace quim
