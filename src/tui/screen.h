@@ -1,0 +1,106 @@
+#pragma once
+// The screen and keyboard layer: a text screen of CP437 cells with attribute bytes,
+// 1-based coordinates, a viewport for cursor-relative output, cursor shapes, saved
+// rectangles, and keys in the PC's extended-key convention (0, then the scan code).
+// Every screen write and every key of the program goes through here.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quim {
+
+// ---- Screen state -------------------------------------------------------------------------
+extern int ScreenCols;    // 80
+extern int ScreenRows;    // 25, or 43/50 with the condensed display
+extern int LastRow;       // ScreenRows - 1
+extern uint8_t TextAttr;  // attribute of cursor-relative output, scrolling and clearing
+extern bool Monochrome;   // the monochrome adapter: MapColor maps
+extern bool BreakFlag;    // set by Ctrl-C (SIGINT) while break checking is on
+extern bool BreakCheck;   // on by default; the editor and the pick list turn it off
+
+// Brings the layer up on the given backend. Without one, the terminal backend is used
+// and the terminal is entered only when the program first flushes.
+class ScreenBackend;
+void ScreenInit(std::unique_ptr<ScreenBackend> backend = nullptr);
+// Leaves the terminal clean (normal screen, cooked mode, visible cursor). Idempotent.
+void ScreenDone();
+
+// ---- Direct writes (absolute positions) ---------------------------------------------------
+void PutText(int row, int col, uint8_t attr, std::string_view text);
+void PutColorText(int col, int row, int fg, int bg, std::string_view text);
+void ClearRow(int row, int fg, int bg);
+void PutCentered80(int row, int fg, int bg, std::string_view text);
+void FillBox(int x1, int y1, int x2, int y2, uint8_t attr);
+void ChangeAttr(int count, int row, int col, uint8_t attr);
+// Reading a cell back (for tests, save areas and exploding windows).
+uint8_t CellChar(int row, int col);
+uint8_t CellAttr(int row, int col);
+
+// A saved rectangle of cells.
+using BoxBuffer = std::vector<uint8_t>;
+bool SaveBox(int x1, int y1, int x2, int y2, bool allocate, BoxBuffer& buffer);
+void RestoreBox(int x1, int y1, int x2, int y2, bool dispose, BoxBuffer& buffer);
+
+struct PackedScreen;
+using PackedHandle = PackedScreen*;
+PackedHandle SaveScreenPacked(int x1, int y1, int x2, int y2);
+void RestoreScreenPacked(PackedHandle handle);
+void FreeScreenPacked(PackedHandle& handle);
+
+// ---- Viewport and cursor-relative output ---------------------------------------------------
+void SetViewport(int x1, int y1, int x2, int y2);
+void MoveCursor(int col, int row);
+int CursorCol();
+int CursorRow();
+void WriteText(std::string_view text);  // plain text output at the cursor
+void ClearViewport();
+void ClearToLineEnd();
+void InsertLine();
+void DeleteLine();
+void ScrollBoxUp(int x1, int y1, int x2, int y2, int lines);
+void ScrollBoxDown(int x1, int y1, int x2, int y2, int lines);
+void SetForeground(int colour);
+void SetBackground(int colour);
+
+void CursorNormal();
+void CursorThick();
+void CursorBlock();
+void CursorHidden();
+void SaveCursor(uint16_t& position, uint16_t& shape);
+void RestoreCursor(uint16_t position, uint16_t shape);
+
+uint8_t MapColor(uint8_t attr);
+
+// ---- Keyboard -------------------------------------------------------------------------------
+uint8_t GetKey();
+bool KeyWaiting();
+uint16_t GetKeyWord();
+void ReadKeyPair(uint8_t& ch, uint8_t& scan);
+bool KeyWaitingFast();
+void DrainKeys();
+uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
+
+// ---- Time and sound -------------------------------------------------------------------------
+void IdleSlice();
+void Pause(int milliseconds);
+void Tone(int hertz);
+void ToneOff();
+void Beep();
+
+// ---- Condensed display ----------------------------------------------------------------------
+void SelectFont8x8(bool on);
+bool Font8x8Active();
+
+// ---- Off-screen composition -----------------------------------------------------------------
+bool AllocVirtualScreen(int rows, int cols);
+void FreeVirtualScreen();
+void UseVirtualScreen();
+void UseRealScreen();
+void ShowVirtualScreen(int row, int col);
+void CaptureVirtualScreen(int row, int col);
+
+// Sends what changed to the terminal; done when the program waits for a key.
+void FlushScreen();
+
+}  // namespace quim
