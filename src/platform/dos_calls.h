@@ -146,13 +146,22 @@ bool DosGetVolumeLabel(int drive, std::string& label);
 bool DosSetVolumeLabel(int drive, std::string_view label);
 // Host directory a drive letter maps to ("" when unmapped).
 std::string HostDriveRoot(int drive);
+// True for a path that recursive walks must not enter: a host symbolic link, or the
+// mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.
+bool HostNoDescend(std::string_view path);
+
+// The job file table: its size and whether entry i (0-based) is in use. The first five
+// entries are the standard handles.
+int DosHandleTableSize();
+bool DosHandleInUse(int index);
 
 // ---- Host and program -----------------------------------------------------------------------
 
 // The Windows enhanced-mode check (interrupt 2Fh, 1600h): AX as returned, 0A04h for the
 // long-name host, 0 for a plain DOS host (QUIM_LFN=0).
 uint16_t HostQueryWindows();
-// 0710h (7.10) for the Windows host, 0616h (6.22) for the plain one: major high byte.
+// Function 30h: 070Ah (7.10) for the Windows host, 0616h (6.22) for the plain one;
+// major version in the high byte.
 uint16_t HostDosVersion();
 bool DosGetVerify();
 void DosSetVerify(bool on);

@@ -1,0 +1,21 @@
+#pragma once
+// Events that reach the program from outside the key stream: how to leave the terminal in
+// an emergency, and a request to end (the terminal closed, a shutdown).
+
+namespace quim {
+
+// The terminal backend registers how to put the terminal back (normal screen, cooked
+// mode, visible cursor). The restore function must be async-signal-safe.
+void SetTerminalRestore(void (*restore)());
+// Runs the registered restore once; nothing when no terminal was entered.
+void TerminalEmergencyRestore();
+
+// Set from the SIGHUP/SIGTERM handler.
+void RequestTermination();
+bool TerminationPending();
+// The program registers how to end cleanly (the saving steps of its shutdown).
+void SetTerminationHandler(void (*handler)());
+// Called by every key wait: runs the handler once when termination is pending.
+void CheckTermination();
+
+}  // namespace quim
