@@ -20,7 +20,8 @@ void CheckStable(const quim::SettingsBytes& raw) {
 void CheckLoad(const uint8_t* data, size_t size) {
   quim::SettingsRecord s;
   quim::SettingsLoadResult r = quim::LoadSettingsFromBytes(data, size, "Disk read error.", s);
-  if (r.outcome != quim::SettingsLoadOutcome::kLoaded) {
+  if (r.outcome == quim::SettingsLoadOutcome::kReadError ||
+      r.outcome == quim::SettingsLoadOutcome::kCorrupt) {
     quim::SettingsRecord standard;
     quim::SettingsDefaults(standard);
     quim::NormaliseLoadedSettings(standard);

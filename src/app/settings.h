@@ -115,14 +115,22 @@ void SettingsDefaults();
 uint32_t StandardDateFrom();
 uint32_t StandardDateTo();
 
-enum class SettingsLoadOutcome { kLoaded, kReadError, kCorrupt };
+// kCreated: there was no file; the standard settings were taken and written.
+enum class SettingsLoadOutcome { kLoaded, kReadError, kCorrupt, kCreated };
 
-// The outcome of a load and the three lines of its message window (empty when loaded).
-// The caller shows them; helpContext is the topic to set first (0: leave it).
+struct SettingsSaveResult {
+  bool ok = true;
+  std::array<std::string, 3> message;  // the failure's message window
+};
+
+// The outcome of a load and the three lines of its message window (all empty when
+// there is nothing to say). The caller shows them; helpContext is the topic to set
+// first (0: leave it).
 struct SettingsLoadResult {
   SettingsLoadOutcome outcome = SettingsLoadOutcome::kLoaded;
   std::array<std::string, 3> message;
   uint8_t helpContext = 0;
+  SettingsSaveResult saveFailure;  // LoadOrCreateSettings: how writing the new file went
 };
 
 // The load steps after the file was read: data holds what was read (fewer than 3000
@@ -154,14 +162,11 @@ SettingsLoadResult LoadSettings();
 // Writes the shared record to the configuration file (reserved bytes cleared, version
 // 610). On failure ok is false and message holds the three lines to show; the settings
 // stay in memory.
-struct SettingsSaveResult {
-  bool ok = true;
-  std::array<std::string, 3> message;
-};
 SettingsSaveResult SaveSettings();
 
 // Start-up: loads the configuration file when it exists; otherwise takes the standard
-// settings, writes the file at once and returns the "not found" message (help topic 23).
+// settings, writes the file at once and returns the "not found" message (help topic 23),
+// with saveFailure telling whether that write failed (a second message to show).
 SettingsLoadResult LoadOrCreateSettings();
 
 // ---- Values the panel and the other layers take from the settings at start-up --------
