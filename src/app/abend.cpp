@@ -173,18 +173,14 @@ void InstallAbendReport() {
   state.programDir.Set(dir);
   state.reportName.Set(dir);
   state.reportName.Add(kAbendFileName);
-  if (!FatalHostPath(state.reportName.view(), state.reportHost, sizeof state.reportHost)) {
-    state.reportHost[0] = '\0';
-  }
-  if (!FatalHostPath(state.programDir.view(), state.programDirHost, sizeof state.programDirHost)) {
-    state.programDirHost[0] = '\0';
-  }
   state.tempDir.Set(TempDir());
   state.dosVersion = HostDosVersion();
   InstallFatalHandlers(OnFatal);
-  // The host paths use the drive roots captured by the install; take them again.
-  FatalHostPath(state.reportName.view(), state.reportHost, sizeof state.reportHost);
-  FatalHostPath(state.programDir.view(), state.programDirHost, sizeof state.programDirHost);
+  // Host paths come from the drive roots the install has just taken.
+  if (!FatalHostPath(state.reportName.view(), state.reportHost, sizeof state.reportHost))
+    state.reportHost[0] = '\0';
+  if (!FatalHostPath(state.programDir.view(), state.programDirHost, sizeof state.programDirHost))
+    state.programDirHost[0] = '\0';
 }
 
 void AbendReport(int errorCode, uint64_t address) {
