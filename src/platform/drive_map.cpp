@@ -337,6 +337,13 @@ int HostDriveType(int drive, int& reportedDrive) {
 }
 
 bool HostNoDescend(std::string_view path) {
+  // A walk asks about the entry its search just returned: answer from that.
+  const LastEntry& last = LastSearchEntry();
+  std::string exact;
+  if (!last.host.empty() && ExactHostPath(path, exact) && exact == last.host) {
+    if (last.isLink) return true;
+    if (!last.isDir || !last.mountPoint) return false;
+  }
   Resolved r;
   if (!Resolve(path, r) || !r.exists) return false;
   if (r.isLink) return true;
