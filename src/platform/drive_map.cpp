@@ -228,6 +228,7 @@ void HostFilesInit() {
   g.longNames = !(lfn && std::string_view(lfn) == "0");
   g.noDescendParent.clear();
   InvalidateAll();
+  ResetTimeCache();
   ResetSearches();
   ResetHandles();
   ReadDriveMap();

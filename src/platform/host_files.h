@@ -46,6 +46,7 @@ void ResetSearches();
 void ResetHandles();
 void InitMemory();
 void InitProgramDirs();
+void ResetTimeCache();  // after a change of TZ
 
 // ---- Program files (program_dirs.cpp, volume_labels.cpp) --------------------------------
 
