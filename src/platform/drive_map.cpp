@@ -278,7 +278,8 @@ bool DosGetCurDir(int drive, std::string& path) {
 
 bool DosChDir(std::string_view path) {
   Resolved r;
-  if (!ResolveExisting(path, r)) return false;
+  if (!Resolve(path, r)) return false;
+  if (!r.exists) return Fail(kErrPathNotFound);
   if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
   if (r.drive < 0) return Fail(kErrPathNotFound);
   if (::access(r.host.c_str(), X_OK) != 0) return FailErrno(errno);
