@@ -1,0 +1,42 @@
+#include "dos/temp_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/dos_calls.h"
+#include "support/temp_drive.h"
+
+namespace quim {
+namespace {
+
+TEST(TempNames, FourNamesShareFiveDigitsInTheTemporaryDirectory) {
+  test::TempDrive drive({"TEMP=/nonexistent/quim-tmp"});
+  MakeTempNamesWith(42);
+  EXPECT_EQ(TempDirectory().view(), "/nonexistent/quim-tmp/");
+  EXPECT_EQ(TempFileName('A').view(), "$TA00042.TMP");
+  EXPECT_EQ(TempFileName('B').view(), "$TB00042.TMP");
+  EXPECT_EQ(TempFilePath('C').view(), "/nonexistent/quim-tmp/$TC00042.TMP");
+  EXPECT_EQ(TempFileName('D').view(), "$TD00042.TMP");
+  MakeTempNamesWith(65534);
+  EXPECT_EQ(TempFileName('B').view(), "$TB65534.TMP");
+
+  MakeTempNames();
+  const std::string b = TempFileName('B').str(), c = TempFileName('C').str();
+  ASSERT_EQ(b.size(), 12u);
+  EXPECT_EQ(b.substr(0, 3), "$TB");
+  EXPECT_EQ(b.substr(8), ".TMP");
+  for (char ch : b.substr(3, 5)) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(ch))) << b;
+  EXPECT_EQ(c.substr(3), b.substr(3));
+}
+
+TEST(TempNames, WithoutTempVariablesTheProgramDirectoryServes) {
+  test::TempDrive drive({"TEMP=", "TMP=", "TMPDIR="});
+  MakeTempNamesWith(7);
+  EXPECT_EQ(TempDirectory().view(), ProgramDir());
+  EXPECT_EQ(TempFilePath('B').view(), ProgramDir() + "$TB00007.TMP");
+}
+
+}  // namespace
+}  // namespace quim
