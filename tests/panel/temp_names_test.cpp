@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/dos_calls.h"
@@ -36,6 +40,25 @@ TEST(TempNames, WithoutTempVariablesTheProgramDirectoryServes) {
   MakeTempNamesWith(7);
   EXPECT_EQ(TempDirectory().view(), ProgramDir());
   EXPECT_EQ(TempFilePath('B').view(), ProgramDir() + "$TB00007.TMP");
+}
+
+TEST(TempNames, DeleteTempFilesRemovesHiddenSystemFilesAndNothingElse) {
+  test::TempDrive drive;
+  ::setenv("TEMP", drive.home().c_str(), 1);
+  MakeTempNamesWith(99);
+  for (char letter : {'B', 'D'}) {
+    uint16_t handle = 0;
+    ASSERT_TRUE(DosCreate(TempFilePath(letter), 0, handle, false));
+    DosClose(handle);
+  }
+  DosSetAttr(TempFilePath('B'), kAttrHidden | kAttrSystem);
+  const std::string other = drive.home() + "/KEEP.TMP";
+  std::ofstream(other) << "x";
+  DeleteTempFiles();
+  uint8_t attr = 0;
+  for (char letter : {'A', 'B', 'C', 'D'}) EXPECT_FALSE(DosGetAttr(TempFilePath(letter), attr)) << letter;
+  EXPECT_TRUE(std::filesystem::exists(other));
+  ::unsetenv("TEMP");
 }
 
 }  // namespace
