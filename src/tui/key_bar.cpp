@@ -82,14 +82,15 @@ void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idl
     }
     return;
   }
-  int shown = ShiftFlags() & 0x0F;
-  DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(shown)));
-  while (!KeyWaiting()) {
+  int shown = -1;
+  for (;;) {
+    // The flags are looked at once more after the key came, so the bar matches the key.
     const int flags = ShiftFlags() & 0x0F;
     if (flags != shown) {
       DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(flags)));
       shown = flags;
     }
+    if (KeyWaiting()) return;
     if (idle) idle();
     IdleSlice();
   }
