@@ -71,6 +71,8 @@ void SaveCursor(uint16_t& position, uint16_t& shape);
 void RestoreCursor(uint16_t position, uint16_t shape);
 
 uint8_t MapColor(uint8_t attr);
+// The switch of the mapping table: off leaves every attribute as it is, even in monochrome.
+void SetColorMapping(bool on);
 
 // ---- Keyboard -------------------------------------------------------------------------------
 uint8_t GetKey();
