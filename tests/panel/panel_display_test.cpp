@@ -11,6 +11,8 @@
 #include "base/dos_time.h"
 #include "dos/lfn.h"
 #include "panel/command_bar.h"
+#include "panel/dir_read.h"
+#include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "platform/headless_backend.h"
 #include "support/temp_drive.h"
@@ -379,6 +381,25 @@ TEST_F(PanelDisplayTest, StandardColoursOnScreen) {
       {"prompt line", 24, 40, 0x47},
   };
   for (const Case& c : cases) EXPECT_EQ(CellAttr(c.row, c.col), c.attr) << c.what;
+}
+
+// A re-read of the directory clears the window and draws the new list through the hook.
+TEST_F(PanelDisplayTest, RereadDirectoryRedrawsTheList) {
+  drive_.WriteFile("ONLY.TXT", "12345");
+  drive_.Reinit();
+  InitFileTable();
+  ResetDirectoryReading();
+  CurrentFileFilter = StandardFileFilter();
+  InstallPanelDisplay();
+  Fill(30);
+  CurrentPanel->cursorRow = 9;
+  RedrawMainScreen();
+  RereadDirectory();
+  ASSERT_EQ(CurrentPanel->count, 1);
+  EXPECT_EQ(ScreenText(ListTop, 24, 21), " ONLY    .TXT        ");
+  EXPECT_TRUE(RunHasAttr(ListTop, 24, 56, HighlightColors.Attr()));
+  for (int w = 2; w <= ListRows; ++w)
+    EXPECT_EQ(ScreenText(ListTop + w - 1, 24, 56), std::string(56, ' ')) << "row " << w;
 }
 
 // ---- Long-name display mode ----------------------------------------------------------------
