@@ -159,6 +159,8 @@ void FlushIfStale() {
 
 }  // namespace screen_internal
 
+void ScreenInit() { ScreenInit(nullptr); }
+
 void ScreenInit(std::unique_ptr<ScreenBackend> backend) {
   if (s.backend) s.backend->Leave();
   s.backend = backend ? std::move(backend) : MakeTerminalBackend();

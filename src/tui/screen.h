@@ -19,10 +19,12 @@ extern bool Monochrome;   // the monochrome adapter: MapColor maps
 extern bool BreakFlag;    // set by Ctrl-C (SIGINT) while break checking is on
 extern bool BreakCheck;   // on by default; the editor and the pick list turn it off
 
-// Brings the layer up on the given backend. Without one, the terminal backend is used
-// and the terminal is entered only when the program first flushes.
+// Brings the layer up on the terminal backend; the terminal is entered only when the
+// program first flushes (so printing the option help never touches it).
+void ScreenInit();
+// Brings the layer up on the given backend (tests: the headless one).
 class ScreenBackend;
-void ScreenInit(std::unique_ptr<ScreenBackend> backend = nullptr);
+void ScreenInit(std::unique_ptr<ScreenBackend> backend);
 // Leaves the terminal clean (normal screen, cooked mode, visible cursor). Idempotent.
 void ScreenDone();
 
