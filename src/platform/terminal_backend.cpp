@@ -57,6 +57,11 @@ void EmergencyRestore() {
   if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
 }
 
+// While keys are read on the normal screen only the modes need putting back.
+void EmergencyModesRestore() {
+  if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
+}
+
 int CollectRestoreByte(int c) {
   if (gRestoreLen < sizeof gRestoreBytes) gRestoreBytes[gRestoreLen++] = static_cast<char>(c);
   return c;
@@ -138,7 +143,7 @@ class TerminalBackend final : public ScreenBackend {
 
   bool KeyAvailable() override {
     if (!keys_.empty()) return true;
-    if (!entered_) return false;
+    if (!entered_ && !RawWhileLeft()) return false;
     HandleResize();
     ReadInput(0);
     Decode();
@@ -154,7 +159,7 @@ class TerminalBackend final : public ScreenBackend {
 
   bool WaitInput(int maxMs) override {
     if (KeyAvailable()) return true;
-    if (!entered_) {
+    if (!entered_ && !RawWhileLeft()) {
       Sleep(maxMs);
       return false;
     }
@@ -207,6 +212,11 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   void Leave() override {
+    if (rawWhileLeft_) {
+      rawWhileLeft_ = false;
+      SetTerminalRestore(nullptr);
+      reset_shell_mode();
+    }
     if (!entered_) return;
     entered_ = false;
     SetTerminalRestore(nullptr);
@@ -217,10 +227,23 @@ class TerminalBackend final : public ScreenBackend {
   }
 
  private:
+  // Keys wanted while the normal screen is shown: raw modes, no screen switch. Only after
+  // the terminal was ours once; before that nothing reads the keyboard.
+  bool RawWhileLeft() {
+    if (screen_ == nullptr || failed_) return false;
+    if (!rawWhileLeft_) {
+      rawWhileLeft_ = true;
+      reset_prog_mode();
+      SetTerminalRestore(EmergencyModesRestore);
+    }
+    return true;
+  }
+
   bool Enter() {
     if (failed_) return false;
     if (screen_ != nullptr) {  // back after Leave: curses picks up where it was
       entered_ = true;
+      rawWhileLeft_ = false;
       SetTerminalRestore(EmergencyRestore);
       fullRedraw_ = true;
       clearok(curscr, TRUE);
@@ -427,6 +450,7 @@ class TerminalBackend final : public ScreenBackend {
   bool mono_ = false;
   bool linuxConsole_ = false;
   bool inputDead_ = false;
+  bool rawWhileLeft_ = false;
   bool tooSmall_ = false;
   bool fullRedraw_ = true;
   Palette palette_ = Palette::Mono;

@@ -45,6 +45,7 @@ struct ScreenState {
   bool font8x8 = false;
   bool colorMapping = true;
   bool dirty = true;
+  bool left = false;  // ScreenDone was called: show nothing until ScreenResume
   std::chrono::steady_clock::time_point lastFlush{};
 };
 ScreenState s;
@@ -184,11 +185,19 @@ void ScreenInit(std::unique_ptr<ScreenBackend> backend) {
   s.colorMapping = true;
   s.shape = Monochrome ? 0x0B0C : 0x0607;
   s.dirty = true;
+  s.left = false;
   screen_internal::ResetKeyboard();
 }
 
 void ScreenDone() {
+  s.left = true;
   if (s.backend) s.backend->Leave();
+}
+
+void ScreenResume() {
+  s.left = false;
+  s.dirty = true;
+  FlushScreen();
 }
 
 // ---- Direct writes ----------------------------------------------------------------------------
@@ -535,7 +544,7 @@ void CaptureVirtualScreen(int row, int col) { CopyVirtual(row, col, false); }
 // ---- Showing ----------------------------------------------------------------------------------
 
 void FlushScreen() {
-  if (!s.backend || !s.dirty) return;
+  if (!s.backend || !s.dirty || s.left) return;
   CursorState cursor;
   cursor.col = s.curCol - 1;
   cursor.row = s.curRow - 1;

@@ -93,6 +93,21 @@ TEST_F(ScreenTest, EmptyQueueGivesF3AndTheWaitFlushesFirst) {
   EXPECT_EQ(GetKey(), 'k');
 }
 
+TEST_F(ScreenTest, NothingIsShownBetweenScreenDoneAndScreenResume) {
+  PutText(1, 1, 0x07, "before");
+  FlushScreen();
+  const int flushes = hb_->FlushCount();
+  ScreenDone();
+  EXPECT_TRUE(hb_->Left());
+  PutText(1, 1, 0x07, "during");
+  hb_->PushChar('k');
+  EXPECT_EQ(GetKey(), 'k');  // keys still come, the screen stays given back
+  EXPECT_EQ(hb_->FlushCount(), flushes);
+  ScreenResume();
+  EXPECT_FALSE(hb_->Left());
+  EXPECT_EQ(hb_->ShownRow(1).substr(0, 6), "during");
+}
+
 TEST_F(ScreenTest, BreakRequestWithBreakCheckOffIsCtrlC) {
   BreakCheck = false;
   hb_->PushBreak();
