@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 
+#include "platform/dos_calls.h"
 #include "platform/screen_backend.h"
 #include "tui/screen_internal.h"
 
@@ -57,16 +57,7 @@ void BlankCells(std::vector<uint8_t>& cells) {
   }
 }
 
-// The largest block the heap could give. Reads QUIM_HEAP like the host's memory figures.
-int64_t LargestFreeBlock() {
-  constexpr int64_t kCap = 2147483647;
-  const char* v = std::getenv("QUIM_HEAP");
-  if (v == nullptr || *v == '\0') return kCap;
-  char* end = nullptr;
-  long long n = std::strtoll(v, &end, 10);
-  if (end == v || n < 0) return kCap;
-  return std::min<int64_t>(n, kCap);
-}
+int64_t LargestFreeBlock() { return HostMaxAvail(); }
 
 // The write target: the real screen or the virtual one.
 uint8_t* TCells() { return s.useVirtual ? s.virt.data() : s.real.data(); }
