@@ -254,7 +254,8 @@ class TerminalBackend final : public ScreenBackend {
       refresh();
       return true;
     }
-    if (!isatty(kInFd) || !isatty(kOutFd)) return Fail("standard input and output must be a terminal");
+    if (!isatty(kInFd) || !isatty(kOutFd))
+      return Fail("standard input and output must be a terminal");
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     if (tcgetattr(kOutFd, &gSig.savedModes) == 0) gSig.haveModes = 1;
@@ -424,12 +425,15 @@ class TerminalBackend final : public ScreenBackend {
         shown_[i + 1] = cells_[i + 1];
       }
     fullRedraw_ = false;
-    const int want = cursor_.look == CursorLook::Hidden ? 0 : cursor_.look == CursorLook::Prominent ? 2 : 1;
+    const int want = cursor_.look == CursorLook::Hidden      ? 0
+                     : cursor_.look == CursorLook::Prominent ? 2
+                                                             : 1;
     if (want != cursorShown_) {
       if (curs_set(want) == ERR && want == 2) curs_set(1);
       cursorShown_ = want;
     }
-    if (want != 0 && cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS)
+    const bool fits = cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS;
+    if (want != 0 && fits)
       move(cursor_.row, cursor_.col);
     refresh();
   }

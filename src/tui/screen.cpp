@@ -364,7 +364,8 @@ void FreeScreenPacked(PackedHandle& handle) {
 // ---- Viewport and cursor-relative output ------------------------------------------------------
 
 void SetViewport(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x1 > x2 || x2 >= ScreenCols + 1 || y1 > y2 || y2 >= ScreenRows + 1) return;
+  if (x1 < 1 || y1 < 1 || x1 > x2 || x2 >= ScreenCols + 1 || y1 > y2 || y2 >= ScreenRows + 1)
+    return;
   s.vx1 = x1;
   s.vy1 = y1;
   s.vx2 = x2;
@@ -431,7 +432,8 @@ void ScrollBoxDown(int x1, int y1, int x2, int y2, int lines) {
 }
 
 void SetForeground(int colour) {
-  TextAttr = static_cast<uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | ((colour & 0x10) ? 0x80 : 0));
+  const int blink = (colour & 0x10) ? 0x80 : 0;
+  TextAttr = static_cast<uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | blink);
 }
 
 void SetBackground(int colour) {
@@ -520,8 +522,10 @@ void CopyVirtual(int row, int col, bool toScreen) {
   if (s.virt.empty() || row < 1 || col < 1) return;
   for (int i = 0; s.vy1 + i <= s.vy2 && row + i <= s.virtRows; ++i)
     for (int j = 0; s.vx1 + j <= s.vx2 && col + j <= s.virtCols; ++j) {
-      uint8_t* v = &s.virt[(static_cast<std::size_t>(row + i - 1) * s.virtCols + (col + j - 1)) * 2];
-      uint8_t* r = &s.real[(static_cast<std::size_t>(s.vy1 + i - 1) * ScreenCols + (s.vx1 + j - 1)) * 2];
+      const std::size_t vi = static_cast<std::size_t>(row + i - 1) * s.virtCols + (col + j - 1);
+      const std::size_t ri = static_cast<std::size_t>(s.vy1 + i - 1) * ScreenCols + (s.vx1 + j - 1);
+      uint8_t* v = &s.virt[vi * 2];
+      uint8_t* r = &s.real[ri * 2];
       if (toScreen) std::copy(v, v + 2, r);
       else std::copy(r, r + 2, v);
     }
@@ -540,7 +544,9 @@ void FlushScreen() {
   cursor.col = s.curCol - 1;
   cursor.row = s.curRow - 1;
   const uint8_t start = s.shape >> 8;
-  if ((start & 0x20) || s.curCol < 1 || s.curRow < 1 || s.curCol > ScreenCols || s.curRow > ScreenRows)
+  const bool onScreen =
+      s.curCol >= 1 && s.curRow >= 1 && s.curCol <= ScreenCols && s.curRow <= ScreenRows;
+  if ((start & 0x20) || !onScreen)
     cursor.look = CursorLook::Hidden;
   else if ((start & 0x1F) == 0)
     cursor.look = CursorLook::Prominent;
