@@ -432,7 +432,8 @@ class TerminalBackend final : public ScreenBackend {
       if (curs_set(want) == ERR && want == 2) curs_set(1);
       cursorShown_ = want;
     }
-    const bool fits = cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS;
+    const bool fits =
+        cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS;
     if (want != 0 && fits)
       move(cursor_.row, cursor_.col);
     refresh();
