@@ -19,10 +19,12 @@ extern bool Monochrome;   // the monochrome adapter: MapColor maps
 extern bool BreakFlag;    // set by Ctrl-C (SIGINT) while break checking is on
 extern bool BreakCheck;   // on by default; the editor and the pick list turn it off
 
-// Brings the layer up on the given backend. Without one, the terminal backend is used
-// and the terminal is entered only when the program first flushes.
+// Brings the layer up on the terminal backend; the terminal is entered only when the
+// program first flushes (so printing the option help never touches it).
+void ScreenInit();
+// Brings the layer up on the given backend (tests: the headless one).
 class ScreenBackend;
-void ScreenInit(std::unique_ptr<ScreenBackend> backend = nullptr);
+void ScreenInit(std::unique_ptr<ScreenBackend> backend);
 // Leaves the terminal clean (normal screen, cooked mode, visible cursor). Idempotent.
 void ScreenDone();
 
@@ -71,6 +73,8 @@ void SaveCursor(uint16_t& position, uint16_t& shape);
 void RestoreCursor(uint16_t position, uint16_t shape);
 
 uint8_t MapColor(uint8_t attr);
+// The switch of the mapping table: off leaves every attribute as it is, even in monochrome.
+void SetColorMapping(bool on);
 
 // ---- Keyboard -------------------------------------------------------------------------------
 uint8_t GetKey();

@@ -1,0 +1,421 @@
+#include "platform/key_decoder.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace quim {
+namespace {
+
+// The keys that arrive as sequences, and what a PC keyboard gives for each with
+// no modifier, Shift, Ctrl and Alt.
+enum Base : uint8_t {
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel, kTab, kEnter,
+  kBaseCount
+};
+
+struct PcCodes {
+  uint16_t plain, shift, ctrl, alt;
+};
+
+constexpr PcCodes E4(uint8_t p, uint8_t s, uint8_t c, uint8_t a) {
+  return {ExtKey(p), ExtKey(s), ExtKey(c), ExtKey(a)};
+}
+
+constexpr PcCodes kCodes[kBaseCount] = {
+    E4(0x3B, 0x54, 0x5E, 0x68), E4(0x3C, 0x55, 0x5F, 0x69), E4(0x3D, 0x56, 0x60, 0x6A),
+    E4(0x3E, 0x57, 0x61, 0x6B), E4(0x3F, 0x58, 0x62, 0x6C), E4(0x40, 0x59, 0x63, 0x6D),
+    E4(0x41, 0x5A, 0x64, 0x6E), E4(0x42, 0x5B, 0x65, 0x6F), E4(0x43, 0x5C, 0x66, 0x70),
+    E4(0x44, 0x5D, 0x67, 0x71), E4(0x85, 0x87, 0x89, 0x8B), E4(0x86, 0x88, 0x8A, 0x8C),
+    E4(0x47, 0x47, 0x77, 0x97),  // Home
+    E4(0x48, 0x48, 0x8D, 0x98),  // Up
+    E4(0x49, 0x49, 0x84, 0x99),  // PgUp
+    E4(0x4B, 0x4B, 0x73, 0x9B),  // Left
+    E4(0x4D, 0x4D, 0x74, 0x9D),  // Right
+    E4(0x4F, 0x4F, 0x75, 0x9F),  // End
+    E4(0x50, 0x50, 0x91, 0xA0),  // Down
+    E4(0x51, 0x51, 0x76, 0xA1),  // PgDn
+    E4(0x52, 0x52, 0x92, 0xA2),  // Ins
+    E4(0x53, 0x53, 0x93, 0xA3),  // Del
+    {0x0F09, ExtKey(0x0F), ExtKey(0x94), ExtKey(0xA5)},  // Tab
+    {0x1C0D, 0x1C0D, 0x1C0A, ExtKey(0x1C)},              // Enter
+};
+
+// Modifier bits as xterm counts them (parameter - 1).
+enum : uint8_t { kModShift = 1, kModAlt = 2, kModCtrl = 4, kModMeta = 8 };
+
+uint8_t ModsFromParam(int param) {
+  if (param < 2) return 0;
+  uint8_t m = static_cast<uint8_t>((param - 1) & 0x0F);
+  if (m & kModMeta) m = static_cast<uint8_t>((m & ~kModMeta) | kModAlt);
+  return m;
+}
+
+uint8_t ModsFromHost(uint8_t shiftFlags) {
+  uint8_t m = 0;
+  if (shiftFlags & 0x03) m |= kModShift;
+  if (shiftFlags & 0x04) m |= kModCtrl;
+  if (shiftFlags & 0x08) m |= kModAlt;
+  return m;
+}
+
+// The BIOS gives Alt the first say, then Ctrl, then Shift.
+uint16_t PcCode(Base base, uint8_t mods) {
+  const PcCodes& c = kCodes[base];
+  if (mods & kModAlt) return c.alt;
+  if (mods & kModCtrl) return c.ctrl;
+  if (mods & kModShift) return c.shift;
+  return c.plain;
+}
+
+// "CSI n ~" numbers: VT220/xterm, the Linux console and rxvt. The Linux console and rxvt
+// send their F13-F20 for Shift-F3 to Shift-F10.
+struct TildeKey {
+  int number;
+  Base base;
+  uint8_t mods;
+};
+constexpr TildeKey kTilde[] = {
+    {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},   {5, kPgUp, 0},
+    {6, kPgDn, 0},  {7, kHome, 0},  {8, kEnd, 0},   {11, kF1, 0},   {12, kF2, 0},
+    {13, kF3, 0},   {14, kF4, 0},   {15, kF5, 0},   {17, kF6, 0},   {18, kF7, 0},
+    {19, kF8, 0},   {20, kF9, 0},   {21, kF10, 0},  {23, kF11, 0},  {24, kF12, 0},
+    {25, kF3, kModShift}, {26, kF4, kModShift}, {28, kF5, kModShift}, {29, kF6, kModShift},
+    {31, kF7, kModShift}, {32, kF8, kModShift}, {33, kF9, kModShift}, {34, kF10, kModShift},
+};
+
+// Final letters of "CSI 1;m X" and "SS3 X".
+bool LetterKey(char c, Base& base) {
+  switch (c) {
+    case 'A': base = kUp; return true;
+    case 'B': base = kDown; return true;
+    case 'C': base = kRight; return true;
+    case 'D': base = kLeft; return true;
+    case 'H': base = kHome; return true;
+    case 'F': base = kEnd; return true;
+    case 'P': base = kF1; return true;
+    case 'Q': base = kF2; return true;
+    case 'R': base = kF3; return true;
+    case 'S': base = kF4; return true;
+    default: return false;
+  }
+}
+
+// US-layout scan codes of the printable ASCII characters 20h-7Eh.
+constexpr uint8_t kAsciiScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34,
+    0x35,  // space ! " # $ % & ' ( ) * + , - . /
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,  // 0-9
+    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                    // : ; < = > ? @
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // A-Z
+    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                            // [ \ ] ^ _ `
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // a-z
+    0x1A, 0x2B, 0x1B, 0x29,                                                        // { | } ~
+};
+
+uint8_t LetterScan(char c) { return kAsciiScan[c - 0x20]; }
+
+// Alt with a plain key, as an enhanced PC keyboard reports it.
+bool AltKey(uint8_t c, uint16_t& key) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    key = ExtKey(LetterScan(static_cast<char>(c)));
+    return true;
+  }
+  if (c >= '1' && c <= '9') {
+    key = ExtKey(static_cast<uint8_t>(0x78 + (c - '1')));
+    return true;
+  }
+  switch (c) {
+    case '0': key = ExtKey(0x81); return true;
+    case '-': key = ExtKey(0x82); return true;
+    case '=': key = ExtKey(0x83); return true;
+    case 0x7F: case 0x08: key = ExtKey(0x0E); return true;
+    case 0x0D: key = ExtKey(0x1C); return true;
+    case 0x09: key = ExtKey(0x0F); return true;  // the Linux console's Shift-Tab is Meta-Tab
+    case '[': key = ExtKey(0x1A); return true;
+    case ']': key = ExtKey(0x1B); return true;
+    case ';': key = ExtKey(0x27); return true;
+    case '\'': key = ExtKey(0x28); return true;
+    case '`': key = ExtKey(0x29); return true;
+    case '\\': key = ExtKey(0x2B); return true;
+    case ',': key = ExtKey(0x33); return true;
+    case '.': key = ExtKey(0x34); return true;
+    case '/': key = ExtKey(0x35); return true;
+    default: return false;
+  }
+}
+
+KeyDecodeResult MakeKey(std::size_t used, uint16_t key) {
+  return {KeyDecodeResult::Key, used, key};
+}
+KeyDecodeResult MakeSkip(std::size_t used) { return {KeyDecodeResult::Skip, used, 0}; }
+KeyDecodeResult MakeNeedMore() { return {KeyDecodeResult::NeedMore, 0, 0}; }
+
+// "CSI ..." starting at b[start] (just after ESC [). extraMods: Alt from a doubled ESC.
+KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint8_t extraMods,
+                         uint8_t hostMods) {
+  const std::size_t n = b.size();
+  std::size_t i = start;
+  if (i >= n) {
+    if (!final) return MakeNeedMore();
+    uint16_t k = 0;
+    AltKey('[', k);
+    return MakeKey(start, k);
+  }
+  if (b[i] == '[') {  // Linux console F1-F5
+    if (i + 1 >= n) return final ? MakeSkip(n) : MakeNeedMore();
+    char c = b[i + 1];
+    if (c >= 'A' && c <= 'E') {
+      Base base = static_cast<Base>(kF1 + (c - 'A'));
+      return MakeKey(i + 2, PcCode(base, static_cast<uint8_t>(extraMods | hostMods)));
+    }
+    return MakeSkip(i + 2);
+  }
+  bool unknown = false;
+  if (b[i] == '<' || b[i] == '=' || b[i] == '>' || b[i] == '?') {
+    unknown = true;  // private forms: replies and mouse reports, not keys
+    ++i;
+  }
+  int params[4] = {-1, -1, -1, -1};
+  int count = 0;
+  for (; i < n; ++i) {
+    char c = b[i];
+    if (i - start > 32) return MakeSkip(i);  // runaway garbage
+    if (c >= '0' && c <= '9') {
+      if (count < 4) params[count] = std::min(9999, std::max(0, params[count]) * 10 + (c - '0'));
+    } else if (c == ';' || c == ':') {
+      ++count;
+    } else if (c >= 0x20 && c <= 0x2F && c != '$') {
+      unknown = true;  // intermediate bytes
+    } else {
+      break;
+    }
+  }
+  if (i >= n) return final ? MakeSkip(n) : MakeNeedMore();
+  const char fin = b[i];
+  const std::size_t used = i + 1;
+  if (!((fin >= 0x40 && fin <= 0x7E) || fin == '$')) return MakeSkip(i);  // cut short
+  if (unknown) return MakeSkip(used);
+
+  const bool explicitMods = count >= 1 && params[1] >= 0;
+  uint8_t mods = static_cast<uint8_t>(extraMods | (explicitMods ? ModsFromParam(params[1]) : 0));
+  Base base;
+  if (fin == '~' || fin == '^' || fin == '$' || fin == '@') {
+    const TildeKey* hit = nullptr;
+    for (const TildeKey& t : kTilde)
+      if (t.number == params[0]) hit = &t;
+    if (hit == nullptr) return MakeSkip(used);
+    base = hit->base;
+    mods |= hit->mods;
+    if (fin == '^') mods |= kModCtrl;
+    if (fin == '$') mods |= kModShift;
+    if (fin == '@') mods |= kModCtrl | kModShift;
+    if (!explicitMods && fin == '~') {
+      // The Linux console sends F11/F12's bytes for Shift-F1/F2.
+      if ((hostMods & kModShift) && (base == kF11 || base == kF12) && hit->mods == 0)
+        base = base == kF11 ? kF1 : kF2;
+      mods |= hostMods;
+    }
+    return MakeKey(used, PcCode(base, mods));
+  }
+  if (fin == 'Z') return MakeKey(used, PcCode(kTab, static_cast<uint8_t>(mods | kModShift)));
+  if (LetterKey(fin, base)) {
+    if (!explicitMods) mods |= hostMods;
+    return MakeKey(used, PcCode(base, mods));
+  }
+  return MakeSkip(used);
+}
+
+// "SS3 ..." starting at b[start] (just after ESC O).
+KeyDecodeResult ParseSs3(std::string_view b, std::size_t start, bool final, uint8_t extraMods,
+                         uint8_t hostMods) {
+  const std::size_t n = b.size();
+  std::size_t i = start;
+  uint16_t altO = 0;
+  AltKey('O', altO);
+  if (i >= n) return final ? MakeKey(start, altO) : MakeNeedMore();
+  uint8_t mods = extraMods;
+  bool explicitMods = false;
+  if (b[i] >= '2' && b[i] <= '9') {  // older xterm and konsole: ESC O 5 P
+    mods |= ModsFromParam(b[i] - '0');
+    explicitMods = true;
+    ++i;
+    if (i >= n) return final ? MakeSkip(n) : MakeNeedMore();
+  }
+  const char c = b[i];
+  const std::size_t used = i + 1;
+  Base base;
+  if (LetterKey(c, base)) {
+    if (!explicitMods) mods |= hostMods;
+    return MakeKey(used, PcCode(base, mods));
+  }
+  if (c >= 'a' && c <= 'd') {  // rxvt: Ctrl with the cursor keys
+    const Base cursor[4] = {kUp, kDown, kRight, kLeft};
+    return MakeKey(used, PcCode(cursor[c - 'a'], static_cast<uint8_t>(mods | kModCtrl)));
+  }
+  if (c == 'M') return MakeKey(used, PcCode(kEnter, mods));
+  // The keypad in application mode.
+  static constexpr std::string_view kPad = "*+,-./0123456789";  // ESC O j .. ESC O y
+  if (c >= 'j' && c <= 'y') return MakeKey(used, CharKeyWord(static_cast<uint8_t>(kPad[c - 'j'])));
+  if (c == 'X') return MakeKey(used, CharKeyWord('='));
+  if (explicitMods) return MakeSkip(used);
+  return MakeKey(start, altO);  // Alt-O, then the byte on its own
+}
+
+// A UTF-8 character at the start of b, or the lead byte as an 8th-bit Alt key.
+KeyDecodeResult ParseHigh(std::string_view b, bool final) {
+  const auto lead = static_cast<uint8_t>(b[0]);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) { len = 2; cp = lead & 0x1F; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { len = 3; cp = lead & 0x0F; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { len = 4; cp = lead & 0x07; }
+  bool valid = len != 0;
+  for (std::size_t k = 1; valid && k < len; ++k) {
+    if (k >= b.size()) {
+      if (!final) return MakeNeedMore();
+      valid = false;
+      break;
+    }
+    const auto cont = static_cast<uint8_t>(b[k]);
+    if ((cont & 0xC0) != 0x80) valid = false;
+    cp = (cp << 6) | (cont & 0x3F);
+  }
+  if (valid) {
+    const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) valid = false;
+  }
+  if (valid) return MakeKey(len, CharKeyWord(UnicodeToCp437(cp)));
+  uint16_t k = 0;
+  if (AltKey(lead & 0x7F, k)) return MakeKey(1, k);
+  return MakeSkip(1);
+}
+
+KeyDecodeResult DecodeBuiltIn(std::string_view b, bool final, uint8_t hostShift) {
+  if (b.empty()) return MakeNeedMore();
+  const uint8_t hostMods = ModsFromHost(hostShift);
+  const auto c = static_cast<uint8_t>(b[0]);
+  if (c == 0x1B) {
+    if (b.size() == 1) return final ? MakeKey(1, kKeyEsc) : MakeNeedMore();
+    const auto c1 = static_cast<uint8_t>(b[1]);
+    if (c1 == '[') return ParseCsi(b, 2, final, 0, hostMods);
+    if (c1 == 'O') return ParseSs3(b, 2, final, 0, hostMods);
+    if (c1 == 0x1B) {  // rxvt sends Alt with a special key as a doubled ESC
+      if (b.size() == 2) return final ? MakeKey(1, kKeyEsc) : MakeNeedMore();
+      if (b[2] == '[' || b[2] == 'O') {
+        KeyDecodeResult r = b[2] == '[' ? ParseCsi(b, 3, final, kModAlt, hostMods)
+                                        : ParseSs3(b, 3, final, kModAlt, hostMods);
+        if (r.status == KeyDecodeResult::NeedMore) return r;
+        if (r.status == KeyDecodeResult::Key && r.used > 3) return r;
+      }
+      return MakeKey(1, kKeyEsc);
+    }
+    uint16_t k = 0;
+    if (AltKey(c1, k)) return MakeKey(2, k);
+    return MakeKey(1, kKeyEsc);  // Esc, then the byte on its own
+  }
+  switch (c) {
+    case 0x00: return MakeKey(1, ExtKey(0x03));         // Ctrl-@ as the BIOS reports it
+    case 0x08: return MakeKey(1, 0x0E7F);               // Ctrl-H / Ctrl-Backspace
+    case 0x09: return MakeKey(1, PcCode(kTab, hostMods));
+    case 0x0A: return MakeKey(1, 0x1C0A);               // Ctrl-J / Ctrl-Enter
+    case 0x7F: return MakeKey(1, 0x0E08);               // Backspace
+    default: break;
+  }
+  if (c < 0x80) return MakeKey(1, CharKeyWord(c));
+  return ParseHigh(b, final);
+}
+
+}  // namespace
+
+uint16_t CharKeyWord(uint8_t ch) {
+  uint8_t scan = 0;
+  if (ch >= 0x20 && ch <= 0x7E) scan = kAsciiScan[ch - 0x20];
+  else if (ch >= 1 && ch <= 26) scan = LetterScan(static_cast<char>('a' + ch - 1));
+  switch (ch) {
+    case 0x08: case 0x7F: scan = 0x0E; break;
+    case 0x09: scan = 0x0F; break;
+    case 0x0A: case 0x0D: scan = 0x1C; break;
+    case 0x1B: scan = 0x01; break;
+    case 0x1C: scan = 0x2B; break;
+    case 0x1D: scan = 0x1B; break;
+    case 0x1E: scan = 0x07; break;
+    case 0x1F: scan = 0x0C; break;
+    default: break;
+  }
+  return static_cast<uint16_t>(scan << 8 | ch);
+}
+
+uint16_t FunctionKeyWord(int number, int group) {
+  if (number < 1 || number > 12) return 0;
+  const PcCodes& c = kCodes[kF1 + number - 1];
+  switch (group) {
+    case 1: return c.shift;
+    case 2: return c.ctrl;
+    case 3: return c.alt;
+    default: return c.plain;
+  }
+}
+
+void KeyDecoder::AddSequence(std::string_view bytes, uint16_t key) {
+  if (bytes.empty()) return;
+  KeyDecodeResult known = DecodeBuiltIn(bytes, true, 0);
+  if (known.status == KeyDecodeResult::Key && known.used == bytes.size()) return;
+  for (auto& e : extras_)
+    if (e.first == bytes) return;
+  extras_.emplace_back(std::string(bytes), key);
+}
+
+KeyDecodeResult KeyDecoder::Decode(std::string_view bytes, bool final, uint8_t hostShift) const {
+  const std::pair<std::string, uint16_t>* best = nullptr;
+  bool longer = false;
+  for (const auto& e : extras_) {
+    if (bytes.substr(0, e.first.size()) == e.first) {
+      if (best == nullptr || e.first.size() > best->first.size()) best = &e;
+    } else if (e.first.size() > bytes.size() && e.first.compare(0, bytes.size(), bytes) == 0) {
+      longer = true;
+    }
+  }
+  if (longer && !final) return MakeNeedMore();
+  if (best != nullptr) return MakeKey(best->first.size(), best->second);
+  return DecodeBuiltIn(bytes, final, hostShift);
+}
+
+void KeyStream::Feed(std::string_view bytes, int64_t nowMs) {
+  if (bytes.empty()) return;
+  // Bytes held past the timeout were complete before these came: decode them on their own.
+  if (!buffer_.empty() && nowMs - lastByteMs_ >= kEscTimeoutMs) staleEnd_ = buffer_.size();
+  buffer_.append(bytes);
+  lastByteMs_ = nowMs;
+}
+
+bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
+  while (!buffer_.empty()) {
+    KeyDecodeResult r;
+    if (staleEnd_ > 0) {
+      r = decoder_.Decode(std::string_view(buffer_).substr(0, staleEnd_), true, hostShift);
+    } else {
+      r = decoder_.Decode(buffer_, nowMs - lastByteMs_ >= kEscTimeoutMs, hostShift);
+      if (r.status == KeyDecodeResult::NeedMore) return false;
+    }
+    const std::size_t used = std::clamp<std::size_t>(r.used, 1, buffer_.size());
+    buffer_.erase(0, used);
+    staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
+    if (r.status == KeyDecodeResult::Key) {
+      key = r.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+int KeyStream::MsUntilTimeout(int64_t nowMs) const {
+  if (buffer_.empty()) return -1;
+  int64_t left = lastByteMs_ + kEscTimeoutMs - nowMs;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, kEscTimeoutMs));
+}
+
+}  // namespace quim

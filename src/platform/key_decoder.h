@@ -1,0 +1,72 @@
+#pragma once
+// Terminal input bytes to PC key words (character in the low byte, BIOS scan code in the
+// high byte; character 0 for extended keys). Pure over bytes and time, so it is tested
+// without a terminal. Understands xterm's CSI/SS3 forms with the "1;m" modifiers, the
+// Linux console's "ESC [ [ A" F1-F5 and its F13-F20 numbering of Shift-F3..F10, the rxvt
+// forms (~ ^ $ @ finals, ESC O a..d), Alt as an ESC prefix or as the 8th bit, and UTF-8.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quim {
+
+// A lone ESC (or an unfinished sequence) older than this is taken as it stands.
+inline constexpr int kEscTimeoutMs = 25;
+
+// Key words of a few keys, for callers and tests.
+inline constexpr uint16_t ExtKey(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+inline constexpr uint16_t kKeyEsc = 0x011B;
+inline constexpr uint16_t kKeyCtrlBreak = 0x0000;
+
+// The key word a PC keyboard gives for a plain CP437 character (scan code of the US layout
+// for ASCII, 0 for the rest).
+uint16_t CharKeyWord(uint8_t ch);
+// The key word of F1..F12 (number 1-12) alone (group 0), with Shift (1), Ctrl (2) or Alt (3).
+uint16_t FunctionKeyWord(int number, int group);
+
+struct KeyDecodeResult {
+  enum Status : uint8_t { Key, Skip, NeedMore };
+  Status status = NeedMore;
+  std::size_t used = 0;  // bytes consumed (Key, Skip)
+  uint16_t key = 0;      // with Key
+};
+
+class KeyDecoder {
+ public:
+  // A sequence from the terminal description (terminfo kf13..kf60 and such). Used only
+  // when the built-in forms do not know the bytes, since some descriptions number their
+  // function keys differently from what the terminal sends.
+  void AddSequence(std::string_view bytes, uint16_t key);
+
+  // Decodes the key at the start of bytes. With final false, a proper prefix of a longer
+  // sequence (a lone ESC, "ESC [", part of a UTF-8 character) gives NeedMore; with final
+  // true (the prefix is older than kEscTimeoutMs) it is taken as it stands. hostShift is
+  // the BIOS shift state the host reports (the Linux console): it adds Shift, Ctrl or Alt
+  // to special keys whose bytes carry no modifier.
+  KeyDecodeResult Decode(std::string_view bytes, bool final, uint8_t hostShift = 0) const;
+
+ private:
+  std::vector<std::pair<std::string, uint16_t>> extras_;
+};
+
+// Buffers bytes as they arrive and hands out keys, resolving held prefixes after the
+// ESC timeout. Time is given by the caller in milliseconds of any steady clock.
+class KeyStream {
+ public:
+  explicit KeyStream(const KeyDecoder& decoder) : decoder_(decoder) {}
+  void Feed(std::string_view bytes, int64_t nowMs);
+  bool Next(int64_t nowMs, uint8_t hostShift, uint16_t& key);
+  // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
+  int MsUntilTimeout(int64_t nowMs) const;
+  bool Holding() const { return !buffer_.empty(); }
+
+ private:
+  const KeyDecoder& decoder_;
+  std::string buffer_;
+  std::size_t staleEnd_ = 0;  // buffer_[0, staleEnd_) timed out before more bytes came
+  int64_t lastByteMs_ = 0;
+};
+
+}  // namespace quim

@@ -1,0 +1,446 @@
+// The screen on a real terminal through ncursesw. Keys are read from the terminal's bytes
+// by our own decoder (ncurses only draws), so every sequence is under our control.
+#define NCURSES_WIDECHAR 1
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "platform/cp437.h"
+#include "platform/host_events.h"
+#include "platform/key_decoder.h"
+#include "platform/screen_backend.h"
+
+namespace quim {
+namespace {
+
+constexpr int kInFd = STDIN_FILENO;
+constexpr int kOutFd = STDOUT_FILENO;
+
+// ---- Signals and the emergency restore (async-signal-safe parts) ----------------------------
+
+volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gBreaks = 0;
+
+void OnResize(int) { gResized = 1; }
+void OnInterrupt(int) { gBreaks = gBreaks + 1; }
+
+char gRestoreBytes[512];
+std::size_t gRestoreLen = 0;
+struct termios gSavedModes;
+volatile sig_atomic_t gHaveModes = 0;
+
+// Normal screen, plain attributes, visible cursor, the modes the shell had.
+void EmergencyRestore() {
+  std::size_t done = 0;
+  while (done < gRestoreLen) {
+    ssize_t n = write(kOutFd, gRestoreBytes + done, gRestoreLen - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
+}
+
+int CollectRestoreByte(int c) {
+  if (gRestoreLen < sizeof gRestoreBytes) gRestoreBytes[gRestoreLen++] = static_cast<char>(c);
+  return c;
+}
+
+void AddRestoreCap(const char* name) {
+  char* str = tigetstr(name);
+  if (str != nullptr && str != reinterpret_cast<char*>(-1)) tputs(str, 1, CollectRestoreByte);
+}
+
+void AtExitRestore() { TerminalEmergencyRestore(); }
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a signal wakes the key wait's poll
+  sigaction(sig, &sa, nullptr);
+}
+
+int64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// PC colour numbers to ANSI ones (blue and red, cyan and brown swap places).
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Palette { Mono, Eight, Sixteen };
+
+class TerminalBackend final : public ScreenBackend {
+ public:
+  TerminalBackend() {
+    Install(SIGINT, OnInterrupt);
+    // Only the terminal description is read here; the terminal itself is left alone.
+    int err = 0;
+    if (setupterm(nullptr, kOutFd, &err) == OK) {
+      mono_ = tigetnum("colors") < 8;
+      del_curterm(cur_term);
+    }
+  }
+
+  ~TerminalBackend() override {
+    Leave();
+    if (screen_ != nullptr) delscreen(screen_);
+  }
+
+  void HostSize(int& cols, int& rows) override {
+    cols = 80;
+    rows = 25;
+    if (entered_) {
+      HandleResize();
+      cols = COLS;
+      rows = LINES;
+      return;
+    }
+    struct winsize ws;
+    if (ioctl(kOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+    }
+  }
+
+  bool Monochrome() override { return mono_; }
+
+  void Flush(const uint8_t* cells, int cols, int rows, const CursorState& cursor) override {
+    const std::size_t size = static_cast<std::size_t>(cols) * rows * 2;
+    if (cols != cellCols_ || rows != cellRows_) fullRedraw_ = true;
+    cells_.assign(cells, cells + size);
+    cellCols_ = cols;
+    cellRows_ = rows;
+    cursor_ = cursor;
+    if (!entered_ && !Enter()) return;
+    Draw();
+  }
+
+  bool KeyAvailable() override {
+    if (!keys_.empty()) return true;
+    if (!entered_) return false;
+    HandleResize();
+    ReadInput(0);
+    Decode();
+    return !keys_.empty();
+  }
+
+  bool TakeKey(uint16_t& keyWord) override {
+    if (keys_.empty() && !KeyAvailable()) return false;
+    keyWord = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+
+  bool WaitInput(int maxMs) override {
+    if (KeyAvailable()) return true;
+    if (!entered_) {
+      Sleep(maxMs);
+      return false;
+    }
+    int wait = maxMs;
+    const int held = stream_.MsUntilTimeout(NowMs());
+    if (held >= 0 && held < wait) wait = held;
+    ReadInput(wait);
+    HandleResize();
+    Decode();
+    return !keys_.empty();
+  }
+
+  bool TakeBreak() override {
+    if (gBreaks <= 0) return false;
+    gBreaks = gBreaks - 1;
+    return true;
+  }
+
+  uint8_t ShiftState() override {
+    if (!linuxConsole_) return 0;
+    char arg = 6;  // TIOCLINUX subcode: the keyboard's shift state
+    if (ioctl(kInFd, TIOCLINUX, &arg) != 0) {
+      linuxConsole_ = false;  // not a virtual console: the kernel will not tell
+      return 0;
+    }
+    const auto k = static_cast<uint8_t>(arg);
+    // Kernel bits: 0 Shift, 2 Ctrl, 3 Alt, 4 left Shift, 5 right Shift.
+    uint8_t flags = 0;
+    if (k & 0x20) flags |= 0x01;
+    if (k & 0x10) flags |= 0x02;
+    if ((k & 0x01) && !(flags & 0x03)) flags |= 0x02;
+    if (k & 0x04) flags |= 0x04;
+    if (k & 0x08) flags |= 0x08;
+    return flags;
+  }
+
+  void Bell() override {
+    if (entered_) {
+      beep();
+    } else {
+      ssize_t n = write(kOutFd, "\a", 1);
+      (void)n;
+    }
+  }
+
+  void Sleep(int milliseconds) override {
+    if (milliseconds <= 0) return;
+    struct timespec ts = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+
+  void Leave() override {
+    if (!entered_) return;
+    entered_ = false;
+    SetTerminalRestore(nullptr);
+    curs_set(1);
+    cursorShown_ = -1;
+    endwin();
+    if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
+  }
+
+ private:
+  bool Enter() {
+    if (failed_) return false;
+    if (screen_ != nullptr) {  // back after Leave: curses picks up where it was
+      entered_ = true;
+      SetTerminalRestore(EmergencyRestore);
+      fullRedraw_ = true;
+      clearok(curscr, TRUE);
+      refresh();
+      return true;
+    }
+    if (!isatty(kInFd) || !isatty(kOutFd)) return Fail("standard input and output must be a terminal");
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (tcgetattr(kOutFd, &gSavedModes) == 0) gHaveModes = 1;
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) return Fail("the terminal type is unknown (TERM)");
+    set_term(screen_);
+    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys
+    noecho();
+    nonl();
+    meta(stdscr, TRUE);
+    keypad(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    typeahead(-1);  // draw even while keys are waiting; our queue decides the order
+    SetUpColours();
+
+    gRestoreLen = 0;
+    AddRestoreCap("sgr0");
+    AddRestoreCap("cnorm");
+    AddRestoreCap("rmcup");
+    SetTerminalRestore(EmergencyRestore);
+    static bool atExitSet = false;
+    if (!atExitSet) {
+      atExitSet = std::atexit(AtExitRestore) == 0;
+    }
+    Install(SIGWINCH, OnResize);
+    AddFunctionKeys();
+    linuxConsole_ = true;
+    entered_ = true;
+    fullRedraw_ = true;
+    erase();
+    return true;
+  }
+
+  bool Fail(const char* why) {
+    failed_ = true;
+    std::fprintf(stderr, "quim: cannot show the screen: %s\n", why);
+    RequestTermination();
+    return false;
+  }
+
+  void SetUpColours() {
+    palette_ = Palette::Mono;
+    if (mono_ || !has_colors() || start_color() != OK) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) palette_ = Palette::Sixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64) palette_ = Palette::Eight;
+    else return;
+    // Pair 0 is black on black like every other index fg + n x bg.
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    const int fgCount = palette_ == Palette::Sixteen ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < fgCount; ++fg) {
+        const int pair = fg + fgCount * bg;
+        if (pair == 0) continue;
+        const short f = static_cast<short>(kAnsi[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(pair), f, kAnsi[bg]);
+      }
+  }
+
+  // Function keys the description knows beyond the built-in forms: kf1-12 plain, kf13-24
+  // Shift, kf25-36 Ctrl, kf37-48 Ctrl-Shift (taken as Ctrl), kf49-60 Alt.
+  void AddFunctionKeys() {
+    static constexpr int kGroup[5] = {0, 1, 2, 2, 3};
+    for (int i = 1; i <= 60; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "kf%d", i);
+      char* str = tigetstr(name);
+      if (str == nullptr || str == reinterpret_cast<char*>(-1) || *str == '\0') continue;
+      decoder_.AddSequence(str, FunctionKeyWord((i - 1) % 12 + 1, kGroup[(i - 1) / 12]));
+    }
+  }
+
+  void ReadInput(int timeoutMs) {
+    if (inputDead_) {
+      Sleep(timeoutMs);
+      return;
+    }
+    struct pollfd p = {kInFd, POLLIN, 0};
+    const int r = poll(&p, 1, timeoutMs);
+    if (r <= 0) return;  // timeout, or a signal (resize, break) woke us
+    if (p.revents & POLLIN) {
+      char buf[256];
+      const ssize_t n = read(kInFd, buf, sizeof buf);
+      if (n > 0) {
+        stream_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), NowMs());
+        return;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    } else if (!(p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      return;
+    }
+    // The terminal went away: the program is asked to end.
+    inputDead_ = true;
+    RequestTermination();
+  }
+
+  void Decode() {
+    uint16_t key = 0;
+    const uint8_t shift = ShiftState();
+    while (stream_.Next(NowMs(), shift, key)) keys_.push_back(key);
+  }
+
+  void HandleResize() {
+    if (!gResized || !entered_) return;
+    gResized = 0;
+    struct winsize ws;
+    if (ioctl(kOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+      resizeterm(ws.ws_row, ws.ws_col);
+    fullRedraw_ = true;
+    if (!cells_.empty()) Draw();
+  }
+
+  void Style(uint8_t attr, attr_t& a, short& pair) const {
+    const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    a = A_NORMAL;
+    pair = 0;
+    if (attr & 0x80) a |= A_BLINK;
+    switch (palette_) {
+      case Palette::Sixteen:
+        pair = static_cast<short>(fg + 16 * bg);
+        break;
+      case Palette::Eight:
+        pair = static_cast<short>((fg & 7) + 8 * bg);
+        if (fg & 8) a |= A_BOLD;
+        break;
+      case Palette::Mono:
+        // What the monochrome adapter shows: reverse, bright, underline (blue on black).
+        if (bg != 0) a |= A_REVERSE;
+        if (fg & 8) a |= A_BOLD;
+        if ((fg & 7) == 1 && bg == 0) a |= A_UNDERLINE;
+        break;
+    }
+  }
+
+  void DrawCell(int row, int col, uint8_t ch, uint8_t attr) {
+    attr_t a;
+    short pair;
+    Style(attr, a, pair);
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
+    if (palette_ == Palette::Mono && (attr & 0x77) == 0) text[0] = L' ';  // black on black
+    cchar_t cc;
+    setcchar(&cc, text, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+  }
+
+  void Draw() {
+    HandleResize();
+    if (COLS < cellCols_ || LINES < cellRows_) {
+      DrawTooSmall();
+      return;
+    }
+    if (tooSmall_) {
+      tooSmall_ = false;
+      fullRedraw_ = true;
+    }
+    if (fullRedraw_ || shown_.size() != cells_.size()) {
+      erase();
+      clearok(curscr, TRUE);
+      shown_.assign(cells_.size(), 0);
+    }
+    for (int r = 0; r < cellRows_; ++r)
+      for (int c = 0; c < cellCols_; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(r) * cellCols_ + c) * 2;
+        if (!fullRedraw_ && shown_[i] == cells_[i] && shown_[i + 1] == cells_[i + 1]) continue;
+        DrawCell(r, c, cells_[i], cells_[i + 1]);
+        shown_[i] = cells_[i];
+        shown_[i + 1] = cells_[i + 1];
+      }
+    fullRedraw_ = false;
+    const int want = cursor_.look == CursorLook::Hidden ? 0 : cursor_.look == CursorLook::Prominent ? 2 : 1;
+    if (want != cursorShown_) {
+      if (curs_set(want) == ERR && want == 2) curs_set(1);
+      cursorShown_ = want;
+    }
+    if (want != 0 && cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS)
+      move(cursor_.row, cursor_.col);
+    refresh();
+  }
+
+  void DrawTooSmall() {
+    tooSmall_ = true;
+    erase();
+    std::string msg = "Please enlarge the terminal to at least " + std::to_string(cellCols_) + "x" +
+                      std::to_string(cellRows_) + " (now " + std::to_string(COLS) + "x" +
+                      std::to_string(LINES) + ")";
+    if (static_cast<int>(msg.size()) > COLS) msg.resize(COLS > 0 ? COLS : 0);
+    attrset(A_NORMAL);
+    mvaddnstr(0, 0, msg.c_str(), static_cast<int>(msg.size()));
+    curs_set(0);
+    cursorShown_ = 0;
+    refresh();
+  }
+
+  SCREEN* screen_ = nullptr;
+  bool entered_ = false;
+  bool failed_ = false;
+  bool mono_ = false;
+  bool linuxConsole_ = false;
+  bool inputDead_ = false;
+  bool tooSmall_ = false;
+  bool fullRedraw_ = true;
+  Palette palette_ = Palette::Mono;
+  int cursorShown_ = -1;
+  std::vector<uint8_t> cells_, shown_;
+  int cellCols_ = 0, cellRows_ = 0;
+  CursorState cursor_;
+  KeyDecoder decoder_;
+  KeyStream stream_{decoder_};
+  std::deque<uint16_t> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenBackend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }
+
+}  // namespace quim

@@ -1,0 +1,189 @@
+// The keyboard, time and sound half of the screen layer.
+#include <cstdlib>
+
+#include "platform/host_events.h"
+#include "platform/screen_backend.h"
+#include "tui/screen.h"
+#include "tui/screen_internal.h"
+
+namespace quim {
+namespace {
+
+constexpr int kSliceMs = 50;
+constexpr uint16_t kEscWord = 0x011B;
+constexpr int kBreakExitCode = 130;
+constexpr int kTerminationExitCode = 1;
+
+struct KeyboardState {
+  uint8_t pendingScan = 0;
+  int breakKeys = 0;        // Ctrl-Break key words (0) not yet read
+  bool toneOn = false;
+  bool insideCheck = false;  // our CheckTermination call is on the stack
+};
+KeyboardState k;
+
+ScreenBackend& Be() { return screen_internal::Backend(); }
+
+// A break request puts a Ctrl-Break key word in the queue, and sets the break flag
+// while break checking is on, as the PC's Ctrl-Break interrupt does.
+void PollBreak() {
+  while (Be().TakeBreak()) {
+    if (BreakCheck) BreakFlag = true;
+    k.breakKeys++;
+  }
+}
+
+[[noreturn]] void EndProgram(int code) {
+  FlushScreen();
+  ScreenDone();
+  std::exit(code);
+}
+
+// Lets a pending termination run. When the handler is not there or came back, the program
+// ends here. Inside the handler (a dialog of its own waiting for a key), returns true so
+// that the wait gives Esc and the handler can go on.
+bool TerminationSlice() {
+  if (!TerminationPending()) return false;
+  if (k.insideCheck) return true;
+  k.insideCheck = true;
+  CheckTermination();
+  k.insideCheck = false;
+  if (TerminationPending()) EndProgram(kTerminationExitCode);
+  return false;
+}
+
+uint16_t WaitKeyWord() {
+  for (;;) {
+    PollBreak();
+    if (k.breakKeys > 0) {
+      k.breakKeys--;
+      return 0;
+    }
+    uint16_t w = 0;
+    if (Be().TakeKey(w)) return w;
+    if (TerminationSlice()) return kEscWord;
+    FlushScreen();
+    Be().WaitInput(kSliceMs);
+  }
+}
+
+// Ctrl-Break while break checking is on: the program ends through the termination path.
+void EndByBreak() {
+  FlushScreen();
+  if (k.insideCheck) return;
+  RequestTermination();
+  k.insideCheck = true;
+  CheckTermination();
+  k.insideCheck = false;
+  EndProgram(kBreakExitCode);
+}
+
+}  // namespace
+
+namespace screen_internal {
+void ResetKeyboard() { k = KeyboardState{}; }
+}  // namespace screen_internal
+
+uint8_t GetKey() {
+  if (k.pendingScan != 0) {
+    uint8_t scan = k.pendingScan;
+    k.pendingScan = 0;
+    return scan;
+  }
+  const uint16_t w = WaitKeyWord();
+  uint8_t result;
+  if (w == 0) {
+    result = 3;
+  } else if ((w & 0xFF) == 0) {
+    k.pendingScan = static_cast<uint8_t>(w >> 8);
+    result = 0;
+  } else {
+    result = static_cast<uint8_t>(w & 0xFF);
+  }
+  if (BreakFlag) {
+    BreakFlag = false;
+    DrainKeys();
+    WriteText("^C\r\n");
+    EndByBreak();
+  }
+  return result;
+}
+
+bool KeyWaiting() {
+  if (k.pendingScan != 0) return true;
+  PollBreak();
+  if (k.breakKeys > 0) return true;
+  if (k.insideCheck && TerminationPending()) return true;
+  screen_internal::FlushIfStale();
+  return Be().KeyAvailable();
+}
+
+uint16_t GetKeyWord() {
+  if (k.pendingScan != 0) {
+    uint16_t w = static_cast<uint16_t>(k.pendingScan << 8);
+    k.pendingScan = 0;
+    return w;
+  }
+  return WaitKeyWord();
+}
+
+void ReadKeyPair(uint8_t& ch, uint8_t& scan) {
+  const uint16_t w = GetKeyWord();
+  if (w == 0) {
+    ch = 0xE0;
+    scan = 0;
+    return;
+  }
+  ch = static_cast<uint8_t>(w & 0xFF);
+  scan = static_cast<uint8_t>(w >> 8);
+  if (ch == 0xE0 && scan != 0) ch = 0;  // the grey-key prefix; a typed alpha has no scan code
+  if (ch != 0) scan = 0;
+}
+
+bool KeyWaitingFast() {
+  PollBreak();
+  if (k.breakKeys > 0) return true;
+  screen_internal::FlushIfStale();
+  return Be().KeyAvailable();
+}
+
+void DrainKeys() {
+  k.pendingScan = 0;
+  PollBreak();
+  k.breakKeys = 0;
+  uint16_t w = 0;
+  while (Be().KeyAvailable() && Be().TakeKey(w)) {
+  }
+}
+
+uint8_t ShiftFlags() { return Be().ShiftState(); }
+
+void IdleSlice() {
+  FlushScreen();
+  PollBreak();
+  if (k.breakKeys > 0) return;
+  if (TerminationSlice()) return;
+  Be().WaitInput(kSliceMs);
+}
+
+void Pause(int milliseconds) {
+  FlushScreen();
+  if (milliseconds > 0) Be().Sleep(milliseconds);
+}
+
+// The host has no speaker to tune: a tone is one ring of the terminal bell.
+void Tone(int hertz) {
+  if (hertz < 19 || k.toneOn) return;
+  k.toneOn = true;
+  Be().Bell();
+}
+
+void ToneOff() { k.toneOn = false; }
+
+void Beep() {
+  Tone(400);
+  Pause(20);
+  ToneOff();
+}
+
+}  // namespace quim
