@@ -1,0 +1,104 @@
+#include "tui/input_box.h"
+
+#include <algorithm>
+
+#include "dos/paths.h"
+#include "tui/colors.h"
+#include "tui/key_bar.h"
+#include "tui/line_edit.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+
+namespace {
+
+std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+
+// The last row becomes a window showing the prompt key bar.
+bool OpenKeyBarWindow() {
+  if (!OpenWindow(1, ScreenRows, ScreenCols, ScreenRows, KeyNumberColors, false)) return false;
+  DrawKeyBar(PromptKeyLabels);
+  return true;
+}
+
+// Cursor to column col of inner row row of the top window (both 1-based).
+void MoveToInner(int col, int row) { MoveCursor(col, row); }
+
+}  // namespace
+
+void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden) {
+  prompt = Cut(prompt, 67);
+  forbidden = Cut(forbidden, 80);
+  const int pl = static_cast<int>(prompt.size());
+  if (!OpenKeyBarWindow()) {
+    LastKey = 27;
+    return;
+  }
+  const uint8_t savedAttr = TextAttr;
+  TextAttr = DialogColors.Attr();
+  CursorNormal();
+  if (!OpenWindow(ScreenCols / 2 - pl / 2 - 8, DialogTop, pl / 2 + ScreenCols / 2 + 8,
+                  DialogBottom, DialogColors, true)) {
+    CloseWindow();
+    TextAttr = savedAttr;
+    CursorHidden();
+    LastKey = 27;
+    return;
+  }
+  MoveToInner(2, (DialogBottom - DialogTop) / 2);
+  WriteText(prompt);
+  TextAttr = InputColors.Attr();
+  const ShortStr<80> savedForbidden = LineEditForbidden;
+  LineEditForbidden = forbidden;
+  uint8_t exitKey = 0;
+  EditLine(name, exitKey, 12, 12);
+  LineEditForbidden = savedForbidden;
+  CloseWindow();
+  CloseWindow();
+  MakeShortName(name);
+  TextAttr = savedAttr;
+  CursorHidden();
+}
+
+void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_view forbidden,
+                bool upcase) {
+  prompt = Cut(prompt, 80);
+  forbidden = Cut(forbidden, 80);
+  const int pl = static_cast<int>(prompt.size());
+  if (!OpenKeyBarWindow()) {
+    LastKey = 27;
+    return;
+  }
+  const ShortStr<80> savedForbidden = LineEditForbidden;
+  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll;
+  LineEditForbidden = forbidden;
+  LineEditUpcase = upcase;
+  LineEditScroll = true;
+  const uint8_t savedAttr = TextAttr;
+  // A prompt near the screen width would put the window off the screen: keep it on.
+  const int x1 = std::max(1, ScreenCols / 2 - pl / 2 - 2);
+  const int x2 = std::min(ScreenCols, pl / 2 + ScreenCols / 2 + 2);
+  if (OpenWindow(x1, DialogTop, x2, DialogBottom, DialogColors, true)) {
+    const int mid = (DialogBottom - DialogTop) / 2;
+    TextAttr = DialogColors.Attr();
+    MoveToInner(2, mid - 2);
+    WriteText(prompt);
+    TextAttr = InputColors.Attr();
+    MoveToInner(2, mid);
+    const int inner = TopWindow()->ix2 - TopWindow()->ix1 + 1;
+    const int width = std::max(1, std::min(pl, inner - 1));
+    uint8_t exitKey = 0;
+    EditLine(text, exitKey, width, std::min(maxLen, 255));
+    CloseWindow();
+  } else {
+    LastKey = 27;
+  }
+  CloseWindow();
+  TextAttr = savedAttr;
+  LineEditForbidden = savedForbidden;
+  LineEditUpcase = savedUpcase;
+  LineEditScroll = savedScroll;
+}
+
+}  // namespace quim

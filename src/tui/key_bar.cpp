@@ -1,0 +1,115 @@
+#include "tui/key_bar.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/strings.h"
+#include "tui/colors.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+
+KeyLabelSet MakeKeyLabelSet(const std::array<std::string_view, 12>& texts) {
+  KeyLabelSet set;
+  for (std::size_t i = 0; i < 12; ++i) set.labels[i] = PadRight(texts[i].substr(0, 6), 6);
+  return set;
+}
+
+namespace {
+constexpr std::string_view kNone = "";
+}  // namespace
+
+KeyLabelSet MainKeyLabels = MakeKeyLabelSet(
+    {"Help", kNone, "Quit", "PreDir", "Drive", "Commnd", "Filter", "ReRead", "Edit", "Space",
+     "\xFF", "Start"});
+KeyLabelSet MainCtrlKeyLabels = MakeKeyLabelSet(
+    {"Status", "Locate", "Print", "VolID", "Verify", "Compar", "FindDp", "Dskcpy", "Newfi.",
+     "Config", "DOS", "LScr"});
+KeyLabelSet MainAltKeyLabels = MakeKeyLabelSet({});
+KeyLabelSet MainShiftKeyLabels = MakeKeyLabelSet({});
+KeyLabelSet PromptKeyLabels = MakeKeyLabelSet({"Help", kNone, "Exit"});
+KeyLabelSet CommandLineKeyLabels = MakeKeyLabelSet(
+    {"Help", "PrvCmd", "Exit", "PreDir", "NxtCmd", "Name", "Extens", "Na+Ext", "Path", "Shell"});
+KeyLabelSet HelpViewKeyLabels = MakeKeyLabelSet({"Index", "Pick", "Exit", kNone, "Prev"});
+KeyLabelSet FindKeyLabels = MakeKeyLabelSet(
+    {"Help", "JmpDir", "Exit", kNone, "Next", kNone, kNone, "View", "Edit", "Delete"});
+KeyLabelSet AttribKeyLabels = MakeKeyLabelSet(
+    {"Help", kNone, "Exit", kNone, kNone, kNone, kNone, "Toggle", kNone, "Update"});
+KeyLabelSet TreeKeyLabels = MakeKeyLabelSet(
+    {"Help", kNone, "Exit", "Find", "Drive", "Erase", "Rename", "DirSiz", "TreeSz", "Rescan",
+     kNone, "Make"});
+KeyLabelSet TreeSelectKeyLabels = MakeKeyLabelSet(
+    {"Help", kNone, "Exit", "Find", "Drive", kNone, kNone, "DirSiz", "TreeSz", kNone, kNone,
+     "Make"});
+KeyLabelSet TreeCtrlKeyLabels = MakeKeyLabelSet({"Home", kNone, "Copy", "Move"});
+KeyLabelSet TreeBlankKeyLabels = MakeKeyLabelSet({});
+KeyLabelSet EditorKeyLabels = MakeKeyLabelSet(
+    {"Help", "Save", "Exit", kNone, "Find", "ReFind", "BlBeg", "BlEnd", "BlCopy", "BlMove"});
+KeyLabelSet EditorCtrlKeyLabels = MakeKeyLabelSet(
+    {kNone, kNone, kNone, kNone, "Change", "ReChge", "BlRead", "BlWrit", "BlDel"});
+
+void DrawKeyBar(const KeyLabelSet& labels) {
+  const uint8_t number = KeyNumberColors.Attr();
+  const uint8_t label = KeyLabelColors.Attr();
+  const int row = ScreenRows;
+  for (int i = 1; i <= 10; ++i) {
+    PutText(row, 7 * i - 6, number, std::string(1, static_cast<char>('0' + i % 10)));
+    PutText(row, 7 * i - 5, label, PadRight(labels[i].view(), 6));
+  }
+  PutText(row, 71, number, "1");
+  PutText(row, 72, label, PadRight(labels[11].view(), 6).substr(0, 4));
+  PutText(row, 76, number, "2");
+  PutText(row, 77, label, PadRight(labels[12].view(), 6).substr(0, 4));
+}
+
+const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
+  const KeyLabelSet* chosen = nullptr;
+  if (shiftFlags & 0x04) chosen = sets.ctrl;
+  else if (shiftFlags & 0x08) chosen = sets.alt;
+  else if (shiftFlags & 0x03) chosen = sets.shift;
+  if (!chosen) chosen = sets.normal;
+  static const KeyLabelSet kBlank = MakeKeyLabelSet({});
+  return chosen ? *chosen : kBlank;
+}
+
+void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idle)()) {
+  if (!switching) {
+    DrawKeyBar(LabelSetForShift(sets, 0));
+    while (!KeyWaiting()) {
+      if (idle) idle();
+      IdleSlice();
+    }
+    return;
+  }
+  int shown = -1;
+  for (;;) {
+    // The flags are looked at once more after the key came, so the bar matches the key.
+    const int flags = ShiftFlags() & 0x0F;
+    if (flags != shown) {
+      DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(flags)));
+      shown = flags;
+    }
+    if (KeyWaiting()) return;
+    if (idle) idle();
+    IdleSlice();
+  }
+}
+
+bool DrawPanelHead(std::string_view title, std::string_view subtitle, const KeyLabelSet& labels) {
+  title = title.substr(0, std::min<std::size_t>(title.size(), 80));
+  subtitle = subtitle.substr(0, std::min<std::size_t>(subtitle.size(), 80));
+  if (!OpenWindow(1, 1, ScreenCols, ScreenRows, PanelColors, false)) return false;
+  ClearRow(1, TitleColors.fg, TitleColors.bg);
+  PutCentered80(1, TitleColors.fg, TitleColors.bg, title);
+  DrawSubtitle(subtitle);
+  DrawKeyBar(labels);
+  return true;
+}
+
+void DrawSubtitle(std::string_view text) {
+  ClearRow(2, SubtitleColors.fg, SubtitleColors.bg);
+  if (!text.empty()) PutCentered80(2, SubtitleColors.fg, SubtitleColors.bg, text.substr(0, 80));
+}
+
+}  // namespace quim

@@ -1,0 +1,279 @@
+#include "tui/line_edit.h"
+
+#include <deque>
+#include <string>
+
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+
+bool LineEditInsert = false;
+bool LineEditUpcase = false;
+bool LineEditScroll = false;
+bool LineEditAutoExit = false;
+bool LineEditNumeric = false;
+bool LineEditNavigation = false;
+ShortStr<80> LineEditForbidden;
+
+namespace {
+
+constexpr std::size_t kMaxStuffed = 80;
+constexpr std::string_view kDelimiters = ". ;-+";
+
+// Scan codes of the keys the editor knows.
+constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kLeft = 0x4B, kRight = 0x4D, kCtrlLeft = 0x73,
+                  kCtrlRight = 0x74, kDel = 0x53, kIns = 0x52, kF1 = 0x3B, kF3 = 0x3D,
+                  kUp = 0x48, kDown = 0x50, kShiftTab = 0x0F;
+
+bool NoExtKey(uint8_t, uint8_t&) { return false; }
+
+struct LineEditState {
+  std::string text;
+  int width = 1, maxLen = 1;
+  int fieldCol = 1, fieldRow = 1;
+  int col = 1;     // cursor column in the field, 1-based
+  int offset = 0;  // characters hidden to the left
+  bool active = false;
+  std::deque<uint8_t> stuffed;
+  void (*f1Hook)() = ShowContextHelp;
+  LineEditExtHook extHook = NoExtKey;
+};
+LineEditState le;
+
+int Pos() { return le.col + le.offset; }
+int Len() { return static_cast<int>(le.text.size()); }
+bool IsDelimiter(char c) { return kDelimiters.find(c) != std::string_view::npos; }
+
+void SetShape() {
+  if (LineEditInsert) CursorBlock();
+  else CursorNormal();
+}
+
+void Draw() {
+  std::string shown = le.offset < Len() ? le.text.substr(static_cast<std::size_t>(le.offset)) : "";
+  shown.resize(static_cast<std::size_t>(std::max(0, le.width)), ' ');
+  PutText(le.fieldRow, le.fieldCol, TextAttr, shown);
+  uint16_t pos, shape;
+  SaveCursor(pos, shape);
+  const int cursorCol = le.fieldCol + le.col - 1;
+  RestoreCursor(static_cast<uint16_t>((le.fieldRow << 8) | (cursorCol & 0xFF)), shape);
+}
+
+// Puts the cursor on text position p (1-based), scrolling as little as needed.
+void SetPos(int p) {
+  p = std::max(1, p);
+  if (p - le.offset < 1) le.offset = p - 1;
+  if (p - le.offset > le.width) le.offset = p - le.width;
+  le.col = p - le.offset;
+}
+
+void StepRight() {
+  if (le.col < le.width) ++le.col;
+  else if (LineEditScroll) ++le.offset;
+}
+
+uint8_t ReadByte() {
+  if (!le.stuffed.empty()) {
+    const uint8_t b = le.stuffed.front();
+    le.stuffed.pop_front();
+    return b;
+  }
+  return GetKey();
+}
+
+uint8_t Upcased(uint8_t k) {
+  return LineEditUpcase && k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
+}
+
+// A typed character; returns true when it ends editing (auto-exit at the last position).
+bool Type(uint8_t key) {
+  const bool forbidden =
+      LineEditForbidden.view().find(static_cast<char>(key)) != std::string_view::npos;
+  if (forbidden || (LineEditNumeric && (key < '0' || key > '9'))) {
+    Beep();
+    return false;
+  }
+  const int p = Pos();
+  if (LineEditInsert) {
+    if (p - 1 <= Len()) le.text.insert(static_cast<std::size_t>(p - 1), 1, static_cast<char>(key));
+    if (Len() > le.maxLen) le.text.resize(static_cast<std::size_t>(le.maxLen));
+  } else if (p <= le.maxLen) {
+    if (p - 1 < Len()) le.text[static_cast<std::size_t>(p - 1)] = static_cast<char>(key);
+    else le.text.push_back(static_cast<char>(key));
+  }
+  if (LineEditAutoExit && p == le.maxLen) return true;
+  if (p < le.maxLen) StepRight();
+  return false;
+}
+
+void DeleteWord() {
+  std::size_t i = static_cast<std::size_t>(Pos() - 1);
+  if (i >= le.text.size()) return;
+  std::size_t j = i;
+  while (j < le.text.size() && !IsDelimiter(le.text[j])) ++j;
+  while (j < le.text.size() && IsDelimiter(le.text[j])) ++j;
+  le.text.erase(i, j - i);
+}
+
+int PreviousWordStart() {
+  int i = Pos() - 2;  // 0-based index left of the cursor
+  while (i >= 0 && IsDelimiter(le.text[static_cast<std::size_t>(i)])) --i;
+  while (i > 0 && !IsDelimiter(le.text[static_cast<std::size_t>(i - 1)])) --i;
+  return std::max(0, i) + 1;
+}
+
+int NextWordStart() {
+  std::size_t i = static_cast<std::size_t>(Pos() - 1);
+  while (i < le.text.size() && !IsDelimiter(le.text[i])) ++i;
+  while (i < le.text.size() && IsDelimiter(le.text[i])) ++i;
+  return std::min(static_cast<int>(i) + 1, le.maxLen);
+}
+
+// An extended key; returns true and sets endKey when it ends editing.
+bool Extended(uint8_t scan, uint8_t& endKey) {
+  switch (scan) {
+    case kHome: le.col = 1, le.offset = 0; return false;
+    case kEnd:
+      if (LineEditScroll) le.offset = std::max(0, Len() - le.width);
+      le.col = std::min(Len() - le.offset, le.width);
+      if (Len() < le.maxLen) {
+        if (le.col < 1) le.col = 1;
+        else StepRight();
+      }
+      le.col = std::max(1, le.col);
+      return false;
+    case kLeft:
+      if (le.col > 1) --le.col;
+      else if (LineEditScroll && le.offset > 0) --le.offset;
+      else if (LineEditAutoExit) return endKey = 15, true;
+      return false;
+    case kRight:
+      if (Pos() < le.maxLen) {
+        if (Pos() > Len()) le.text.push_back(' ');
+        StepRight();
+      } else if (LineEditAutoExit) {
+        return endKey = 9, true;
+      }
+      return false;
+    case kCtrlLeft: SetPos(PreviousWordStart()); return false;
+    case kCtrlRight: SetPos(NextWordStart()); return false;
+    case kDel:
+      if (Pos() - 1 < Len()) le.text.erase(static_cast<std::size_t>(Pos() - 1), 1);
+      return false;
+    case kIns:
+      LineEditInsert = !LineEditInsert;
+      SetShape();
+      return false;
+    case kF1:
+      if (le.f1Hook) le.f1Hook();
+      return false;
+    case kF3: return endKey = 27, true;
+    default: break;
+  }
+  if (LineEditNavigation) {
+    if (scan == kUp) return endKey = 5, true;
+    if (scan == kDown) return endKey = 24, true;
+    if (scan == kShiftTab) return endKey = 15, true;
+  }
+  return le.extHook(scan, endKey);
+}
+
+}  // namespace
+
+void SetLineEditF1Hook(void (*hook)()) { le.f1Hook = hook; }
+void SetLineEditExtHook(LineEditExtHook hook) { le.extHook = hook ? hook : NoExtKey; }
+
+void LineEditReset() {
+  LineEditInsert = false;
+  LineEditUpcase = false;
+  LineEditScroll = false;
+  LineEditAutoExit = false;
+  LineEditNumeric = false;
+  LineEditNavigation = false;
+  LineEditForbidden.clear();
+  le.stuffed.clear();
+  le.f1Hook = ShowContextHelp;
+  le.extHook = NoExtKey;
+}
+
+void StuffKeys(std::string_view text) {
+  for (char c : text) {
+    if (le.stuffed.size() >= kMaxStuffed) break;
+    le.stuffed.push_back(static_cast<uint8_t>(c));
+  }
+}
+
+void RedrawField(int col, int row, int width) {
+  if (col >= 0) le.fieldCol = col;
+  if (row >= 0) le.fieldRow = row;
+  if (width >= 0) le.width = std::max(1, width);
+  if (!LineEditScroll) le.maxLen = le.width;
+  if (static_cast<int>(le.text.size()) > le.maxLen) le.text.resize(static_cast<std::size_t>(le.maxLen));
+  SetPos(std::min(Pos(), std::max(1, le.maxLen)));
+  Draw();
+}
+
+void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
+  uint16_t pos, shape;
+  SaveCursor(pos, shape);
+  le.fieldRow = pos >> 8;
+  le.fieldCol = pos & 0xFF;
+  le.width = std::max(1, width);
+  le.maxLen = LineEditScroll ? std::clamp(maxLen, 1, 255) : le.width;
+  le.text = std::string(text.view().substr(0, static_cast<std::size_t>(le.maxLen)));
+  le.col = 1;
+  le.offset = 0;
+  le.active = true;
+  SetShape();
+  uint8_t endKey = 0;
+  for (bool done = false; !done;) {
+    Draw();
+    uint8_t key = Upcased(ReadByte());
+    if (key == 0) {
+      done = Extended(ReadByte(), endKey);
+      continue;
+    }
+    if (key == 16) {  // Ctrl-P: the next key as it is
+      key = Upcased(ReadByte());
+      if (key == 0) {
+        ReadByte();
+        continue;
+      }
+      if (Type(key)) endKey = 9, done = true;
+      continue;
+    }
+    if (key >= 32) {
+      if (Type(key)) endKey = 9, done = true;
+      continue;
+    }
+    switch (key) {
+      case 8:
+        if (Pos() > 1) {
+          if (Pos() - 2 < Len()) le.text.erase(static_cast<std::size_t>(Pos() - 2), 1);
+          if (le.col == 1 && le.offset > 0) --le.offset;
+          else --le.col;
+        }
+        break;
+      case 20: DeleteWord(); break;
+      case 25:
+        le.text.clear();
+        le.col = 1, le.offset = 0;
+        break;
+      case 9:
+      case 13:
+      case 27: endKey = key, done = true; break;
+      default: break;
+    }
+  }
+  LastKey = endKey;
+  exitKey = endKey;
+  if (endKey != 27) {
+    Draw();
+    text = le.text;
+  }
+  le.active = false;
+  CursorNormal();
+}
+
+}  // namespace quim
