@@ -1,0 +1,60 @@
+#include "dos/temp_names.h"
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "platform/dos_calls.h"
+
+namespace quim {
+
+namespace {
+
+struct TempNamesState {
+  bool made = false;
+  LongStr dir;
+  ShortStr<5> digits;
+};
+TempNamesState g;
+
+void EnsureMade() {
+  if (!g.made) MakeTempNames();
+}
+
+}  // namespace
+
+void MakeTempNamesWith(uint16_t number) {
+  // A host path can be long; cutting it would name another directory, so it keeps 255.
+  g.dir = TempDir();
+  std::string d = std::to_string(number % 65535);
+  g.digits = std::string(5 - d.size(), '0') + d;
+  g.made = true;
+}
+
+void MakeTempNames() {
+  std::mt19937 gen(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> dist(0, 65534);
+  MakeTempNamesWith(static_cast<uint16_t>(dist(gen)));
+}
+
+const LongStr& TempDirectory() {
+  EnsureMade();
+  return g.dir;
+}
+
+NameStr TempFileName(char letter) {
+  EnsureMade();
+  std::string name = "$T";
+  name += letter;
+  name += g.digits.view();
+  name += ".TMP";
+  return name;
+}
+
+LongStr TempFilePath(char letter) {
+  LongStr p = TempDirectory();
+  p += TempFileName(letter).view();
+  return p;
+}
+
+}  // namespace quim

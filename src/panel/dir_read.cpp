@@ -1,0 +1,315 @@
+#include "panel/dir_read.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/strings.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/temp_names.h"
+#include "panel/file_filter.h"
+#include "panel/file_table.h"
+#include "panel/patterns.h"
+#include "platform/dos_calls.h"
+#include "tui/colors.h"
+#include "tui/window.h"
+
+namespace quim {
+
+namespace {
+
+// The end of a day: a date at 00:00:00 plus this has the time 24:00:00.
+constexpr uint32_t kEndOfDay = 0xC000;
+constexpr int64_t kLowMemoryBytes = 65'500;
+// A full table in the store, and the byte XMS moves may add to make the count even.
+constexpr uint32_t kStoreBytes = kTableCapacity * kFileEntrySize + 1;
+constexpr uint32_t kStoreKilobytes = (kStoreBytes + 1023) / 1024;
+constexpr uint32_t kXmsMinFreeKilobytes = 127;
+// XMS driver codes for a move that names no block and one that does not fit it.
+constexpr int kXmsBadHandle = 0xA2;
+constexpr int kXmsBadLength = 0xA7;
+
+struct DirReadState {
+  bool readBefore = false;
+  bool xms = false;
+  uint16_t xmsBlock[2] = {0, 0};  // [0] takes saves, [1] gives restores
+  PanelDrawFn clearList = nullptr;
+  PanelDrawFn drawList = nullptr;
+  PanelDrawFn sortTable = nullptr;
+  ErrorTextFn errorText = nullptr;
+};
+DirReadState g;
+
+std::string ErrorTextOf(int code) {
+  if (g.errorText) return g.errorText(code);
+  return "DOS error " + std::to_string(code);
+}
+
+void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
+  ShowMessage(MessageColors, l1, l2, l3);
+}
+
+std::vector<uint8_t> EncodeTable(int count) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(count) * kFileEntrySize + 1, 0);
+  for (int i = 1; i <= count; ++i)
+    EncodeFileEntry(FileTable[i], bytes.data() + static_cast<std::size_t>(i - 1) * kFileEntrySize);
+  return bytes;
+}
+
+uint32_t EvenBytes(int count) {
+  uint32_t n = static_cast<uint32_t>(count) * kFileEntrySize;
+  return n + (n & 1);
+}
+
+bool SaveToFile(char store, const std::vector<uint8_t>& bytes, uint32_t count) {
+  const LongStr path = TempFilePath(store);
+  DosSetAttr(path, 0);  // a hidden, system file from an earlier save must be replaceable
+  uint16_t handle = 0;
+  if (!DosCreate(path, 0, handle, false)) {
+    Message("Can't open Swapfile:", path, ErrorTextOf(LastDosError));
+    return false;
+  }
+  uint32_t done = 0;
+  bool ok = DosWrite(handle, bytes.data(), count, done);
+  uint16_t err = LastDosError;
+  if (ok && done != count) ok = false, err = kErrDiskFull;
+  bool closed = DosClose(handle);
+  if (ok && !closed) ok = false, err = LastDosError;
+  if (!ok) {
+    Message("Error writing to Swapfile:", path, ErrorTextOf(err));
+    return false;
+  }
+  // The file stays usable without the marks, so a file system that refuses them is no error.
+  DosSetAttr(path, kAttrHidden | kAttrSystem);
+  return true;
+}
+
+// Whether a found item goes into the table; rest is what is left of the filter list.
+bool Accept(const DosSearchRec& rec, std::string_view rest, uint32_t dateFrom, uint32_t dateToWide,
+            uint32_t sizeFrom, uint32_t sizeTo, const std::array<char, 4>& attrSelect) {
+  if (rec.attr & (kAttrDirectory | kAttrVolume)) return false;
+  std::string_view shortName = rec.shortName.empty() ? rec.name.view() : rec.shortName.view();
+  // A later pattern that also matches takes the file, so it is listed once.
+  if (MatchAnyPattern(rest, shortName)) return false;
+  const int32_t t = static_cast<int32_t>(rec.time);
+  if (t < static_cast<int32_t>(dateFrom) || t > static_cast<int32_t>(dateToWide)) return false;
+  if (!SizeInRange(rec.size, sizeFrom, sizeTo)) return false;
+  return AttrFilter(attrSelect, rec.attr);
+}
+
+}  // namespace
+
+// ---- Reading --------------------------------------------------------------------------------
+
+ShortStr<12> VolumeLabelOf(char drive) {
+  std::string path(1, drive);
+  path += ":\\*.*";
+  DosSearchRec rec;
+  for (bool found = DosFindFirst(path, kAttrVolume, rec); found; found = DosFindNext(rec))
+    if (rec.attr & kAttrVolume) return rec.name;
+  return {};
+}
+
+namespace {
+
+// The DOS current directory of a drive, which is always in short form.
+ShortStr<255> ShortCurrentDir(int drive) {
+  std::string cur;
+  if (!DosGetCurDir(drive, cur)) return {};
+  int d = drive == 0 ? DosGetDrive() : drive - 1;
+  std::string full(1, static_cast<char>('A' + d));
+  full += ":\\";
+  full += cur;
+  return full;
+}
+
+}  // namespace
+
+ShortStr<255> GetCurrentDir(int drive) {
+  if (!LfnActive) return ShortCurrentDir(drive);
+  ShortStr<255> longPath;
+  LfnGetCurDir(drive, longPath);
+  return longPath;
+}
+
+bool LowMemory() { return HostMemAvail() < kLowMemoryBytes; }
+
+void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t dateTo, uint32_t sizeFrom,
+                   uint32_t sizeTo, const std::array<char, 4>& attrSelect) {
+  PanelState& p = *CurrentPanel;
+  const bool lfn = LfnActive != 0;
+  p.count = 0;
+  p.totalBytes = 0;
+
+  std::string label = p.path.empty() ? std::string() : VolumeLabelOf(p.path[0]).str();
+  RemoveAll('.', label);
+  if (label.empty()) label = "<NoName>";
+  p.volumeLabel = PadLeft(label, 12);
+
+  const uint32_t dateToWide = dateTo + kEndOfDay;
+  std::string list(nameFilter);
+  bool lastCut = false;
+  while (!list.empty()) {
+    ShortStr<79> pattern = NextPattern(list);
+    if (pattern.empty()) continue;  // two separators in a row name no pattern
+    lastCut = false;
+    DosSearchRec rec;
+    bool found = lfn ? LfnFindFirst(pattern, kAttrAny, rec) : DosFindFirst(pattern, kAttrAny, rec);
+    while (found) {
+      if (Accept(rec, list, dateFrom, dateToWide, sizeFrom, sizeTo, attrSelect)) {
+        if (p.count >= kTableCapacity) {
+          lastCut = true;
+          if (lfn) LfnFindClose(rec);
+          break;
+        }
+        ++p.count;
+        p.totalBytes += rec.size;
+        FillEntry(p.count, rec, lfn);
+        FileTable[p.count].flags = p.count;
+      }
+      found = lfn ? LfnFindNext(rec) : DosFindNext(rec);
+    }
+  }
+
+  p.topIndex = 0;
+  p.cursorRow = 1;
+  p.taggedCount = 0;
+  p.taggedBytes = 0;
+  if (lastCut)
+    Message("*** Internal buffer overflow ***",
+            "This directory contains more than " + NumStr(p.capacity, 4).str() + " files.",
+            "Select a more specific filefilter to reduce number of files.");
+}
+
+void RereadDirectory() {
+  const bool lfn = LfnActive != 0;
+  ShortStr<255> shortDir, longDir;
+  bool ok;
+  if (lfn) {
+    longDir = GetCurrentDir(0);
+    ok = LastDosError == 0;
+    if (ok && !(!longDir.empty() && ShortPathOf(longDir, shortDir))) {
+      // No long form or no conversion: the DOS current directory is already short.
+      shortDir = ShortCurrentDir(0);
+      ok = LastDosError == 0;
+    }
+  } else {
+    shortDir = GetCurrentDir(0);
+    ok = LastDosError == 0;
+  }
+  if (!ok) {
+    Message("Drive not ready.", "", "");
+    shortDir.clear();
+    longDir.clear();
+  }
+
+  if (g.readBefore && shortDir.view() != CurrentPanel->path.view()) {
+    EnsurePreviousPanel();
+    SaveTable('B');
+    const uint8_t order = CurrentPanel->sortOrder;
+    ExchangePanels();
+    CurrentPanel->sortOrder = order;
+  }
+  g.readBefore = true;
+
+  PanelState& p = *CurrentPanel;
+  p.capacity = kTableCapacity;
+  p.path = shortDir;
+  p.longPath = lfn && !longDir.empty() ? longDir : shortDir;
+  const FileFilter& f = CurrentFileFilter;
+  p.filter = f.nameFilter;
+  p.dateFrom = f.dateFrom;
+  p.dateTo = f.dateTo;
+  p.attrSelect = f.attrSelect;
+
+  if (g.clearList) g.clearList();
+  ReadDirectory(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect);
+  if (CurrentPanel->sortOrder < 10 && g.sortTable) g.sortTable();
+  if (g.drawList) g.drawList();
+}
+
+void ResetDirectoryReading() { g.readBefore = false; }
+
+// ---- Table swap store -----------------------------------------------------------------------
+
+bool AllocateTableStore(bool useXms) {
+  FreeTableStore();
+  if (!useXms || !XmsPresent() || XmsFreeKilobytes() <= kXmsMinFreeKilobytes) return false;
+  uint16_t a = 0, b = 0;
+  if (!XmsAllocate(kStoreKilobytes, a)) return false;
+  if (!XmsAllocate(kStoreKilobytes, b)) {
+    XmsFree(a);
+    return false;
+  }
+  g.xmsBlock[0] = a;
+  g.xmsBlock[1] = b;
+  g.xms = true;
+  return true;
+}
+
+void FreeTableStore() {
+  for (uint16_t& h : g.xmsBlock) {
+    if (h) XmsFree(h);
+    h = 0;
+  }
+  g.xms = false;
+}
+
+bool TableStoreInXms() { return g.xms; }
+
+void SwapTableStoreBlocks() { std::swap(g.xmsBlock[0], g.xmsBlock[1]); }
+
+bool SaveTable(char store) {
+  const int count = std::min<int>(CurrentPanel->count, kTableCapacity);
+  const std::vector<uint8_t> bytes = EncodeTable(count);
+  const uint32_t n = static_cast<uint32_t>(count) * kFileEntrySize;
+  if (g.xms) {
+    if (XmsStore(g.xmsBlock[0], 0, bytes.data(), EvenBytes(count))) return true;
+    const int code = g.xmsBlock[0] ? kXmsBadLength : kXmsBadHandle;
+    Message("Error writing to XMS:" + NumStr(code, 3).str(), "", "");
+  }
+  return SaveToFile(store, bytes, n);
+}
+
+bool LoadTable(char store, int count) {
+  if (count < 0 || count > kTableCapacity) {
+    LastDosError = kErrInvalidParam;
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(count) * kFileEntrySize + 1, 0);
+  const uint32_t n = static_cast<uint32_t>(count) * kFileEntrySize;
+  if (g.xms) {
+    if (!XmsLoad(g.xmsBlock[1], 0, bytes.data(), EvenBytes(count))) {
+      LastDosError = kErrGeneralFailure;
+      return false;
+    }
+  } else {
+    uint16_t handle = 0;
+    if (!DosOpen(TempFilePath(store), kOpenRead, handle)) return false;
+    uint32_t done = 0;
+    bool ok = DosRead(handle, bytes.data(), n, done);
+    uint16_t err = LastDosError;
+    DosClose(handle);
+    if (!ok || done != n) {
+      LastDosError = ok ? static_cast<uint16_t>(kErrGeneralFailure) : err;
+      return false;
+    }
+    LastDosError = 0;
+  }
+  for (int i = 1; i <= count; ++i)
+    DecodeFileEntry(bytes.data() + static_cast<std::size_t>(i - 1) * kFileEntrySize, FileTable[i]);
+  return true;
+}
+
+// ---- Hooks ----------------------------------------------------------------------------------
+
+void SetPanelRedrawHook(PanelDrawFn clearList, PanelDrawFn drawList) {
+  g.clearList = clearList;
+  g.drawList = drawList;
+}
+
+void SetPanelSortHook(PanelDrawFn sortTable) { g.sortTable = sortTable; }
+
+void SetErrorTextHook(ErrorTextFn errorText) { g.errorText = errorText; }
+
+}  // namespace quim
