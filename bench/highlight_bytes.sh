@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Bytes the terminal receives when the main panel's highlight moves one row (Down) and one
+# page (PgDn), at 80x25 with TERM=xterm-256color in a pseudo-terminal.
+# Usage: bench/highlight_bytes.sh [path of quim]   (default: build/quim)
+# Exit code 1 when a Down costs more than the bar of 180 bytes, 2 when quim cannot be run.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+quim="${1:-$here/../build/quim}"
+if [[ ! -x "$quim" ]]; then
+  echo "highlight_bytes: $quim is not built" >&2
+  exit 2
+fi
+exec python3 - "$quim" <<'PY'
+import fcntl, os, pty, select, shutil, signal, struct, sys, tempfile, termios, time
+
+QUIM = os.path.abspath(sys.argv[1])
+COLS, ROWS = 80, 25
+DOWN, PGDN, ESC, F3 = b"\x1b[B", b"\x1b[6~", b"\x1b", b"\x1bOR"
+DOWN_BAR = 180
+
+
+def start(env, cwd):
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        os.chdir(cwd)
+        try:
+            os.execve(QUIM, [QUIM], env)
+        finally:
+            os._exit(127)
+    return pid, fd
+
+
+def drain(fd, quiet=0.4, limit=10.0):
+    """Bytes that arrive until the output has been quiet for `quiet` seconds."""
+    total, end = 0, time.monotonic() + limit
+    while time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], quiet)
+        if not ready:
+            return total
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return total
+        if not chunk:
+            return total
+        total += len(chunk)
+    return total
+
+
+def alive(pid):
+    done, _ = os.waitpid(pid, os.WNOHANG)
+    return done == 0
+
+
+def stop(pid, fd):
+    if alive(pid):
+        os.write(fd, F3)
+        drain(fd, quiet=0.5, limit=3.0)
+    if alive(pid):
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+    os.close(fd)
+
+
+tmp = tempfile.mkdtemp(prefix="quim-bench-")
+try:
+    home, drive = os.path.join(tmp, "home"), os.path.join(tmp, "drive")
+    os.makedirs(home)
+    os.makedirs(drive)
+    # Three pages of files so that both keys move the highlight and the window.
+    for i in range(60):
+        with open(os.path.join(drive, "FILE%04d.TXT" % i), "wb") as f:
+            f.write(b"x" * (i * 1000))
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
+           "QUIM_HOME": home, "QUIM_DRIVES": "C=" + drive, "LANG": "C.UTF-8",
+           "HOME": home, "TMPDIR": tmp}
+
+    # First run: the missing configuration is written and its message answered.
+    pid, fd = start(env, drive)
+    if drain(fd) == 0 or not alive(pid):
+        print("highlight_bytes: quim does not run its main loop yet", file=sys.stderr)
+        sys.exit(2)
+    os.write(fd, ESC)
+    drain(fd)
+    stop(pid, fd)
+
+    pid, fd = start(env, drive)
+    drain(fd)
+    if not alive(pid):
+        print("highlight_bytes: quim ended before the first key", file=sys.stderr)
+        sys.exit(2)
+    downs = []
+    for _ in range(3):
+        os.write(fd, DOWN)
+        downs.append(drain(fd))
+    os.write(fd, PGDN)
+    pgdn = drain(fd)
+    ok = alive(pid)
+    stop(pid, fd)
+    if not ok:
+        print("highlight_bytes: quim ended during the measurement", file=sys.stderr)
+        sys.exit(2)
+    print("Down: %d bytes (each of %d presses: %s), bar %d" %
+          (max(downs), len(downs), " ".join(map(str, downs)), DOWN_BAR))
+    print("PgDn: %d bytes" % pgdn)
+    sys.exit(0 if max(downs) <= DOWN_BAR else 1)
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+PY
