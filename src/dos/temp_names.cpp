@@ -57,4 +57,17 @@ LongStr TempFilePath(char letter) {
   return p;
 }
 
+void DeleteTempFiles() {
+  const uint16_t keep = LastDosError;
+  for (char letter : {'A', 'B', 'C', 'D'}) {
+    const LongStr path = TempFilePath(letter);
+    uint8_t attr = 0;
+    if (!DosGetAttr(path, attr)) continue;
+    DosSetAttr(path, 0);
+    DosDelete(path);
+  }
+  // Files that were never made are no error of the caller's.
+  LastDosError = keep;
+}
+
 }  // namespace quim

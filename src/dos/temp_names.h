@@ -19,5 +19,7 @@ const LongStr& TempDirectory();
 NameStr TempFileName(char letter);
 // TempDirectory() followed by TempFileName(letter).
 LongStr TempFilePath(char letter);
+// Shutdown: removes whichever of the four files exist (hidden and system ones too).
+void DeleteTempFiles();
 
 }  // namespace quim

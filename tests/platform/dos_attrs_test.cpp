@@ -89,6 +89,23 @@ TEST_F(DosAttrs, NothingIsWrittenWhenNothingChanges) {
   drive.WriteFile("plain.txt");
   ASSERT_TRUE(DosSetAttr("C:\\PLAIN.TXT", kAttrArchive));
   EXPECT_EQ(Stored(drive.Host("plain.txt")), "-");
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("C:\\NEW.TXT", 0, h, false));
+  DosClose(h);
+  EXPECT_EQ(Stored(drive.Host("NEW.TXT")), "-");
+  // A swap file made hidden and system carries both from the start.
+  ASSERT_TRUE(DosCreate("C:\\SWAP.TMP", kAttrHidden | kAttrSystem, h, false));
+  DosClose(h);
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr("C:\\SWAP.TMP", attr));
+  EXPECT_EQ(attr, kAttrHidden | kAttrSystem | kAttrArchive);
+  // Read-only files are neither opened for writing nor deleted.
+  ASSERT_TRUE(DosSetAttr("C:\\PLAIN.TXT", kAttrReadOnly | kAttrArchive));
+  EXPECT_FALSE(DosOpen("C:\\PLAIN.TXT", kOpenWrite, h));
+  EXPECT_EQ(LastDosError, kErrAccessDenied);
+  EXPECT_FALSE(DosDelete("C:\\PLAIN.TXT"));
+  EXPECT_EQ(LastDosError, kErrAccessDenied);
+  EXPECT_TRUE(std::filesystem::exists(drive.Host("plain.txt")));
 }
 
 TEST_F(DosAttrs, DotNamesStayHidden) {
