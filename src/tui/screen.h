@@ -26,7 +26,11 @@ void ScreenInit();
 class ScreenBackend;
 void ScreenInit(std::unique_ptr<ScreenBackend> backend);
 // Leaves the terminal clean (normal screen, cooked mode, visible cursor). Idempotent.
+// Until ScreenResume nothing is shown; keys can still be read (on the normal screen, in
+// raw mode), e.g. to show the user screen until a key is pressed.
 void ScreenDone();
+// Takes the full screen back after ScreenDone (after a program run) and shows every cell.
+void ScreenResume();
 
 // ---- Direct writes (absolute positions) ---------------------------------------------------
 void PutText(int row, int col, uint8_t attr, std::string_view text);

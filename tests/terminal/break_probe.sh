@@ -10,8 +10,7 @@ tm_keys Enter
 tm_text "$PROBE; echo STATUS=\$?; stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\n' ' '; echo SHELL-BACK"
 tm_keys Enter
 wait_for_text "Keys:"
-shell="$(tm_pane '#{pane_pid}')"
-probe="$(cat "/proc/$shell/task/$shell/children" | awk '{ print $1 }')"
+probe="$(probe_pid)"
 [ -n "$probe" ] || fail "no probe process under the shell"
 kill -INT "$probe"
 wait_for_text "STATUS=130"

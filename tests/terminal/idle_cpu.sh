@@ -1,15 +1,15 @@
 #!/bin/bash
 # A program waiting for a key sleeps: two idle seconds cost (next to) no processor time.
 . "$(dirname "$0")/lib.sh"
-PROBE="$(probe_path)" || exit 1
+probe_path >/dev/null || exit 1
 
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
 
-tm_start idle "$PROBE"
+tm_start_probe idle
 wait_for_text "Keys:"
-pid="$(tm_pane '#{pane_pid}')"
+pid="$(probe_pid)"
 [ -r "/proc/$pid/stat" ] || fail "no process $pid"
 sleep 0.5
 before="$(cpu_ticks "$pid")"
@@ -17,7 +17,7 @@ sleep 2
 after="$(cpu_ticks "$pid")"
 hz="$(getconf CLK_TCK)"
 used=$((after - before))
-# 5% of a tick budget per second would already be a busy wait; allow scheduling noise only.
+# hz/50 ticks in 2 s is 1% of a processor; a key wait that spins would use all of it.
 [ "$used" -le $((hz / 50)) ] || fail "the idle probe used $used ticks (of $hz per second) in 2 s"
 tm_keys F3
 wait_for_exit 0

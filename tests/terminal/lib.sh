@@ -64,8 +64,9 @@ wait_for_text() {
   return 0
 }
 
-# expect_text TEXT / expect_no_text TEXT: on the screen now.
-expect_text() { tm_capture | grep -qF -- "$1" || fail "expected \"$1\" on the screen"; }
+# expect_text TEXT: on the screen (given a moment, as tmux may lag behind the program).
+# expect_no_text TEXT: not on the screen now.
+expect_text() { wait_for_text "$1" 2; }
 expect_no_text() { ! tm_capture | grep -qF -- "$1" || fail "did not expect \"$1\" on the screen"; }
 
 # The probe program of the screen layer (set by the test runner).
@@ -75,15 +76,27 @@ probe_path() {
   echo "$p"
 }
 
-# wait_for_exit STATUS [SECONDS]: until the session's command has ended with STATUS.
-wait_for_exit() {
-  local want="$1" limit="${2:-10}" waited=0
-  while [ "$(tm_pane '#{pane_dead}')" != 1 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ "$waited" -ge $((limit * 10)) ] && fail "the program did not end within ${limit}s"
+# tm_start_probe NAME [-x COLS -y ROWS] [ARGS...]: a session running the probe under a
+# shell that reports its exit status as "PROBE-EXIT=n" and keeps the pane open.
+tm_start_probe() {
+  local name="$1"; shift
+  local size=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      -x|-y) size+=("$1" "$2"); shift 2 ;;
+      *) break ;;
+    esac
   done
-  local got
-  got="$(tm_pane '#{pane_dead_status}')"
-  [ "$got" = "$want" ] || fail "the program ended with status $got, not $want"
+  tm_start "$name" "${size[@]}" bash --norc --noprofile -c \
+    "$(printf '%q ' "$(probe_path)" "$@"); echo PROBE-EXIT=\$?; exec sleep 3600"
 }
+
+# probe_pid: the process id of the probe started by tm_start_probe.
+probe_pid() {
+  local shell
+  shell="$(tm_pane '#{pane_pid}')"
+  awk '{ print $1 }' "/proc/$shell/task/$shell/children" 2>/dev/null
+}
+
+# wait_for_exit STATUS [SECONDS]: until the probe has ended with STATUS.
+wait_for_exit() { wait_for_text "PROBE-EXIT=$1" "${2:-10}"; }

@@ -1,8 +1,14 @@
 // Proves the screen layer on a real terminal: draws a frame of CP437 box characters and a
 // coloured line, then shows the PC code of every key it reads until F3, and leaves.
+//
+// Arguments: --init-only brings the layer up and down without showing anything (what
+// printing the option help does). Keys: Ctrl-U shows the normal screen until a key (whose
+// code is shown as U:xx), Ctrl-K leaves through the emergency restore and exits with 7.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/host_events.h"
 #include "tui/screen.h"
 
 namespace {
@@ -15,9 +21,15 @@ std::string Hex(unsigned v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quim;
   ScreenInit();
+  if (argc > 1 && std::string(argv[1]) == "--init-only") {
+    PutText(1, 1, 0x07, "never shown");
+    ScreenDone();
+    std::printf("init only\n");
+    return 0;
+  }
   FillBox(1, 1, 80, ScreenRows, 0x07);
   PutText(2, 5, 0x1F, "\xC9" + std::string(34, '\xCD') + "\xBB");
   for (int row = 3; row <= 5; ++row) PutText(row, 5, 0x1F, "\xBA" + std::string(34, ' ') + "\xBA");
@@ -37,6 +49,13 @@ int main() {
       uint8_t scan = GetKey();
       if (scan == 0x3D) break;  // F3
       code = "0:" + Hex(scan);
+    } else if (ch == 0x15) {  // Ctrl-U
+      ScreenDone();
+      code = "U:" + Hex(GetKey());
+      ScreenResume();
+    } else if (ch == 0x0B) {  // Ctrl-K
+      TerminalEmergencyRestore();
+      std::_Exit(7);
     } else {
       code = Hex(ch);
     }

@@ -1,9 +1,9 @@
 #!/bin/bash
 # A terminal smaller than 80x25 shows a request to enlarge it; growing it brings the screen.
 . "$(dirname "$0")/lib.sh"
-PROBE="$(probe_path)" || exit 1
+probe_path >/dev/null || exit 1
 
-tm_start resize -x 70 -y 20 "$PROBE"
+tm_start_probe resize -x 70 -y 20
 wait_for_text "Please enlarge the terminal to at least 80x25"
 expect_no_text "Quim terminal probe"
 tm resize-window -t t -x 80 -y 25
