@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_backend.h"
+
 namespace quim {
 
-class ScreenBackend;
+
 
 // The help topic F1 shows while a command runs; not reset when the command ends.
 extern uint8_t HelpContext;
