@@ -1,0 +1,221 @@
+// The main panel's key loop: every key is a command of some module, looked up in one table.
+#include <ctime>
+
+#include "app/program.h"
+#include "app/settings.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "panel/command_bar.h"
+#include "panel/dir_read.h"
+#include "panel/file_table.h"
+#include "panel/panel_display.h"
+#include "platform/dos_calls.h"
+#include "tui/colors.h"
+#include "tui/key_bar.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+// Scan codes of the extended keys the loop knows.
+enum : uint8_t {
+  kF1 = 0x3B, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
+  kShiftF1 = 0x54, kShiftF10 = 0x5D,
+  kCtrlF1 = 0x5E, kCtrlF10 = 0x67,
+  kAltF1 = 0x68, kAltF10 = 0x71,
+  kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
+  kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53,
+  kCtrlEnd = 0x75, kCtrlPgDn = 0x76, kCtrlHome = 0x77, kCtrlPgUp = 0x84,
+  kF11 = 0x85, kF12 = 0x86, kShiftF11 = 0x87, kShiftF12 = 0x88, kCtrlF11 = 0x89,
+  kCtrlF12 = 0x8A, kAltF11 = 0x8B, kAltF12 = 0x8C,
+  kAltDigit1 = 0x78, kAltDigit0 = 0x81,
+};
+
+bool IsAltLetterOrDigit(uint8_t scan) {
+  return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
+         (scan >= 0x2C && scan <= 0x32) || (scan >= kAltDigit1 && scan <= kAltDigit0);
+}
+
+// A command whose module is not part of the program yet refuses the key.
+void NotAvailable() { ErrorBeep(); }
+
+void RedrawListAfterItem() {
+  RecountTotals();
+  DrawFileList();
+  DrawHighlightedRow();
+}
+
+struct ExtendedCommand {
+  uint8_t first, last;   // scan code range
+  bool needsEntries;
+  uint8_t helpTopic;     // 0: leaves HelpContext alone
+  void (*run)(uint8_t scan);
+};
+
+void Move(uint8_t scan) { MoveHighlight(scan); }
+void StepItem(uint8_t scan) {
+  StepCommandItem(scan == kLeft ? -1 : +1);
+  HelpContext = CommandItemHelpTopic(CommandItem);
+}
+void Quit(uint8_t) { QuitRequested = true; }
+void Reread(uint8_t) { RereadDirectory(); }
+void LongNameMode(uint8_t) {
+  if (!StepLfnDisplayMode()) ErrorBeep();
+}
+void LongNameInfo(uint8_t) { NotAvailable(); }
+void Refuse(uint8_t) { NotAvailable(); }
+
+// Rows in scan-code order; the first row whose range holds the scan code wins.
+constexpr ExtendedCommand kExtended[] = {
+    {kHome, kPgUp, false, 0, Move},
+    {kEnd, kPgDn, false, 0, Move},
+    {kCtrlEnd, kCtrlHome, false, 0, Move},
+    {kCtrlPgUp, kCtrlPgUp, false, 0, Move},
+    {kLeft, kLeft, false, 0, StepItem},
+    {kRight, kRight, false, 0, StepItem},
+    {kF1, kF1, false, 29, Refuse},          // help viewer
+    {kF2, kF2, false, 54, LongNameInfo},    // long-name information
+    {kF3, kF3, false, 0, Quit},
+    {kF4, kF4, false, 12, Refuse},          // previous directory
+    {kF5, kF5, false, 13, Refuse},          // select drive
+    {kF6, kF6, false, 14, Refuse},          // command line
+    {kF7, kF7, false, 15, Refuse},          // file filter
+    {kF8, kF8, false, 0, Reread},
+    {kF9, kF9, true, 17, Refuse},           // edit
+    {kF10, kF10, false, 18, Refuse},        // check space
+    {kShiftF1, kShiftF10, false, 0, Refuse},  // user keys
+    {kCtrlF1, kCtrlF1, false, 0, Refuse},     // status panel
+    {kCtrlF1 + 1, kCtrlF1 + 1, false, 0, Refuse},  // locate
+    {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Refuse},  // print
+    {kCtrlF1 + 3, kCtrlF1 + 3, false, 51, Refuse},  // volume label
+    {kCtrlF1 + 4, kCtrlF1 + 4, true, 22, Refuse},   // verify
+    {kCtrlF1 + 5, kCtrlF1 + 5, false, 48, Refuse},  // compare
+    {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Refuse},  // duplicates
+    {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
+    {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, Refuse},  // new file
+    {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
+    {kAltF1, kAltF10, false, 0, Refuse},            // user keys
+    {kIns, kIns, false, 17, Refuse},                // new file
+    {kDel, kDel, true, 0, Refuse},                  // erase
+    {kF11, kF11, false, 0, LongNameMode},
+    {kF12, kF12, true, 14, Refuse},                 // start the program
+    {kShiftF11, kShiftF12, false, 0, Refuse},       // user keys
+    {kCtrlF11, kCtrlF11, false, 0, Refuse},         // DOS shell
+    {kCtrlF12, kCtrlF12, false, 0, Refuse},         // no user screen saved yet
+    {kAltF11, kAltF12, false, 0, Refuse},           // user keys
+};
+
+bool TableEmpty() { return CurrentPanel->count == 0; }
+
+void DispatchExtended(uint8_t scan) {
+  if (IsAltLetterOrDigit(scan)) {  // quick file find
+    if (!TableEmpty()) NotAvailable();
+    return;
+  }
+  for (const ExtendedCommand& c : kExtended) {
+    if (scan < c.first || scan > c.last) continue;
+    if (c.needsEntries && TableEmpty()) return;
+    if (c.helpTopic != 0) HelpContext = c.helpTopic;
+    c.run(scan);
+    return;
+  }
+  ErrorBeep();
+}
+
+// Items 1 (Dir) and 9 (Sort) always run; the others need entries.
+bool ItemNeedsEntries(int item) { return item != 1 && item != 9; }
+
+void DispatchPlain(uint8_t ch) {
+  switch (ch) {
+    case 13:
+      RunCommandItem();
+      return;
+    case ' ':   // tag and move down
+    case 10:    // start the highlighted program
+      if (!TableEmpty()) NotAvailable();
+      return;
+    case 127:   // debug panel
+      NotAvailable();
+      return;
+    default:
+      break;
+  }
+  int item = CommandItemOfLetter(static_cast<char>(ch));
+  if (item == 0) {
+    ErrorBeep();
+    return;
+  }
+  CommandItem = static_cast<uint8_t>(item);
+  DrawCommandBar();
+  RunCommandItem();
+}
+
+void DrawDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string date = TwoDigits(local.tm_mday) + "." + TwoDigits(local.tm_mon + 1) + "." +
+                     std::to_string(local.tm_year + 1900);
+  PutColorText(1, 1, TitleColors.fg, TitleColors.bg, date);
+}
+
+int DrawTimeIfChanged(int lastMinute) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int minute = local.tm_hour * 60 + local.tm_min;
+  if (minute != lastMinute) {
+    std::string time = TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min);
+    PutColorText(ScreenCols - 4, 1, TitleColors.fg, TitleColors.bg, time);
+  }
+  return minute;
+}
+
+}  // namespace
+
+void RunCommandItem() {
+  int item = CommandItem;
+  if (ItemNeedsEntries(item) && TableEmpty()) return;
+  HelpContext = CommandItemHelpTopic(item);
+  NotAvailable();  // the commands of the bar arrive with their modules
+  RedrawListAfterItem();
+}
+
+void IdleClock() {
+  DrawDate();
+  int lastMinute = -1;
+  int lastShift = -1;
+  ModifierLabelSets sets{&MainKeyLabels, &MainShiftKeyLabels, &MainCtrlKeyLabels,
+                         &MainAltKeyLabels};
+  while (!KeyWaiting()) {
+    int shift = ShiftFlags();
+    if (shift != lastShift) {
+      DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(shift)));
+      lastShift = shift;
+    }
+    lastMinute = DrawTimeIfChanged(lastMinute);
+    IdleSlice();
+  }
+}
+
+void MainLoop() {
+  while (!QuitRequested) {
+    LastDosError = 0;
+    DrawStatusBoxes();
+    CursorHidden();
+    RefreshF11Label();
+    DrawKeyBar(MainKeyLabels);
+    if (Settings.useIdleTime) IdleClock();
+    uint8_t ch = 0, scan = 0;
+    ReadKeyPair(ch, scan);
+    if (ch == 0 && scan == 0) ch = 224;
+    ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
+    LastKeyChar = ch;
+    LastKeyScan = scan;
+    if (ch == 0) DispatchExtended(scan);
+    else DispatchPlain(ch);
+  }
+}
+
+}  // namespace quim

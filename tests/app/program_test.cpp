@@ -1,0 +1,204 @@
+// The program frame end to end on the headless screen: options, start-up, the key loop's
+// dispatch rules, the idle clock and shutdown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/program.h"
+#include "app/settings.h"
+#include "panel/command_bar.h"
+#include "panel/file_table.h"
+#include "support/quim_session.h"
+#include "support/screen_dump.h"
+#include "tui/colors.h"
+#include "tui/screen.h"
+
+namespace quim {
+namespace {
+
+using test::Chr;
+using test::Ext;
+using test::QuimSession;
+using test::RowAttrs;
+using test::RowText;
+using test::SessionOptions;
+
+constexpr char kHelpBody[] =
+    "\nQUIM command line options:\n\n/H or /?      - display this help\n"
+    "/CFG=filename - use configuration file \"filename\".\n\n";
+
+TEST(CommandLine, OptionHelpAndRefusalEndAtOnceWithCodeZero) {
+  struct Case {
+    const char* arg;
+    std::string firstLine;
+  } cases[] = {
+      {"/?", ""}, {"/h", ""}, {"-H", ""}, {"/X", "Unkown command line option: /X"},
+      {"-cfgx", "Unkown command line option: /CFGX"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions o;
+    o.args = {c.arg};
+    QuimSession session(o);
+    EXPECT_FALSE(session.Start()) << c.arg;
+    EXPECT_EQ(session.exitCode(), 0);
+    EXPECT_EQ(session.output(), c.firstLine + "\n" + kHelpBody) << c.arg;
+  }
+}
+
+TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
+  {
+    SessionOptions o;
+    o.args = {"-cfg=x.cfg"};
+    QuimSession session(o);
+    ASSERT_TRUE(session.Start());
+    session.keys().PushChar(27);  // the "not found" message
+    session.RunToEnd();
+    EXPECT_TRUE(std::filesystem::exists(session.drive().home() + "/X.CFG"));
+  }
+  {
+    SessionOptions o;
+    o.args = {"/CFG=C:\\A\\B.CFG"};
+    QuimSession session(o);
+    session.drive().MakeDir("a");
+    ASSERT_TRUE(session.Start());
+    session.RunToEnd({Chr(27)});
+    EXPECT_TRUE(std::filesystem::exists(session.drive().Host("a/B.CFG")));
+  }
+}
+
+TEST(Startup, MissingConfigurationIsWrittenAndTold) {
+  SessionOptions o;
+  o.writeConfig = false;
+  QuimSession session(o);
+  // The message waits for its key before the main screen is drawn.
+  std::string shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (shown.empty()) shown = test::ScreenText();
+    b.PushChar(27);
+  });
+  ASSERT_TRUE(session.Start());
+  session.keys().SetEmptyQueueHook(nullptr);
+  EXPECT_NE(shown.find("Configuration file not found: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Standard settings assumed. Press CTRL-F10 at"), std::string::npos);
+  EXPECT_NE(shown.find("the Main Panel to modify options."), std::string::npos);
+  EXPECT_EQ(HelpContext, 23);
+  EXPECT_EQ(std::filesystem::file_size(session.drive().home() + "/QUIM.CFG"), 3000u);
+}
+
+TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {
+  QuimSession session;
+  session.drive().WriteFile("one.txt", "1234");
+  session.drive().WriteFile("two.txt", "12");
+  ASSERT_TRUE(session.Start());
+  EXPECT_NE(RowText(1).find("Quim - Ver 6.11"), std::string::npos);
+  EXPECT_EQ(RowText(2, 1, 8), "   Dir  ");
+  EXPECT_EQ(CurrentPanel->count, 2);
+  EXPECT_EQ(RowText(25, 1, 7), "1Help  ");
+  EXPECT_EQ(RowText(25, 15, 7), "3Quit  ");
+  session.RunToEnd({Ext(0x3D)});
+  EXPECT_EQ(session.output(), "Bye...\n");
+  EXPECT_EQ(session.exitCode(), 0);
+  EXPECT_EQ(session.keys().BellCount(), 0);
+}
+
+// Keys that need entries do nothing, without a beep, in an empty directory.
+TEST(MainLoop, CommandsThatNeedEntriesAreSilentInAnEmptyDirectory) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  ASSERT_EQ(CurrentPanel->count, 0);
+  session.Run({Chr(' '), Chr(10), Ext(0x43), Ext(0x86), Ext(0x53), Ext(0x1E), Ext(0x78),
+               Ext(0x60), Ext(0x62), Chr('T'), Chr('c'), Chr('M'), Chr('V'), Chr('E'), Chr('R'),
+               Chr('F'), Chr('A')});
+  EXPECT_EQ(session.keys().BellCount(), 0);
+  // The same keys refuse with a beep while their commands are not there, once files are.
+  session.drive().WriteFile("a.txt");
+  session.Run({Ext(0x42), Chr(' ')});
+  EXPECT_EQ(CurrentPanel->count, 1);
+  EXPECT_EQ(session.keys().BellCount(), 1);
+}
+
+TEST(MainLoop, CommandBarLettersArrowsAndWrapping) {
+  QuimSession session;
+  session.drive().WriteFile("a.txt");
+  ASSERT_TRUE(session.Start());
+  session.Run({Chr('m')});  // lower case acts like upper case
+  EXPECT_EQ(CommandItem, 4);
+  EXPECT_EQ(RowAttrs(2, 25, 1)[0], static_cast<char>(SelectedItemColors.Attr()));
+  session.Run({Ext(0x4D), Ext(0x4D)});
+  EXPECT_EQ(CommandItem, 6);
+  EXPECT_EQ(HelpContext, 4);
+  CommandItem = 1;
+  session.Run({Ext(0x4B)});  // Left from 1 wraps to 10
+  EXPECT_EQ(CommandItem, 10);
+  EXPECT_EQ(HelpContext, 10);
+  session.Run({Ext(0x4D)});
+  EXPECT_EQ(CommandItem, 1);
+}
+
+TEST(MainLoop, F11StepsTheLongNameLayoutOrBeepsWithoutLongNames) {
+  {
+    QuimSession session;
+    session.drive().WriteFile("a.txt");
+    ASSERT_TRUE(session.Start());
+    EXPECT_EQ(RowText(4, 25, 19), "Long filename...Ext");
+    session.Run({Ext(0x85)});
+    EXPECT_EQ(RowText(4, 25, 24), "Long filename........Ext");
+    session.Run({Ext(0x85)});
+    EXPECT_EQ(RowText(4, 25, 12), "Filename Ext");
+    EXPECT_EQ(session.keys().BellCount(), 0);
+  }
+  {
+    SessionOptions o;
+    o.env = {"QUIM_LFN=0"};
+    QuimSession session(o);
+    ASSERT_TRUE(session.Start());
+    session.Run({Ext(0x85)});
+    EXPECT_EQ(RowText(4, 25, 12), "Filename Ext");
+    EXPECT_EQ(session.keys().BellCount(), 1);
+    EXPECT_EQ(RowText(25, 8, 7), "2      ");  // no DisLFN label without long names
+  }
+}
+
+TEST(MainLoop, UnknownKeysBeepAndF8RereadsTheDirectory) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  session.drive().WriteFile("late.txt");
+  session.Run({Chr('Q'), Ext(0x42)});
+  EXPECT_EQ(session.keys().BellCount(), 1);
+  EXPECT_EQ(CurrentPanel->count, 1);
+}
+
+TEST(IdleClock, ShowsDateAndTimeAndSwitchesTheKeyBarWithTheShiftState) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  std::string bar;
+  session.keys().SetShiftState(0x04);  // Ctrl held
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend&) {
+    if (bar.empty()) bar = RowText(25);
+  });
+  session.Run({});
+  EXPECT_NE(bar.find("Status"), std::string::npos) << bar;
+  std::string title = RowText(1);
+  EXPECT_EQ(title[2], '.');
+  EXPECT_EQ(title[5], '.');
+  EXPECT_EQ(title[77], ':');
+}
+
+TEST(IdleClock, OffShowsNoClockAndKeepsTheMainKeyBar) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  Settings.useIdleTime = 0;
+  PutText(1, 1, TitleColors.Attr(), "          ");
+  std::string bar;
+  session.keys().SetShiftState(0x04);
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend&) {
+    if (bar.empty()) bar = RowText(25);
+  });
+  session.Run({});
+  EXPECT_EQ(bar.find("Status"), std::string::npos) << bar;
+  EXPECT_EQ(RowText(1, 1, 10), "          ");
+}
+
+}  // namespace
+}  // namespace quim

@@ -1,0 +1,65 @@
+#include "support/quim_session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/program.h"
+#include "app/settings.h"
+#include "platform/dos_calls.h"
+
+namespace quim::test {
+
+QuimSession::QuimSession(SessionOptions options)
+    : options_(std::move(options)), drive_(options_.env) {
+  auto backend = std::make_unique<HeadlessBackend>(80, options_.rows);
+  backend_ = backend.get();
+  if (options_.writeConfig) {
+    // The standard settings as start-up would make them on this host.
+    SettingsHostFacts facts;
+    facts.longNames = HostQueryWindows() != 0;
+    facts.programDir = ProgramDir();
+    SetSettingsHostFacts(facts);
+    SetConfigFileName("");
+    SettingsDefaults();
+    SaveSettings();
+  }
+  pendingBackend_ = std::move(backend);
+}
+
+QuimSession::~QuimSession() {
+  if (started_ && !ended_) {
+    testing::internal::CaptureStdout();
+    Shutdown();
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+bool QuimSession::Start() {
+  StartupOptions startup;
+  startup.args = options_.args;
+  startup.backend = std::move(pendingBackend_);
+  testing::internal::CaptureStdout();
+  bool running = Startup(std::move(startup), exitCode_);
+  output_ += testing::internal::GetCapturedStdout();
+  started_ = true;
+  if (!running) ended_ = true;
+  return running;
+}
+
+void QuimSession::Run(const std::vector<uint16_t>& keyWords) {
+  for (uint16_t w : keyWords) backend_->PushKey(w);
+  MainLoop();
+  QuitRequested = false;
+}
+
+void QuimSession::RunToEnd(const std::vector<uint16_t>& keyWords) {
+  for (uint16_t w : keyWords) backend_->PushKey(w);
+  MainLoop();
+  testing::internal::CaptureStdout();
+  exitCode_ = Shutdown();
+  output_ += testing::internal::GetCapturedStdout();
+  ended_ = true;
+}
+
+}  // namespace quim::test

@@ -1,0 +1,32 @@
+#!/bin/bash
+# The real program on a real terminal: it starts, draws the main panel with its box
+# characters, a long name and the key bar, and F3 leaves the terminal clean with "Bye...".
+# The option help needs no terminal at all.
+. "$(dirname "$0")/lib.sh"
+QUIM="$1"
+
+help="$("$QUIM" /? </dev/null | cat)" || fail "quim /? failed"
+[ "$help" = "$(printf '\n\nQUIM command line options:\n\n/H or /?      - display this help\n/CFG=filename - use configuration file "filename".')" ] ||
+  fail "unexpected option help: $help"
+refused="$("$QUIM" /X </dev/null)"; code=$?
+[ $code -eq 0 ] || fail "quim /X ended with $code"
+[ "$(printf '%s' "$refused" | head -n 1)" = "Unkown command line option: /X" ] || fail "refusal: $refused"
+[ ! -e "$QUIM_HOME/QUIM.CFG" ] || fail "the option help must not start the program"
+
+printf 'x' >"$TM_DIR/c/café notes.txt"
+printf 'yy' >"$TM_DIR/c/plain.txt"
+tm_start run bash --norc --noprofile -c \
+  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; stty -a | tr -s ' ;' '\n\n' | grep -E '^-?(icanon|echo)$' | tr '\n' ' '; echo; exec sleep 3600"
+wait_for_text "Configuration file not found:"
+tm_keys Escape
+wait_for_text "Quim - Ver 6.11"
+expect_text "│ Directory Status   │"
+expect_text "├────────────────────┤"
+expect_text "café notes"
+expect_text "1Help  2DisLFN3Quit  4PreDir5Drive 6Commnd7Filter8ReRead9Edit  0Space"
+tm_keys F3
+wait_for_text "QUIM-EXIT=0"
+expect_text "Bye..."
+expect_text "icanon echo"
+expect_no_text "Quim - Ver 6.11"
+echo "quim_start_quit: ok"
