@@ -33,12 +33,14 @@ enum : uint8_t {
 // DOS error codes the layer returns.
 enum : uint16_t {
   kErrNone = 0,
+  kErrInvalidFunction = 1,
   kErrFileNotFound = 2,
   kErrPathNotFound = 3,
   kErrTooManyOpen = 4,
   kErrAccessDenied = 5,
   kErrBadHandle = 6,
   kErrNoMemory = 8,
+  kErrInvalidAccess = 12,
   kErrInvalidDrive = 15,
   kErrCurrentDir = 16,
   kErrNotSameDevice = 17,

@@ -1,0 +1,181 @@
+// Long file name services: the one user of the host's long-name functions.
+#include "dos/lfn.h"
+
+#include <string>
+
+namespace quim {
+
+uint16_t HostWindowsVersion = 0;
+uint8_t LfnActive = 0;
+
+void DetectLfn() {
+  uint16_t ax = HostQueryWindows();
+  uint8_t al = static_cast<uint8_t>(ax & 0xFF);
+  // No enhanced mode, or Windows/386 2.x, answers with one of these.
+  HostWindowsVersion = (al == 0x00 || al == 0x01 || al == 0x80 || al == 0xFF) ? 0 : ax;
+  LfnActive = (HostWindowsVersion & 0xFF) > 3 ? 1 : 0;
+}
+
+namespace {
+
+// The record as the find data leaves it: an 8.3 name without alias is its own alias.
+void CompleteRecord(LfnSearchRec& rec) {
+  if (rec.shortName.empty() && rec.name.size() <= 12) rec.shortName = rec.name.view();
+}
+
+}  // namespace
+
+bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec) {
+  rec = LfnSearchRec();
+  if (!LfnHostFindFirst(path, attr, 0, rec)) return false;
+  CompleteRecord(rec);
+  return true;
+}
+
+bool LfnFindNext(LfnSearchRec& rec) {
+  if (!LfnHostFindNext(rec)) {
+    uint16_t err = LastDosError;
+    LfnFindClose(rec);
+    LastDosError = err;
+    return false;
+  }
+  CompleteRecord(rec);
+  return true;
+}
+
+void LfnFindClose(LfnSearchRec& rec) { LfnHostFindClose(rec); }
+
+bool LfnFileTimes(std::string_view path, int action, uint32_t& value) {
+  uint32_t v = value;
+  if (!DosPathTimes(path, action, v)) return false;
+  if (action == 4 || action == 8) value = v;
+  else if (action == 6) value = v & 0xFFFF0000u;
+  return true;
+}
+
+bool LfnRename(std::string_view oldName, std::string_view newName) {
+  if (!LfnActive) return false;
+  return DosRename(oldName, newName, true);
+}
+
+bool LfnGetCurDir(int drive, ShortStr<255>& longPath) {
+  if (!LfnActive) return false;
+  longPath.clear();
+  std::string cur;
+  DosGetCurDir(drive, cur);
+  if (LastDosError != 0) return false;
+  int d = drive == 0 ? DosGetDrive() : drive - 1;
+  std::string full = std::string(1, static_cast<char>('A' + d)) + ":\\" + cur;
+  ShortStr<255> lp;
+  if (LongPathOf(full, lp)) longPath = lp;
+  return LastDosError == 0;
+}
+
+bool LfnMkDir(std::string_view path) {
+  if (!LfnActive) return false;
+  return DosMkDir(path, true);
+}
+
+bool LfnRmDir(std::string_view path) {
+  if (!LfnActive) return false;
+  return DosRmDir(path);
+}
+
+bool LfnCreateNew(std::string_view path, uint8_t attr) {
+  if (!LfnActive) return false;
+  uint16_t handle = 0;
+  if (!DosCreateNew(path, attr, handle, true)) return false;
+  DosClose(handle);  // a failing close only leaves its code
+  return true;
+}
+
+bool LfnErase(std::string_view path) {
+  if (!LfnActive) return false;
+  return DosDelete(path);
+}
+
+bool LongNameOf(std::string_view path, ShortStr<255>& longName) {
+  longName.clear();
+  LfnSearchRec rec;
+  if (!LfnFindFirst(path, kAttrAny, rec)) return false;
+  longName = rec.name;
+  LfnFindClose(rec);
+  return true;
+}
+
+ShortStr<255> LongNameOrEmpty(std::string_view path) {
+  ShortStr<255> name;
+  LongNameOf(path, name);
+  return name;
+}
+
+bool ShortNameOf(std::string_view path, ShortStr<12>& shortName) {
+  shortName.clear();
+  LfnSearchRec rec;
+  if (!LfnFindFirst(path, kAttrAny, rec)) return false;
+  shortName = rec.shortName;
+  LfnFindClose(rec);
+  return true;
+}
+
+bool ShortPathOf(std::string_view path, ShortStr<255>& shortPath) {
+  shortPath.clear();
+  uint16_t keep = LastDosError;
+  std::string result;
+  bool ok = DosTruename(path, 1, result);
+  LastDosError = keep;
+  if (ok) shortPath = result;
+  return ok;
+}
+
+bool LongPathOf(std::string_view path, ShortStr<255>& longPath) {
+  if (!LfnActive) return false;
+  longPath.clear();
+  uint16_t keep = LastDosError;
+  std::string result;
+  bool ok = DosTruename(path, 2, result);
+  LastDosError = keep;
+  if (ok) longPath = result;
+  return ok;
+}
+
+void SplitLongPath(std::string_view path, ShortStr<255>& dir, ShortStr<255>& name, ShortStr<4>& ext) {
+  dir.clear();
+  name.clear();
+  ext.clear();
+  std::string_view p = path.substr(0, std::min<std::size_t>(path.size(), 255));
+  // Positions are 1-based as in the rule: n down to max(1, n - 4).
+  const std::size_t n = p.size();
+  const std::size_t low = n > 5 ? n - 4 : 1;
+  for (std::size_t i = n; i >= low && i >= 1; --i) {
+    if (p[i - 1] == '.') {
+      ext = p.substr(i - 1, 4);
+      p = p.substr(0, std::max<std::size_t>(1, i - 1));
+      break;
+    }
+  }
+  for (std::size_t i = p.size(); i >= 1; --i) {
+    if (p[i - 1] == '\\') {
+      name = p.substr(i);
+      dir = p.substr(0, i);
+      return;
+    }
+  }
+  name = p;
+}
+
+ShortStr<255> LongNameBody(std::string_view path) {
+  ShortStr<255> dir, name;
+  ShortStr<4> ext;
+  SplitLongPath(path, dir, name, ext);
+  return name;
+}
+
+ShortStr<4> LongNameExt(std::string_view path) {
+  ShortStr<255> dir, name;
+  ShortStr<4> ext;
+  SplitLongPath(path, dir, name, ext);
+  return ext;
+}
+
+}  // namespace quim

@@ -1,0 +1,163 @@
+// Making, removing and renaming entries, and full path names.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/strings.h"
+#include "platform/cp437.h"
+#include "platform/host_files.h"
+
+namespace quim {
+namespace host {
+namespace {
+
+bool IsSomeCurrentDir(const std::string& host) {
+  for (int d = 0; d < kDrives; ++d)
+    if (!Root(d).empty() && JoinHost(Root(d), CurDirParts(d)) == host) return true;
+  return false;
+}
+
+bool DirIsEmpty(const std::string& host) {
+  auto listing = GetListing(host);
+  return listing && listing->entries.empty();
+}
+
+// Drives whose current directory lay inside a renamed directory follow it.
+void FollowRename(const std::string& from, const std::string& to) {
+  for (int d = 0; d < kDrives; ++d) {
+    if (Root(d).empty()) continue;
+    std::string cur = JoinHost(Root(d), CurDirParts(d));
+    if (cur != from && cur.compare(0, from.size() + 1, from + "/") != 0) continue;
+    std::string moved = to + cur.substr(from.size());
+    std::vector<std::string> parts;
+    if (DriveOfHostPath(moved, &parts) == d) CurDirParts(d) = parts;
+    else CurDirParts(d).clear();
+  }
+  SyncWorkingDir();
+}
+
+int DriveLetterOf(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    char c = path[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return c - 'A';
+  }
+  return -1;
+}
+
+}  // namespace
+}  // namespace host
+
+using namespace host;
+
+bool DosMkDir(std::string_view path, bool longNames) {
+  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  Resolved r;
+  if (!Resolve(path, r)) return false;
+  if (r.exists) return Fail(kErrAccessDenied);
+  std::string name;
+  if (!NewLeafName(r.typedLeaf, longNames, name)) return false;
+  std::string host = JoinHost(r.parent, {name});
+  if (::mkdir(host.c_str(), 0777) != 0) return FailErrno(errno, ErrWhere::kMakeRemoveDir);
+  InvalidateDir(r.parent);
+  return Succeed();
+}
+
+bool DosRmDir(std::string_view path) {
+  Resolved r;
+  if (!ResolveExisting(path, r)) return false;
+  if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  if (IsSomeCurrentDir(r.host)) return Fail(kErrCurrentDir);
+  if (r.isRoot) return Fail(kErrAccessDenied);
+  if (!(r.st.st_mode & S_IWUSR)) return Fail(kErrAccessDenied);
+  if (r.isLink) {
+    // A link to a directory goes the way an empty directory would; its target stays.
+    if (!DirIsEmpty(r.host)) return Fail(kErrAccessDenied);
+    if (::unlink(r.host.c_str()) != 0) return FailErrno(errno, ErrWhere::kMakeRemoveDir);
+  } else if (::rmdir(r.host.c_str()) != 0) {
+    return FailErrno(errno, ErrWhere::kMakeRemoveDir);
+  }
+  InvalidateDir(r.parent);
+  InvalidateDir(r.host);
+  return Succeed();
+}
+
+bool DosDelete(std::string_view path) {
+  if (IsNulDevice(path)) return Fail(kErrAccessDenied);
+  Resolved r;
+  if (!ResolveExisting(path, r)) return false;
+  if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
+  if (!(r.st.st_mode & S_IWUSR) && !S_ISLNK(r.st.st_mode)) return Fail(kErrAccessDenied);
+  if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
+  InvalidateDir(r.parent);
+  return Succeed();
+}
+
+bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
+  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  int od = DriveLetterOf(oldPath), nd = DriveLetterOf(newPath);
+  if (od < 0 && oldPath.empty() == false && oldPath[0] != '/') od = CurrentDrive();
+  if (nd < 0 && newPath.empty() == false && newPath[0] != '/') nd = CurrentDrive();
+  if (od >= 0 && nd >= 0 && od != nd) return Fail(kErrNotSameDevice);
+  Resolved ro, rn;
+  if (!ResolveExisting(oldPath, ro)) return false;
+  if (ro.isRoot || ro.leaf.empty()) return Fail(kErrAccessDenied);
+  if (!Resolve(newPath, rn)) return false;
+  if (ro.drive >= 0 && rn.drive >= 0 && ro.drive != rn.drive) return Fail(kErrNotSameDevice);
+  if (rn.typedLeaf.empty() || rn.isRoot) return Fail(kErrPathNotFound);
+  bool sameEntry = rn.exists && rn.parent == ro.parent && rn.leaf == ro.leaf;
+  if (rn.exists && !sameEntry) return Fail(kErrAccessDenied);
+  std::string name;
+  if (!NewLeafName(rn.typedLeaf, longNames, name)) return false;
+  std::string target = JoinHost(rn.parent, {name});
+  if (target == ro.host) return Succeed();
+  if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // The file system cannot refuse to replace; look first.
+      struct stat st;
+      if (!sameEntry && ::lstat(target.c_str(), &st) == 0) return Fail(kErrAccessDenied);
+      if (::rename(ro.host.c_str(), target.c_str()) != 0) return FailErrno(errno);
+    } else {
+      return FailErrno(err);
+    }
+  }
+  InvalidateDir(ro.parent);
+  InvalidateDir(rn.parent);
+  if (S_ISDIR(ro.st.st_mode)) {
+    InvalidateDir(ro.host);
+    FollowRename(ro.host, target);
+  }
+  return Succeed();
+}
+
+bool DosTruename(std::string_view path, int kind, std::string& result) {
+  result.clear();
+  if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
+  if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  Resolved r;
+  if (kind == 0 ? !Resolve(path, r) : !ResolveExisting(path, r)) return false;
+  bool shortForm = kind != 2;
+  std::string base = r.drive >= 0 ? Root(r.drive) : std::string("/");
+  char sep = r.drive >= 0 ? '\\' : '/';
+  std::string out = r.drive >= 0 ? std::string(1, static_cast<char>('A' + r.drive)) + ":\\" : "/";
+  std::string dir = base;
+  std::vector<std::string> parts = r.parts;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += DosNameOf(dir, parts[i], shortForm);
+    dir = JoinHost(dir, {parts[i]});
+  }
+  if (!r.exists) {
+    if (out.back() != sep) out += sep;
+    out += UpcaseText(r.typedLeaf);
+  }
+  result = out;
+  return Succeed();
+}
+
+}  // namespace quim

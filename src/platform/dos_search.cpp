@@ -1,0 +1,263 @@
+// Find first / next over the listing cache: plain 8.3 searches and long-name searches.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/host_files.h"
+
+namespace quim {
+namespace host {
+namespace {
+
+constexpr int kSlots = 256;
+// Positions before the directory's own entries.
+constexpr int kAtLabel = -3, kAtDot = -2, kAtDotDot = -1;
+
+struct Search {
+  bool used = false;
+  bool lfn = false;
+  uint8_t gen = 0;
+  uint64_t lastUse = 0;
+  std::shared_ptr<Listing> listing;
+  std::string dir, parentDir;
+  int dirfd = -1;
+  int next = 0;
+  bool dots = false, labelOnly = false;
+  std::string pattern, label;
+  uint8_t allowed = 0, required = 0;
+};
+
+struct SearchState {
+  Search slots[kSlots];
+  uint64_t clock = 0;
+};
+SearchState g;
+
+void Release(Search& s) {
+  if (s.dirfd >= 0) ::close(s.dirfd);
+  s.dirfd = -1;
+  s.listing.reset();
+  s.used = false;
+}
+
+// A free slot, else the one left alone longest (plain searches give way first).
+int TakeSlot() {
+  int best = -1;
+  for (int i = 0; i < kSlots; ++i)
+    if (!g.slots[i].used) return i;
+  for (int pass = 0; pass < 2 && best < 0; ++pass)
+    for (int i = 0; i < kSlots; ++i) {
+      const Search& s = g.slots[i];
+      if (pass == 0 && s.lfn) continue;
+      if (best < 0 || s.lastUse < g.slots[best].lastUse) best = i;
+    }
+  Release(g.slots[best]);
+  return best;
+}
+
+Search* Find(uint16_t handle, bool lfn) {
+  int idx = handle & 0xFF;
+  Search& s = g.slots[idx];
+  if (!s.used || s.lfn != lfn || s.gen != (handle >> 8)) return nullptr;
+  return &s;
+}
+
+bool NameMatches(const Search& s, const NameEntry& e) {
+  if (s.lfn) return MatchLong(s.pattern, e.longName) || MatchLong(s.pattern, e.alias);
+  return Match83(s.pattern, e.alias);
+}
+
+bool MaskAccepts(const Search& s, uint8_t attr) {
+  if (attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~s.allowed) return false;
+  return (attr & s.required) == s.required;
+}
+
+void FillTimes(DosSearchRec& rec, const struct statx& sx) {
+  rec.time = PackTime(sx.stx_mtime.tv_sec);
+  rec.accessTime = PackTime(sx.stx_atime.tv_sec);
+  rec.creationTime = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec != 0 ? PackTime(sx.stx_btime.tv_sec) : 0;
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_MTIME |
+                                STATX_ATIME | STATX_CTIME | STATX_BTIME;
+
+int64_t Ns(const struct statx_timestamp& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool Advance(Search& s, DosSearchRec& rec) {
+  for (;;) {
+    if (s.next == kAtLabel) {
+      s.next = s.labelOnly ? INT32_MAX : (s.dots ? kAtDot : 0);
+      rec.attr = kAttrVolume;
+      rec.size = 0;
+      rec.time = rec.accessTime = rec.creationTime = LabelStoreTime();
+      std::string name = LabelAs83(s.label);
+      rec.name = name;
+      rec.shortName = s.lfn ? "" : name;
+      return true;
+    }
+    if (s.labelOnly || !s.listing) return false;
+    if (s.next == kAtDot || s.next == kAtDotDot) {
+      bool dot = s.next == kAtDot;
+      ++s.next;
+      if (!s.dots) continue;
+      std::string_view name = dot ? "." : "..";
+      if (!(s.lfn ? MatchLong(s.pattern, name) : Match83(s.pattern, name))) continue;
+      if (!MaskAccepts(s, kAttrDirectory)) continue;
+      struct statx sx;
+      if (::statx(AT_FDCWD, dot ? s.dir.c_str() : s.parentDir.c_str(), 0, kStatxMask, &sx) != 0) continue;
+      rec.attr = kAttrDirectory;
+      rec.size = 0;
+      FillTimes(rec, sx);
+      rec.name = name;
+      rec.shortName = s.lfn ? "" : name;
+      return true;
+    }
+    if (s.next < 0 || s.next >= static_cast<int>(s.listing->entries.size())) return false;
+    NameEntry& e = s.listing->entries[static_cast<std::size_t>(s.next++)];
+    if (!NameMatches(s, e)) continue;
+    if (e.dtype == DT_DIR && !(s.allowed & kAttrDirectory)) continue;
+    struct statx sx;
+    if (::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) {
+      // A dangling link is still an entry; anything else vanished since the listing.
+      if (::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0)
+        continue;
+    }
+    mode_t mode = sx.stx_mode;
+    int stored = -1;
+    if ((S_ISDIR(mode) || S_ISREG(mode)) && !s.listing->noXattr) {
+      int64_t ctime = Ns(sx.stx_ctime);
+      if (e.storedAttr != -2 && e.ino == sx.stx_ino && e.ctimeNs == ctime) {
+        stored = e.storedAttr;
+      } else {
+        stored = ReadStoredAttr(s.dir + (s.dir == "/" ? "" : "/") + e.host);
+        if (stored == -3) {
+          s.listing->noXattr = true;
+          stored = -1;
+        }
+        // Keep what was read only when a later change is bound to move the ctime.
+        e.ino = sx.stx_ino;
+        e.ctimeNs = ctime < s.listing->listedAtNs - 1'000'000'000 ? ctime : -1;
+        e.storedAttr = e.ctimeNs >= 0 ? stored : -2;
+      }
+    }
+    uint8_t attr = AttrFrom(mode, e.host, stored);
+    if (!MaskAccepts(s, attr)) continue;
+    rec.attr = attr;
+    rec.size = S_ISREG(mode) ? sx.stx_size : 0;
+    FillTimes(rec, sx);
+    if (s.lfn) {
+      rec.name = e.longName;
+      if (e.alias == e.longName) rec.shortName.clear();
+      else rec.shortName = e.alias;
+    } else {
+      rec.name = e.alias;
+      rec.shortName = e.alias;
+    }
+    return true;
+  }
+}
+
+bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+  uint16_t keepHandle = rec.handle;
+  rec = DosSearchRec();
+  rec.handle = keepHandle;
+  std::string dirPart, pattern;
+  SplitLast(path, dirPart, pattern);
+  if (pattern.empty() || HasWildcards(dirPart)) return Fail(kErrPathNotFound);
+  Resolved r;
+  if (!Resolve(dirPart, r)) return false;
+  if (!r.exists || !S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  // A plain search started again in the same record gives up its earlier one.
+  if (!lfn)
+    if (Search* old = Find(keepHandle, false)) Release(*old);
+  int idx = TakeSlot();
+  Search& s = g.slots[idx];
+  uint8_t gen = static_cast<uint8_t>(s.gen + 1);
+  s = Search();
+  s.used = true;
+  s.lfn = lfn;
+  s.gen = gen == 0 ? 1 : gen;
+  s.lastUse = ++g.clock;
+  s.pattern = pattern;
+  s.allowed = allowed;
+  s.required = required;
+  s.dir = r.host;
+  s.parentDir = r.parent;
+  s.dots = !r.isRoot;
+  s.next = s.dots ? kAtDot : 0;
+  std::string label;
+  bool root = r.isRoot && r.drive >= 0;
+  if (!lfn && (allowed & kAttrVolume) && root && DosGetVolumeLabel(r.drive, label) &&
+      Match83(pattern, LabelAs83(label))) {
+    s.label = label;
+    s.next = kAtLabel;
+  }
+  s.labelOnly = !lfn && allowed == kAttrVolume;
+  if (!s.labelOnly) {
+    s.listing = GetListing(r.host);
+    if (!s.listing) {
+      uint16_t err = LastDosError;
+      Release(s);
+      return Fail(err);
+    }
+    s.dirfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.dirfd < 0) {
+      int err = errno;
+      Release(s);
+      return FailErrno(err);
+    }
+  }
+  if (!Advance(s, rec)) {
+    Release(s);
+    return Fail(kErrNoMoreFiles);
+  }
+  rec.handle = static_cast<uint16_t>((s.gen << 8) | idx);
+  return Succeed();
+}
+
+bool Continue(DosSearchRec& rec, bool lfn) {
+  Search* s = Find(rec.handle, lfn);
+  if (!s) return Fail(lfn ? kErrBadHandle : kErrNoMoreFiles);
+  s->lastUse = ++g.clock;
+  if (!Advance(*s, rec)) {
+    Release(*s);
+    return Fail(kErrNoMoreFiles);
+  }
+  return Succeed();
+}
+
+}  // namespace
+
+void ResetSearches() {
+  for (Search& s : g.slots) Release(s);
+}
+
+}  // namespace host
+
+using namespace host;
+
+bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec) {
+  return Start(path, false, attr, 0, rec);
+}
+
+bool DosFindNext(DosSearchRec& rec) { return Continue(rec, false); }
+
+bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  return Start(path, true, allowed, required, rec);
+}
+
+bool LfnHostFindNext(DosSearchRec& rec) {
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  return Continue(rec, true);
+}
+
+void LfnHostFindClose(DosSearchRec& rec) {
+  if (Search* s = Find(rec.handle, true)) Release(*s);
+}
+
+}  // namespace quim

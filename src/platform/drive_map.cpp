@@ -1,0 +1,360 @@
+// The drive map: drive letters onto host directories, each with its own current
+// directory, and the classification of what lies under a root.
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "platform/cp437.h"
+#include "platform/host_files.h"
+
+namespace quim {
+namespace host {
+namespace {
+
+struct DriveState {
+  std::string roots[kDrives];
+  std::vector<std::string> cur[kDrives];
+  int current = 2;
+  bool longNames = true;
+  // The last parent asked about by HostNoDescend, so a walk stats each parent once.
+  std::string noDescendParent;
+  dev_t noDescendParentDev = 0;
+};
+DriveState g;
+
+// Lexical clean-up of an absolute host path: no empty, '.' or '..' components, no
+// trailing slash.
+std::string CleanHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view c = path.substr(i, j - i);
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts.emplace_back(c);
+    }
+    i = j + 1;
+  }
+  return JoinHost("/", parts);
+}
+
+void SplitHost(std::string_view rest, std::vector<std::string>& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) out.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+void ReadDriveMap() {
+  for (auto& r : g.roots) r.clear();
+  for (auto& c : g.cur) c.clear();
+  const char* env = std::getenv("QUIM_DRIVES");
+  std::string spec = env ? env : "";
+  std::vector<std::string> entries;
+  for (std::size_t i = 0; i <= spec.size();) {
+    std::size_t j = spec.find(';', i);
+    if (j == std::string::npos) j = spec.size();
+    entries.push_back(spec.substr(i, j - i));
+    i = j + 1;
+  }
+  bool any = false;
+  for (const std::string& entry : entries) {
+    if (Trim(entry).empty()) continue;
+    const char* why = nullptr;
+    int letter = -1;
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') {
+      why = "expected X=/host/dir";
+    } else {
+      char c = entry[0];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c < 'A' || c > 'Z') why = "not a drive letter";
+      else letter = c - 'A';
+    }
+    if (!why && !g.roots[letter].empty()) why = "drive mapped twice";
+    if (!why && entry.size() - 2 >= PATH_MAX) why = "path too long";
+    if (why) {
+      std::fprintf(stderr, "quim: QUIM_DRIVES: skipping \"%s\": %s\n", entry.c_str(), why);
+      continue;
+    }
+    std::string root = CleanHostPath(std::string_view(entry).substr(2));
+    char real[PATH_MAX];
+    if (::realpath(root.c_str(), real)) root = real;
+    g.roots[letter] = root;
+    any = true;
+  }
+  if (!any) {
+    if (!Trim(spec).empty()) std::fprintf(stderr, "quim: QUIM_DRIVES: no usable drive, using C=/\n");
+    g.roots[2] = "/";
+  }
+}
+
+void PickStartDrive() {
+  char buf[PATH_MAX];
+  std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "";
+  std::vector<std::string> rest;
+  int d = cwd.empty() || cwd[0] != '/' ? -1 : DriveOfHostPath(cwd, &rest);
+  if (d >= 0) {
+    g.current = d;
+    g.cur[d] = rest;
+  } else {
+    for (int i = 0; i < kDrives; ++i)
+      if (!g.roots[i].empty()) { g.current = i; break; }
+  }
+  SyncWorkingDir();
+}
+
+bool IsPseudoMagic(unsigned long magic) {
+  switch (magic) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC: case BPF_FS_MAGIC: case AUTOFS_SUPER_MAGIC:
+    case 0x19800202:  // mqueue
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The file-system type /proc/self/mountinfo names for the mount at a host path.
+std::string MountType(const std::string& mountPoint) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, found;
+  while (std::getline(in, line)) {
+    // id parent major:minor root mountpoint options... - type source superoptions
+    std::vector<std::string> f;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      std::size_t j = line.find(' ', i);
+      if (j == std::string::npos) j = line.size();
+      f.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    if (f.size() < 5 || f[4] != mountPoint) continue;
+    for (std::size_t k = 5; k + 1 < f.size(); ++k)
+      if (f[k] == "-") { found = f[k + 1]; break; }  // the last mount there wins
+  }
+  return found;
+}
+
+// The mount point holding a host path: climb while the device stays the same.
+std::string MountPointOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return path;
+  std::string cur = path;
+  while (cur != "/") {
+    std::size_t slash = cur.rfind('/');
+    std::string parent = slash == 0 ? "/" : cur.substr(0, slash);
+    struct stat ps;
+    if (::stat(parent.c_str(), &ps) != 0 || ps.st_dev != st.st_dev) break;
+    cur = parent;
+  }
+  return cur;
+}
+
+}  // namespace
+
+const std::string& Root(int drive) {
+  static const std::string kNone;
+  return drive >= 0 && drive < kDrives ? g.roots[drive] : kNone;
+}
+
+int CurrentDrive() { return g.current; }
+std::vector<std::string>& CurDirParts(int drive) { return g.cur[drive]; }
+bool LongNamesOn() { return g.longNames; }
+
+std::string JoinHost(std::string_view root, const std::vector<std::string>& parts) {
+  std::string s(root);
+  for (const auto& p : parts) {
+    if (s.empty() || s.back() != '/') s += '/';
+    s += p;
+  }
+  if (s.empty()) s = "/";
+  return s;
+}
+
+int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
+  int best = -1;
+  std::size_t bestLen = 0;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::string& r = g.roots[d];
+    if (r.empty()) continue;
+    bool inside = r == "/" || host == r ||
+                  (host.size() > r.size() && host.compare(0, r.size(), r) == 0 && host[r.size()] == '/');
+    if (inside && (best < 0 || r.size() > bestLen)) {
+      best = d;
+      bestLen = r.size();
+    }
+  }
+  if (best >= 0 && rest) {
+    std::string_view tail = g.roots[best] == "/" ? host : host.substr(bestLen);
+    SplitHost(tail, *rest);
+  }
+  return best;
+}
+
+void SyncWorkingDir() {
+  if (g.roots[g.current].empty()) return;
+  std::string dir = JoinHost(g.roots[g.current], g.cur[g.current]);
+  if (::chdir(dir.c_str()) != 0) {
+    // The directory went away; the drive's root is the nearest place that makes sense.
+    (void)::chdir(g.roots[g.current].c_str());
+  }
+}
+
+}  // namespace host
+
+using namespace host;
+
+void HostFilesInit() {
+  const char* lfn = std::getenv("QUIM_LFN");
+  g.longNames = !(lfn && std::string_view(lfn) == "0");
+  g.noDescendParent.clear();
+  InvalidateAll();
+  ResetSearches();
+  ResetHandles();
+  ReadDriveMap();
+  PickStartDrive();
+  InitMemory();
+  InitProgramDirs();
+  LastDosError = 0;
+}
+
+int DosGetDrive() { return g.current; }
+
+bool DosSetDrive(int drive) {
+  if (drive < 0 || drive >= kDrives || g.roots[drive].empty()) return Fail(kErrInvalidDrive);
+  g.current = drive;
+  SyncWorkingDir();
+  return Succeed();
+}
+
+bool DosDriveMapped(int drive) { return !Root(drive).empty(); }
+
+std::string HostDriveRoot(int drive) { return Root(drive); }
+
+bool DosGetCurDir(int drive, std::string& path) {
+  path.clear();
+  int d = drive == 0 ? g.current : drive - 1;
+  if (d < 0 || d >= kDrives || g.roots[d].empty()) return Fail(kErrInvalidDrive);
+  std::vector<std::string>& parts = g.cur[d];
+  std::string dir = g.roots[d];
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string next = JoinHost(dir, {parts[i]});
+    struct stat st;
+    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // The directory was removed behind our back: stay in the nearest one that is left.
+      parts.resize(i);
+      if (d == g.current) SyncWorkingDir();
+      break;
+    }
+    std::string alias = DosNameOf(dir, parts[i], true);
+    if (!out.empty()) out += '\\';
+    out += alias;
+    dir = next;
+  }
+  path = out;
+  return Succeed();
+}
+
+bool DosChDir(std::string_view path) {
+  Resolved r;
+  if (!ResolveExisting(path, r)) return false;
+  if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  if (r.drive < 0) return Fail(kErrPathNotFound);
+  if (::access(r.host.c_str(), X_OK) != 0) return FailErrno(errno);
+  g.cur[r.drive] = r.parts;
+  if (r.drive == g.current) SyncWorkingDir();
+  return Succeed();
+}
+
+bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
+  freeBytes = totalBytes = 0;
+  const std::string& root = Root(drive);
+  if (root.empty()) return Fail(kErrInvalidDrive);
+  struct statvfs vs;
+  if (::statvfs(root.c_str(), &vs) != 0 || ::access(root.c_str(), R_OK | X_OK) != 0)
+    return Fail(kErrInvalidDrive);
+  uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  freeBytes = static_cast<uint64_t>(vs.f_bavail) * unit;
+  totalBytes = static_cast<uint64_t>(vs.f_blocks) * unit;
+  return Succeed();
+}
+
+int HostDriveType(int drive, int& reportedDrive) {
+  reportedDrive = drive;
+  const std::string& root = Root(drive);
+  if (root.empty()) return 10;
+  struct statfs fs;
+  if (::statfs(root.c_str(), &fs) != 0) return 10;
+  // A root inside another drive's root is that drive seen through a SUBST.
+  int outer = -1;
+  std::size_t outerLen = 0;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::string& r = g.roots[d];
+    if (d == drive || r.empty() || r == root) continue;
+    bool inside = r == "/" || (root.size() > r.size() && root.compare(0, r.size(), r) == 0 && root[r.size()] == '/');
+    if (inside && (outer < 0 || r.size() > outerLen)) {
+      outer = d;
+      outerLen = r.size();
+    }
+  }
+  if (outer >= 0) {
+    reportedDrive = outer;
+    return 8;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case TMPFS_MAGIC: case RAMFS_MAGIC:
+      return 7;
+    case NFS_SUPER_MAGIC: case 0xFF534D42 /* cifs */: case SMB_SUPER_MAGIC:
+    case 0xFE534D42 /* smb2 */: case V9FS_MAGIC:
+      return 11;
+    case ISOFS_SUPER_MAGIC: case UDF_SUPER_MAGIC:
+      return 12;
+    case FUSE_SUPER_MAGIC:
+      return MountType(MountPointOf(root)) == "fuse.sshfs" ? 11 : 6;
+    default:
+      return 6;
+  }
+}
+
+bool HostNoDescend(std::string_view path) {
+  Resolved r;
+  if (!Resolve(path, r) || !r.exists) return false;
+  if (r.isLink) return true;
+  if (!S_ISDIR(r.st.st_mode)) return false;
+  // Only a mount point can start a pseudo file system: compare with the parent's device.
+  if (r.host == "/") return false;
+  if (r.parent != g.noDescendParent) {
+    struct stat ps;
+    if (::stat(r.parent.c_str(), &ps) != 0) return false;
+    g.noDescendParent = r.parent;
+    g.noDescendParentDev = ps.st_dev;
+  }
+  if (r.st.st_dev == g.noDescendParentDev) return false;
+  struct statfs fs;
+  if (::statfs(r.host.c_str(), &fs) != 0) return false;
+  if (IsPseudoMagic(static_cast<unsigned long>(fs.f_type))) return true;
+  if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC) return MountType(r.host) == "devtmpfs";
+  return false;
+}
+
+}  // namespace quim

@@ -1,0 +1,151 @@
+#pragma once
+// Internal to the platform layer: what the files of the host file services share. Nothing
+// above src/platform/ includes this.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_calls.h"
+
+namespace quim::host {
+
+// ---- Errors (dos_errors.cpp) ----------------------------------------------------------
+
+// What the failing call was, where one errno means different DOS codes.
+enum class ErrWhere { kGeneric, kMakeRemoveDir, kCreateNew };
+uint16_t DosErrorOf(int err, ErrWhere where = ErrWhere::kGeneric);
+// Store a code and return false / clear it and return true.
+bool Fail(uint16_t code);
+bool FailErrno(int err, ErrWhere where = ErrWhere::kGeneric);
+bool Succeed();
+
+// ---- Drives (drive_map.cpp) -----------------------------------------------------------
+
+constexpr int kDrives = 26;
+// Host root of a drive ("" when unmapped); never ends in '/' except for "/" itself.
+const std::string& Root(int drive);
+int CurrentDrive();
+// Host names of the current directory below the root.
+std::vector<std::string>& CurDirParts(int drive);
+// Joins a root and host names into one host path.
+std::string JoinHost(std::string_view root, const std::vector<std::string>& parts);
+// The drive whose root is the longest prefix of an absolute host path, -1 when none; rest
+// receives the host names below that root.
+int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest);
+// Keeps the process's working directory at the current directory of the current drive.
+void SyncWorkingDir();
+bool LongNamesOn();  // QUIM_LFN is not 0
+
+// Start-up steps of the other files, run by HostFilesInit.
+void ResetSearches();
+void ResetHandles();
+void InitMemory();
+void InitProgramDirs();
+
+// ---- Program files (program_dirs.cpp, volume_labels.cpp) --------------------------------
+
+// Host path of the program directory, without a trailing slash.
+const std::string& ProgramDirHost();
+// A stored label as the 8.3 name a search returns ("MYVOLUMELBL" -> "MYVOLUME.LBL").
+std::string LabelAs83(std::string_view label);
+// Last-write time of the label store, packed; 0 when it is missing.
+uint32_t LabelStoreTime();
+
+// ---- Names (dos_names.cpp) --------------------------------------------------------------
+
+// One entry of a directory as the DOS side sees it.
+struct NameEntry {
+  std::string host;      // the host name, bytes as on disk
+  std::string longName;  // CP437 form
+  std::string alias;     // 8.3 alias, upper case
+  std::string upperLong; // case-folded long name for lookups
+  unsigned char dtype = 0;
+  // What the last look at the entry's attributes learned; reused while its ctime holds.
+  uint64_t ino = 0;
+  int64_t ctimeNs = -1;
+  int32_t storedAttr = -2;  // -2 unknown, -1 no user.DOSATTRIB, else the stored bits
+};
+
+// A directory's names, listed once and reused until the directory changes.
+struct Listing {
+  std::string dir;  // host path
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t mtimeNs = 0, ctimeNs = 0;
+  bool trusted = false;   // changed long enough before the listing to be reused
+  bool noXattr = false;   // the file system refuses user xattrs
+  int64_t listedAtNs = 0;
+  std::vector<NameEntry> entries;
+  // Built on the first lookup.
+  bool indexed = false;
+  std::unordered_map<std::string, int> byHost, byLong, byAlias;
+};
+
+// The listing of a host directory, from the cache when the directory is unchanged. On
+// failure, null with the DOS error left in LastDosError.
+std::shared_ptr<Listing> GetListing(const std::string& dir);
+// Forgets a directory (after a change through the layer) or every directory.
+void InvalidateDir(const std::string& dir);
+void InvalidateAll();
+// Index of the entry a DOS component names (exact host name, long name, alias), or -1.
+int LookupName(Listing& listing, std::string_view component);
+
+// The alias (shortForm) or long name of the entry with that host name in a host
+// directory; a converted host name when the directory cannot be listed.
+std::string DosNameOf(const std::string& dir, const std::string& hostName, bool shortForm);
+
+// Valid 8.3 name (already upper case): base 1-8, optional dot and 1-3 more, legal bytes.
+bool IsValid83(std::string_view name);
+bool IsLegal83Char(unsigned char c);
+// Gives every entry its long name and alias.
+void AssignAliases(std::vector<NameEntry>& entries);
+
+// A DOS or host path after resolution.
+struct Resolved {
+  std::string host;                 // full host path
+  std::string parent;               // host path of the directory holding the leaf
+  std::string leaf;                 // host name of the leaf (as found, or as it would be made)
+  std::string typedLeaf;            // the last component as given (CP437)
+  int drive = -1;                   // -1 for a host path outside every drive
+  std::vector<std::string> parts;   // host names below the drive root (or below '/')
+  bool exists = false;
+  bool isRoot = false;
+  bool isLink = false;
+  struct stat st {};
+};
+
+// Resolves every component but the leaf, which may be missing (exists false). The leaf
+// must not be '.' or '..' for callers that create; those see isRoot or exists.
+bool Resolve(std::string_view path, Resolved& r);
+// Resolves and requires the leaf to exist (error 2, or 3 when a directory is missing).
+bool ResolveExisting(std::string_view path, Resolved& r);
+// The leaf of a path as it will be created: as typed (long names) or the upper-cased 8.3
+// form; false with error 3 for a name that cannot be made.
+bool NewLeafName(std::string_view typed, bool longNames, std::string& hostName);
+// Splits a DOS path into its directory part and last component.
+void SplitLast(std::string_view path, std::string& dir, std::string& last);
+bool HasWildcards(std::string_view s);
+// DOS 8.3 matching of a name against a pattern (both as given; compared upper case).
+bool Match83(std::string_view pattern, std::string_view name);
+// Long-name matching: '*' any run, '?' one character, case-insensitive.
+bool MatchLong(std::string_view pattern, std::string_view name);
+// Whether the last component names the NUL device.
+bool IsNulDevice(std::string_view path);
+
+// ---- Attributes and times (dos_attrs.cpp) -----------------------------------------------
+
+// Parses the leading "0x..." text of a user.DOSATTRIB value; -1 when there is none.
+int ParseDosAttrib(const char* value, ssize_t len);
+// Reads user.DOSATTRIB: bits, -1 absent, -3 refused by the file system.
+int ReadStoredAttr(const std::string& hostPath);
+// The DOS attribute byte of an entry from its stat data and stored bits.
+uint8_t AttrFrom(mode_t mode, std::string_view hostName, int stored);
+uint32_t PackTime(int64_t sec);
+bool UnpackTime(uint32_t packed, int64_t& sec);
+
+}  // namespace quim::host

@@ -1,0 +1,176 @@
+// Aliases, lookups by every name, wildcard matching and the odd inputs of path resolution.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos_calls.h"
+#include "platform/host_files.h"
+#include "support/temp_drive.h"
+
+namespace quim {
+namespace {
+
+std::map<std::string, std::string> Aliases(const std::vector<std::string>& hostNames) {
+  std::vector<host::NameEntry> entries;
+  for (const auto& n : hostNames) {
+    host::NameEntry e;
+    e.host = n;
+    entries.push_back(e);
+  }
+  host::AssignAliases(entries);
+  std::map<std::string, std::string> out;
+  for (const auto& e : entries) out[e.host] = e.alias;
+  return out;
+}
+
+TEST(DosNames, AliasesWithCollisionsAndOddCharacters) {
+  struct Case {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {{"Program Files.txt", "Program Data.txt", "PROGRA~1.TXT"},
+       {{"PROGRA~1.TXT", "PROGRA~1.TXT"}, {"Program Data.txt", "PROGRA~2.TXT"}, {"Program Files.txt", "PROGRA~3.TXT"}}},
+      {{"readme.txt", "README.TXT"}, {{"README.TXT", "README.TXT"}, {"readme.txt", "README~1.TXT"}}},
+      {{"readme.txt", "Readme.txt"}, {{"Readme.txt", "README.TXT"}, {"readme.txt", "README~1.TXT"}}},
+      {{"Program Files", ".config", "a+b.txt", "my file.c", "archive.tar.gz", "x.y.z"},
+       {{"Program Files", "PROGRA~1"}, {".config", "CONFIG~1"}, {"a+b.txt", "A_B~1.TXT"},
+        {"my file.c", "MYFILE~1.C"}, {"archive.tar.gz", "ARCHIV~1.GZ"}, {"x.y.z", "X_Y~1.Z"}}},
+      {{"r\xC3\xA9sum\xC3\xA9.doc", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "bad\xFF.txt"},
+       {{"r\xC3\xA9sum\xC3\xA9.doc", "R\x90SUM\x90.DOC"}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__~1.TXT"},
+        {"bad\xFF.txt", "BAD_~1.TXT"}}},
+      {{"a", "A", "..."}, {{"A", "A"}, {"a", "A~1"}, {"...", "_~1"}}},
+  };
+  for (const Case& c : cases) {
+    auto got = Aliases(c.names);
+    for (const auto& [host, alias] : c.want) EXPECT_EQ(got[host], alias) << host;
+  }
+}
+
+TEST(DosNames, NumericTailShrinksTheStemFromTen) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 11; ++i) names.push_back("longname" + std::to_string(100 + i) + ".txt");
+  auto got = Aliases(names);
+  EXPECT_EQ(got["longname101.txt"], "LONGNA~1.TXT");
+  EXPECT_EQ(got["longname109.txt"], "LONGNA~9.TXT");
+  EXPECT_EQ(got["longname110.txt"], "LONGN~10.TXT");
+  EXPECT_EQ(got["longname111.txt"], "LONGN~11.TXT");
+}
+
+TEST(DosNames, Valid83) {
+  const std::pair<const char*, bool> cases[] = {
+      {"README.TXT", true}, {"A", true}, {"ABCDEFGH.ABC", true}, {"ABCDEFGHI", false},
+      {"A.ABCD", false},    {"A.", false}, {".A", false},       {"A B", false},
+      {"A.B.C", false},     {"A+B", false}, {"{~}'`^.!#$", true}, {"\x80\xFF", true}};
+  for (auto [name, valid] : cases) EXPECT_EQ(host::IsValid83(name), valid) << name;
+}
+
+TEST(DosNames, WildcardMatching) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool plain, lfn;
+  };
+  const Case cases[] = {
+      {"*.*", "README.TXT", true, true},    {"*.*", "NOEXT", true, true},
+      {"*", "NOEXT", true, true},           {"*", "README.TXT", false, true},
+      {"*.TXT", "readme.txt", true, true},  {"READ????.*", "README.TXT", true, false},
+      {"R?ADME.TXT", "README.TXT", true, true}, {"A*", "ABC.DEF", false, true},
+      {"*.*", ".", true, true},             {"*.*", "..", true, true},
+      {"*.TXT", "..", false, false},        {"prog*", "Program Files", true, true},
+      // What follows a star is ignored by the 8.3 rules.
+      {"*files", "Program Files", true, true}, {"*.tar.gz", "x.tar.gz", true, true},
+      {"*.tar.gz", "x.tar.bz2", true, false},
+      {"ABC.*", "ABC", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::Match83(c.pattern, c.name), c.plain) << c.pattern << " " << c.name;
+    EXPECT_EQ(host::MatchLong(c.pattern, c.name), c.lfn) << c.pattern << " " << c.name;
+  }
+}
+
+class DosNamesOnDrive : public ::testing::Test {
+ protected:
+  test::TempDrive drive;
+};
+
+TEST_F(DosNamesOnDrive, EveryNameReachesTheEntry) {
+  drive.WriteFile("Program Files/readme.txt", "inner");
+  drive.WriteFile("Program Files.txt", "long");
+  drive.WriteFile("r\xC3\xA9sum\xC3\xA9.doc", "utf8");
+  struct Case {
+    const char* path;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\readme.txt", "inner"},  // host names
+      {"C:\\PROGRAM FILES\\README.TXT", "inner"},  // long names in another case
+      {"C:\\PROGRA~1\\README.TXT", "inner"},       // alias
+      {"\\progra~1\\readme.txt", "inner"},
+      {"PROGRA~1.TXT", "long"},
+      {"program files.TXT", "long"},
+      {"C:\\R\x90SUM\x90.DOC", "utf8"},
+      {"r\x82sum\x82.doc", "utf8"},
+      {"C:\\PROGRA~1\\..\\.\\PROGRA~1.TXT", "long"},
+  };
+  for (const Case& c : cases) {
+    uint16_t h = 0;
+    ASSERT_TRUE(DosOpen(c.path, kOpenRead, h)) << c.path << " error " << LastDosError;
+    char buf[16] = {};
+    uint32_t done = 0;
+    EXPECT_TRUE(DosRead(h, buf, sizeof buf, done));
+    EXPECT_EQ(std::string(buf, done), c.content) << c.path;
+    EXPECT_TRUE(DosClose(h));
+  }
+  // An absolute host path goes by the same rules.
+  uint16_t h = 0;
+  ASSERT_TRUE(DosOpen(drive.Host("PROGRA~1") + "/README.TXT", kOpenRead, h)) << LastDosError;
+  DosClose(h);
+}
+
+TEST_F(DosNamesOnDrive, BadPathsGiveErrorCodes) {
+  drive.WriteFile("file.txt", "x");
+  struct Case {
+    std::string path;
+    uint16_t error;
+  };
+  const std::string longName(255, 'a');
+  const std::string longPath = "C:" + [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\\abcdefghijklmnop";
+    return s;
+  }();
+  const Case cases[] = {
+      {"C:\\missing.txt", kErrFileNotFound},
+      {"C:\\nodir\\file.txt", kErrPathNotFound},
+      {"C:\\file.txt\\x", kErrPathNotFound},  // a file on the way
+      {"Q:\\file.txt", kErrInvalidDrive},
+      {"1:\\file.txt", kErrInvalidDrive},
+      {"C:\\" + longName, kErrFileNotFound},
+      {"C:\\" + longName + "\xFF\xFE", kErrPathNotFound},  // too long for the host
+      {longPath, kErrPathNotFound},
+      {"C:\\..\\file.txt", kErrPathNotFound},  // above the root
+      {"C:\\a/b", kErrFileNotFound},           // '/' is no separator
+      {std::string("C:\\fi\0le", 8), kErrPathNotFound},
+  };
+  for (const Case& c : cases) {
+    uint16_t h = 0;
+    EXPECT_FALSE(DosOpen(c.path, kOpenRead, h)) << c.path;
+    EXPECT_EQ(LastDosError, c.error) << c.path.substr(0, 40);
+  }
+}
+
+TEST_F(DosNamesOnDrive, ListingSeesChangesMadeBehindItsBack) {
+  drive.WriteFile("one.txt");
+  DosSearchRec rec;
+  ASSERT_TRUE(DosFindFirst("C:\\*.*", kAttrAny, rec));
+  drive.WriteFile("Long Name.txt");
+  int seen = 0;
+  for (bool ok = DosFindFirst("C:\\LONGNA~1.TXT", kAttrAny, rec); ok; ok = DosFindNext(rec)) ++seen;
+  EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
+}  // namespace quim
