@@ -57,6 +57,11 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 }  // namespace
 
+void ResetTimeCache() {
+  tzset();
+  g = OffsetCache();
+}
+
 uint32_t PackTime(int64_t sec) {
   int64_t local = sec + LocalOffset(sec);
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;

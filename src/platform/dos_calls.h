@@ -6,8 +6,10 @@
 // Paths are DOS paths in CP437: drive letters, backslashes, case-insensitive components
 // that match a host name, a long name or an 8.3 alias. A path starting with '/' is an
 // absolute host path (the program directory may lie outside every mapped drive) and is
-// resolved with the same rules. Every call returns true on success; on failure it leaves
-// a DOS error code in LastDosError (0 after success).
+// resolved with the same rules ('/' and '\' both separate its components). Every call
+// returns true on success; on failure it leaves a DOS error code in LastDosError (0 after
+// success). Drives are numbered 0 = A: everywhere except DosGetCurDir (0 = default).
+// Directory names are listed once and reused until the directory changes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,14 +80,18 @@ struct DosSearchRec {
 
 // Function 4Eh/4Fh: the last component of path may hold wildcards (DOS 8.3 matching on
 // the aliases). attr selects hidden 02h, system 04h, directories 10h besides plain files;
-// attr 08h alone finds the volume label. name and shortName both carry the alias. A plain
-// search need not be closed: a finished one frees itself, an abandoned one is reclaimed
-// by the next search.
+// attr 08h alone finds the volume label (with other bits it comes first, at a root only).
+// Below a root '.' and '..' come first, as in DOS. name and shortName both carry the
+// alias. A plain search need not be closed: a finished one frees itself, a new search in
+// the same record replaces it, and an abandoned one is reclaimed when slots run out.
+// Entries that vanish between two calls are skipped.
 bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec);
 bool DosFindNext(DosSearchRec& rec);
 
 // Function 714Eh/714Fh/71A1h: wildcards match the long name or the alias; allowed as CL,
 // required as CH. Open until FindNext fails (which closes it) or LfnHostFindClose.
+// shortName is empty when the alias is the long name itself. On the plain host
+// (QUIM_LFN=0) they fail with 7100h, as every long-name function does there.
 bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec);
 bool LfnHostFindNext(DosSearchRec& rec);
 void LfnHostFindClose(DosSearchRec& rec);
@@ -93,7 +99,11 @@ void LfnHostFindClose(DosSearchRec& rec);
 // ---- Directories and names --------------------------------------------------------------
 
 // longNames selects the long-name function (7139h etc.): names are created as typed;
-// otherwise they must be valid 8.3 and are created upper-cased.
+// otherwise they must be valid 8.3 and are created upper-cased (error 3 when not).
+// DosRmDir refuses the current directory of any drive (16) and read-only directories (5);
+// a link to a directory is removed as the link. DosDelete refuses read-only files (5).
+// DosRename keeps to one drive (17) and never replaces an existing entry (5); a directory
+// that holds a drive's current directory takes that current directory along.
 bool DosMkDir(std::string_view path, bool longNames);
 bool DosRmDir(std::string_view path);
 bool DosChDir(std::string_view path);
@@ -105,7 +115,9 @@ bool DosGetCurDir(int drive, std::string& path);
 // Function 19h/0Eh: current drive, 0 = A:.
 int DosGetDrive();
 bool DosSetDrive(int drive);
-// Function 7160h: full path in short (kind 1) or long (kind 2) form, with drive letter.
+// Function 7160h: full path in short (kind 1) or long (kind 2) form, with drive letter;
+// the path must exist. Kind 0 (function 60h) gives the short form and allows a missing
+// last component. A host path outside every drive comes back as a host path.
 bool DosTruename(std::string_view path, int kind, std::string& result);
 
 // ---- Attributes and times ---------------------------------------------------------------
@@ -113,12 +125,16 @@ bool DosTruename(std::string_view path, int kind, std::string& result);
 bool DosGetAttr(std::string_view path, uint8_t& attr);  // 4300h
 bool DosSetAttr(std::string_view path, uint8_t attr);   // 4301h
 // Function 7143h on a path: 3 set / 4 get last write, 5 set / 6 get last access (date
-// only), 7 set / 8 get creation; values are packed DOS date/time.
+// only), 7 set / 8 get creation; values are packed DOS date/time. The host keeps the
+// creation (birth) time itself: action 7 fails with 5, action 8 gives 0 when unknown.
 bool DosPathTimes(std::string_view path, int action, uint32_t& value);
 
 // ---- Handles ------------------------------------------------------------------------------
 
 enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+// The device NUL (any directory, any extension) is /dev/null. Anything but a regular file
+// (directory, fifo, socket, device) fails with 5, as does writing to a read-only file.
+// New files carry the archive bit; hidden and system are stored when asked for.
 bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);          // 3Dh
 bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);     // 3Ch
 bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);  // 5Bh
@@ -137,7 +153,8 @@ bool DosSetHandleTime(uint16_t handle, uint32_t packed);   // 5701h
 
 // Whether a drive letter (0 = A:) is mapped at all.
 bool DosDriveMapped(int drive);
-// Function 36h: false (error 15) for a drive that is missing or cannot be listed.
+// Function 36h (drive 0 = A: here): false (error 15) for a drive that is missing or cannot
+// be listed.
 bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes);
 // The drive-type code of the host's classification (6 harddisk, 7 ram, 8 subst,
 // 10 invalid, 11 network, 12 CD ROM); reported is the drive a subst root lies in.
@@ -172,7 +189,7 @@ void DosSetVerify(bool on);
 std::string ProgramDir();
 // TEMP, else TMP, else TMPDIR, else the program directory; with a trailing separator.
 std::string TempDir();
-// The directory of the running executable, as a host path with a trailing slash.
+// The directory of the running executable, as a host path (CP437) with a trailing slash.
 std::string ExecutableDir();
 // An environment variable converted to CP437; "" when unset.
 std::string HostGetEnv(std::string_view name);

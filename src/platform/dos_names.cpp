@@ -1,13 +1,17 @@
 // DOS names over host names: 8.3 aliases, the per-directory listing cache, path
 // resolution and wildcard matching.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <list>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +22,14 @@
 
 namespace quim::host {
 namespace {
+
+struct linux_dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 // A listing is reused only when its directory last changed this long before it was read:
 // a change within the same clock tick as the read would not move the time stamps.
@@ -152,27 +164,77 @@ void AssignAliases(std::vector<NameEntry>& entries) {
   for (int i = 0; i < n; ++i)
     if (entries[i].alias.empty()) rest.push_back(i);
   std::sort(rest.begin(), rest.end(), [&](int a, int b) { return entries[a].host < entries[b].host; });
+  // Each stem counts on from where its last entry stopped. Numbers already given out under
+  // one alias prefix are kept as runs, so a long row of taken numbers is skipped in one step
+  // instead of one look-up each.
   std::unordered_map<std::string, int> counters;
+  std::unordered_map<std::string, std::map<int, int>> used;  // prefix -> runs first..last
+  auto firstFree = [](std::map<int, int>& runs, int from) {
+    auto it = runs.upper_bound(from);
+    if (it != runs.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second >= from) from = prev->second + 1;
+    }
+    while (it != runs.end() && it->first == from) {
+      from = it->second + 1;
+      ++it;
+    }
+    return from;
+  };
+  auto markUsed = [](std::map<int, int>& runs, int n) {
+    auto it = runs.upper_bound(n);
+    bool joinPrev = false;
+    std::map<int, int>::iterator prev;
+    if (it != runs.begin()) {
+      prev = std::prev(it);
+      if (prev->second >= n) return;
+      joinPrev = prev->second + 1 == n;
+    }
+    bool joinNext = it != runs.end() && it->first == n + 1;
+    if (joinPrev && joinNext) {
+      prev->second = it->second;
+      runs.erase(it);
+    } else if (joinPrev) {
+      prev->second = n;
+    } else if (joinNext) {
+      int last = it->second;
+      runs.erase(it);
+      runs.emplace(n, last);
+    } else {
+      runs.emplace(n, n);
+    }
+  };
   std::string stem, ext;
   for (int i : rest) {
     TailParts(entries[i].longName, stem, ext);
     int& counter = counters[stem + '.' + ext];
+    int n = counter + 1;
     for (;;) {
-      ++counter;
-      std::string tail = "~" + std::to_string(counter);
-      std::string alias = stem.substr(0, std::min<std::size_t>(stem.size(), 8 - std::min<std::size_t>(tail.size(), 7))) + tail;
+      int digits = static_cast<int>(std::to_string(n).size());
+      int64_t limit = 1;
+      for (int d = 0; d < digits; ++d) limit *= 10;
+      std::string prefix = stem.substr(0, static_cast<std::size_t>(std::max(0, 7 - digits)));
+      std::string key = prefix + '.' + ext;
+      auto& runs = used[key];
+      n = firstFree(runs, n);
+      if (n >= limit) continue;  // on to the next width, with a shorter stem
+      markUsed(runs, n);
+      std::string alias = prefix + "~" + std::to_string(n);
       if (!ext.empty()) alias += '.' + ext;
       if (taken.insert(alias).second) {
         entries[i].alias = std::move(alias);
+        counter = n;
         break;
       }
     }
   }
 }
 
-std::shared_ptr<Listing> GetListing(const std::string& dir) {
+std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct stat* known) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
+  if (known) {
+    st = *known;
+  } else if (::stat(dir.c_str(), &st) != 0) {
     FailErrno(errno == ENOENT ? ENOTDIR : errno);
     return nullptr;
   }
@@ -198,23 +260,40 @@ std::shared_ptr<Listing> GetListing(const std::string& dir) {
   l->ctimeNs = Ns(st.st_ctim);
   l->listedAtNs = NowNs();
   l->trusted = std::max(l->mtimeNs, l->ctimeNs) < l->listedAtNs - kRacyNs;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
+  int own = -1;
+  if (fd < 0) {
+    own = fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      FailErrno(errno);
+      return nullptr;
+    }
+  } else if (::lseek(fd, 0, SEEK_SET) != 0) {
     FailErrno(errno);
     return nullptr;
   }
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    NameEntry ne;
-    ne.host = name;
-    ne.dtype = e->d_type;
-    ne.ino = e->d_ino;
-    l->entries.push_back(std::move(ne));
+  // getdents64 straight on the descriptor: one buffer, no second descriptor for readdir.
+  alignas(8) static char buf[64 * 1024];
+  int err = 0;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (long pos = 0; pos < n;) {
+      auto* e = reinterpret_cast<struct linux_dirent64*>(buf + pos);
+      pos += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      NameEntry& ne = l->entries.emplace_back();
+      ne.host = name;
+      ne.dtype = e->d_type;
+      ne.ino = e->d_ino;
+    }
   }
-  int err = errno;
-  ::closedir(d);
+  if (own >= 0) ::close(own);
   if (err != 0) {
     FailErrno(err);
     return nullptr;
@@ -298,56 +377,117 @@ int FindInDir(const std::string& dir, std::string_view comp, std::string& hostNa
 
 }  // namespace
 
-bool Resolve(std::string_view path, Resolved& r) {
-  r = Resolved();
+namespace {
+
+// A path taken apart by its text alone: where it starts and the names below that.
+struct ParsedPath {
+  bool hostMode = false;
+  int drive = -1;
+  std::string base;                // host root the names hang from
+  std::vector<std::string> parts;  // host names of the starting directory below base
+  std::vector<std::string> names;  // the DOS components still to find, '.' and '..' gone
+};
+
+bool ParsePath(std::string_view path, ParsedPath& p) {
   if (path.find('\0') != std::string_view::npos) return Fail(kErrPathNotFound);
-  bool hostMode = !path.empty() && path[0] == '/';
-  int drive = CurrentDrive();
+  p.hostMode = !path.empty() && path[0] == '/';
+  p.drive = CurrentDrive();
   std::string_view rest = path;
-  if (!hostMode && path.size() >= 2 && path[1] == ':') {
+  if (!p.hostMode && path.size() >= 2 && path[1] == ':') {
     char c = path[0];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (c < 'A' || c > 'Z') return Fail(kErrInvalidDrive);
-    drive = c - 'A';
+    p.drive = c - 'A';
     rest = path.substr(2);
   }
-  if (!hostMode && Root(drive).empty()) return Fail(kErrInvalidDrive);
-  // Components, with '.' and '..' taken lexically as DOS does.
-  std::vector<std::string> comps;
-  bool absolute = hostMode || (!rest.empty() && rest[0] == '\\');
-  std::vector<std::string> parts;
-  if (!absolute) parts = CurDirParts(drive);
+  if (!p.hostMode && Root(p.drive).empty()) return Fail(kErrInvalidDrive);
+  bool absolute = p.hostMode || (!rest.empty() && rest[0] == '\\');
+  if (!absolute) p.parts = CurDirParts(p.drive);
+  p.base = p.hostMode ? std::string("/") : Root(p.drive);
+  // '.' and '..' by the text, as DOS takes them.
   std::size_t i = 0;
   while (i <= rest.size()) {
     std::size_t j = i;
-    while (j < rest.size() && rest[j] != '\\' && !(hostMode && rest[j] == '/')) ++j;
-    comps.emplace_back(rest.substr(i, j - i));
+    while (j < rest.size() && rest[j] != '\\' && !(p.hostMode && rest[j] == '/')) ++j;
+    std::string_view c = rest.substr(i, j - i);
     i = j + 1;
-  }
-  std::string base = hostMode ? std::string("/") : Root(drive);
-  // Every component but the last must be a directory.
-  std::string dir = JoinHost(base, parts);
-  std::string last;
-  bool lastIsName = false;
-  for (std::size_t k = 0; k < comps.size(); ++k) {
-    const std::string& c = comps[k];
-    bool isLast = k + 1 == comps.size();
     if (c.empty() || c == ".") continue;
     if (c == "..") {
-      if (parts.empty()) {
-        if (!hostMode) return Fail(kErrPathNotFound);
-      } else {
-        parts.pop_back();
-      }
-      dir = JoinHost(base, parts);
+      if (!p.names.empty()) p.names.pop_back();
+      else if (!p.parts.empty()) p.parts.pop_back();
+      else if (!p.hostMode) return Fail(kErrPathNotFound);
       continue;
     }
-    if (isLast) {
-      last = c;
-      lastIsName = true;
-      break;
+    p.names.emplace_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExactHostPath(std::string_view path, std::string& host) {
+  host.clear();
+  ParsedPath p;
+  uint16_t keep = LastDosError;
+  bool ok = ParsePath(path, p);
+  LastDosError = keep;
+  if (!ok) return false;
+  std::vector<std::string> all = p.parts;
+  for (const std::string& c : p.names) all.push_back(Cp437ToUtf8(c));
+  host = JoinHost(p.base, all);
+  return true;
+}
+
+bool Resolve(std::string_view path, Resolved& r) {
+  r = Resolved();
+  ParsedPath p;
+  if (!ParsePath(path, p)) return false;
+  const bool hostMode = p.hostMode;
+  const int drive = p.drive;
+  const std::string& base = p.base;
+  std::vector<std::string>& parts = p.parts;
+  std::vector<std::string>& names = p.names;
+  std::string dir = JoinHost(base, parts);
+  std::string last;
+  bool lastIsName = !names.empty();
+  if (lastIsName) {
+    last = names.back();
+    names.pop_back();
+  }
+  // Most paths spell host names exactly: one look at the whole path settles them.
+  bool fast = false;
+  if (lastIsName) {
+    std::vector<std::string> exact;
+    bool usable = true;
+    for (const std::string& c : names) {
+      exact.push_back(Cp437ToUtf8(c));
+      if (c.find('/') != std::string::npos || exact.back().size() > NAME_MAX) usable = false;
     }
-    // A later '..' may take this one back; DOS still wants it to exist.
+    std::string leaf = Cp437ToUtf8(last);
+    if (last.find('/') != std::string::npos || leaf.size() > NAME_MAX) usable = false;
+    std::string parentDir = JoinHost(dir, exact);
+    std::string full = JoinHost(parentDir, {leaf});
+    struct stat st;
+    if (usable && full.size() < PATH_MAX && ::lstat(full.c_str(), &st) == 0) {
+      fast = true;
+      r.isLink = S_ISLNK(st.st_mode);
+      if (r.isLink) {
+        struct stat target;
+        if (::stat(full.c_str(), &target) == 0) st = target;
+      }
+      r.st = st;
+      r.exists = true;
+      r.leaf = leaf;
+      r.typedLeaf = last;
+      r.parent = parentDir;
+      r.host = full;
+      parts.insert(parts.end(), exact.begin(), exact.end());
+      parts.push_back(leaf);
+      r.parts = parts;
+    }
+  }
+  for (std::size_t k = 0; !fast && k < names.size(); ++k) {
+    const std::string& c = names[k];
     std::string hostName;
     struct stat st;
     bool link = false;
@@ -358,7 +498,9 @@ bool Resolve(std::string_view path, Resolved& r) {
     dir = JoinHost(base, parts);
     if (dir.size() >= PATH_MAX) return Fail(kErrPathNotFound);
   }
-  if (lastIsName) {
+  if (fast) {
+    // Filled above.
+  } else if (lastIsName) {
     r.typedLeaf = last;
     r.parent = dir;
     std::string hostName;

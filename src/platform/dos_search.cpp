@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@ struct Search {
   uint64_t lastUse = 0;
   std::shared_ptr<Listing> listing;
   std::string dir, parentDir;
+  dev_t dev = 0;
   int dirfd = -1;
   int next = 0;
   bool dots = false, labelOnly = false;
@@ -34,6 +36,8 @@ struct Search {
 struct SearchState {
   Search slots[kSlots];
   uint64_t clock = 0;
+  LastEntry last;
+  std::string path;  // scratch for the host path of an entry
 };
 SearchState g;
 
@@ -108,7 +112,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
       if (!(s.lfn ? MatchLong(s.pattern, name) : Match83(s.pattern, name))) continue;
       if (!MaskAccepts(s, kAttrDirectory)) continue;
       struct statx sx;
-      if (::statx(AT_FDCWD, dot ? s.dir.c_str() : s.parentDir.c_str(), 0, kStatxMask, &sx) != 0) continue;
+      if (::statx(s.dirfd, dot ? "" : "..", dot ? AT_EMPTY_PATH : 0, kStatxMask, &sx) != 0) continue;
       rec.attr = kAttrDirectory;
       rec.size = 0;
       FillTimes(rec, sx);
@@ -133,7 +137,10 @@ bool Advance(Search& s, DosSearchRec& rec) {
       if (e.storedAttr != -2 && e.ino == sx.stx_ino && e.ctimeNs == ctime) {
         stored = e.storedAttr;
       } else {
-        stored = ReadStoredAttr(s.dir + (s.dir == "/" ? "" : "/") + e.host);
+        g.path.assign(s.dir);
+        if (s.dir != "/") g.path += '/';
+        g.path += e.host;
+        stored = ReadStoredAttr(g.path);
         if (stored == -3) {
           s.listing->noXattr = true;
           stored = -1;
@@ -146,6 +153,16 @@ bool Advance(Search& s, DosSearchRec& rec) {
     }
     uint8_t attr = AttrFrom(mode, e.host, stored);
     if (!MaskAccepts(s, attr)) continue;
+    if (e.dtype == DT_UNKNOWN) {
+      g.last.host.clear();
+    } else {
+      g.last.host = s.dir;
+      if (s.dir != "/") g.last.host += '/';
+      g.last.host += e.host;
+      g.last.isLink = e.dtype == DT_LNK;
+      g.last.isDir = S_ISDIR(mode);
+      g.last.mountPoint = makedev(sx.stx_dev_major, sx.stx_dev_minor) != s.dev;
+    }
     rec.attr = attr;
     rec.size = S_ISREG(mode) ? sx.stx_size : 0;
     FillTimes(rec, sx);
@@ -197,18 +214,19 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
     s.next = kAtLabel;
   }
   s.labelOnly = !lfn && allowed == kAttrVolume;
+  s.dev = r.st.st_dev;
   if (!s.labelOnly) {
-    s.listing = GetListing(r.host);
-    if (!s.listing) {
-      uint16_t err = LastDosError;
-      Release(s);
-      return Fail(err);
-    }
     s.dirfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (s.dirfd < 0) {
       int err = errno;
       Release(s);
       return FailErrno(err);
+    }
+    s.listing = GetListing(r.host, s.dirfd, &r.st);
+    if (!s.listing) {
+      uint16_t err = LastDosError;
+      Release(s);
+      return Fail(err);
     }
   }
   if (!Advance(s, rec)) {
@@ -234,7 +252,10 @@ bool Continue(DosSearchRec& rec, bool lfn) {
 
 void ResetSearches() {
   for (Search& s : g.slots) Release(s);
+  g.last = LastEntry();
 }
+
+const LastEntry& LastSearchEntry() { return g.last; }
 
 }  // namespace host
 

@@ -228,6 +228,7 @@ void HostFilesInit() {
   g.longNames = !(lfn && std::string_view(lfn) == "0");
   g.noDescendParent.clear();
   InvalidateAll();
+  ResetTimeCache();
   ResetSearches();
   ResetHandles();
   ReadDriveMap();
@@ -277,7 +278,8 @@ bool DosGetCurDir(int drive, std::string& path) {
 
 bool DosChDir(std::string_view path) {
   Resolved r;
-  if (!ResolveExisting(path, r)) return false;
+  if (!Resolve(path, r)) return false;
+  if (!r.exists) return Fail(kErrPathNotFound);
   if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
   if (r.drive < 0) return Fail(kErrPathNotFound);
   if (::access(r.host.c_str(), X_OK) != 0) return FailErrno(errno);
@@ -337,6 +339,13 @@ int HostDriveType(int drive, int& reportedDrive) {
 }
 
 bool HostNoDescend(std::string_view path) {
+  // A walk asks about the entry its search just returned: answer from that.
+  const LastEntry& last = LastSearchEntry();
+  std::string exact;
+  if (!last.host.empty() && ExactHostPath(path, exact) && exact == last.host) {
+    if (last.isLink) return true;
+    if (!last.isDir || !last.mountPoint) return false;
+  }
   Resolved r;
   if (!Resolve(path, r) || !r.exists) return false;
   if (r.isLink) return true;

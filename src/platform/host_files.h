@@ -46,6 +46,7 @@ void ResetSearches();
 void ResetHandles();
 void InitMemory();
 void InitProgramDirs();
+void ResetTimeCache();  // after a change of TZ
 
 // ---- Program files (program_dirs.cpp, volume_labels.cpp) --------------------------------
 
@@ -88,7 +89,9 @@ struct Listing {
 
 // The listing of a host directory, from the cache when the directory is unchanged. On
 // failure, null with the DOS error left in LastDosError.
-std::shared_ptr<Listing> GetListing(const std::string& dir);
+// With fd (an open descriptor of dir) and st (its stat, taken before reading), neither is
+// looked up again.
+std::shared_ptr<Listing> GetListing(const std::string& dir, int fd = -1, const struct stat* st = nullptr);
 // Forgets a directory (after a change through the layer) or every directory.
 void InvalidateDir(const std::string& dir);
 void InvalidateAll();
@@ -122,6 +125,9 @@ struct Resolved {
 // Resolves every component but the leaf, which may be missing (exists false). The leaf
 // must not be '.' or '..' for callers that create; those see isRoot or exists.
 bool Resolve(std::string_view path, Resolved& r);
+// The host path a DOS path would have if every component were spelled as on the host,
+// from the text alone.
+bool ExactHostPath(std::string_view path, std::string& host);
 // Resolves and requires the leaf to exist (error 2, or 3 when a directory is missing).
 bool ResolveExisting(std::string_view path, Resolved& r);
 // The leaf of a path as it will be created: as typed (long names) or the upper-cased 8.3
@@ -136,6 +142,16 @@ bool Match83(std::string_view pattern, std::string_view name);
 bool MatchLong(std::string_view pattern, std::string_view name);
 // Whether the last component names the NUL device.
 bool IsNulDevice(std::string_view path);
+
+// What the last search returned about an entry, so that a walk asking HostNoDescend right
+// after costs no further look at the disk.
+struct LastEntry {
+  std::string host;
+  bool isLink = false;
+  bool isDir = false;
+  bool mountPoint = false;  // on another device than its directory
+};
+const LastEntry& LastSearchEntry();
 
 // ---- Attributes and times (dos_attrs.cpp) -----------------------------------------------
 

@@ -386,16 +386,24 @@ KeyDecodeResult KeyDecoder::Decode(std::string_view bytes, bool final, uint8_t h
 
 void KeyStream::Feed(std::string_view bytes, int64_t nowMs) {
   if (bytes.empty()) return;
+  // Bytes held past the timeout were complete before these came: decode them on their own.
+  if (!buffer_.empty() && nowMs - lastByteMs_ >= kEscTimeoutMs) staleEnd_ = buffer_.size();
   buffer_.append(bytes);
   lastByteMs_ = nowMs;
 }
 
 bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
   while (!buffer_.empty()) {
-    const bool final = nowMs - lastByteMs_ >= kEscTimeoutMs;
-    KeyDecodeResult r = decoder_.Decode(buffer_, final, hostShift);
-    if (r.status == KeyDecodeResult::NeedMore) return false;
-    buffer_.erase(0, std::max<std::size_t>(1, r.used));
+    KeyDecodeResult r;
+    if (staleEnd_ > 0) {
+      r = decoder_.Decode(std::string_view(buffer_).substr(0, staleEnd_), true, hostShift);
+    } else {
+      r = decoder_.Decode(buffer_, nowMs - lastByteMs_ >= kEscTimeoutMs, hostShift);
+      if (r.status == KeyDecodeResult::NeedMore) return false;
+    }
+    const std::size_t used = std::clamp<std::size_t>(r.used, 1, buffer_.size());
+    buffer_.erase(0, used);
+    staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
     if (r.status == KeyDecodeResult::Key) {
       key = r.key;
       return true;

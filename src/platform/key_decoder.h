@@ -65,6 +65,7 @@ class KeyStream {
  private:
   const KeyDecoder& decoder_;
   std::string buffer_;
+  std::size_t staleEnd_ = 0;  // buffer_[0, staleEnd_) timed out before more bytes came
   int64_t lastByteMs_ = 0;
 };
 

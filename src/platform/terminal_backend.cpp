@@ -35,30 +35,39 @@ constexpr int kOutFd = STDOUT_FILENO;
 
 // ---- Signals and the emergency restore (async-signal-safe parts) ----------------------------
 
-volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gBreaks = 0;
+// What the signal handlers and the emergency restore touch: plain data, set up beforehand.
+struct SignalState {
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t breaks = 0;
+  volatile sig_atomic_t haveModes = 0;
+  struct termios savedModes {};
+  char restoreBytes[512] = {};
+  std::size_t restoreLen = 0;
+};
+SignalState gSig;
 
-void OnResize(int) { gResized = 1; }
-void OnInterrupt(int) { gBreaks = gBreaks + 1; }
-
-char gRestoreBytes[512];
-std::size_t gRestoreLen = 0;
-struct termios gSavedModes;
-volatile sig_atomic_t gHaveModes = 0;
+void OnResize(int) { gSig.resized = 1; }
+void OnInterrupt(int) { gSig.breaks = gSig.breaks + 1; }
 
 // Normal screen, plain attributes, visible cursor, the modes the shell had.
 void EmergencyRestore() {
   std::size_t done = 0;
-  while (done < gRestoreLen) {
-    ssize_t n = write(kOutFd, gRestoreBytes + done, gRestoreLen - done);
+  while (done < gSig.restoreLen) {
+    ssize_t n = write(kOutFd, gSig.restoreBytes + done, gSig.restoreLen - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
+  if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.savedModes);
+}
+
+// While keys are read on the normal screen only the modes need putting back.
+void EmergencyModesRestore() {
+  if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.savedModes);
 }
 
 int CollectRestoreByte(int c) {
-  if (gRestoreLen < sizeof gRestoreBytes) gRestoreBytes[gRestoreLen++] = static_cast<char>(c);
+  if (gSig.restoreLen < sizeof gSig.restoreBytes)
+    gSig.restoreBytes[gSig.restoreLen++] = static_cast<char>(c);
   return c;
 }
 
@@ -138,7 +147,7 @@ class TerminalBackend final : public ScreenBackend {
 
   bool KeyAvailable() override {
     if (!keys_.empty()) return true;
-    if (!entered_) return false;
+    if (!entered_ && !RawWhileLeft()) return false;
     HandleResize();
     ReadInput(0);
     Decode();
@@ -154,7 +163,7 @@ class TerminalBackend final : public ScreenBackend {
 
   bool WaitInput(int maxMs) override {
     if (KeyAvailable()) return true;
-    if (!entered_) {
+    if (!entered_ && !RawWhileLeft()) {
       Sleep(maxMs);
       return false;
     }
@@ -168,8 +177,8 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   bool TakeBreak() override {
-    if (gBreaks <= 0) return false;
-    gBreaks = gBreaks - 1;
+    if (gSig.breaks <= 0) return false;
+    gSig.breaks = gSig.breaks - 1;
     return true;
   }
 
@@ -207,30 +216,49 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   void Leave() override {
+    if (rawWhileLeft_) {
+      rawWhileLeft_ = false;
+      SetTerminalRestore(nullptr);
+      reset_shell_mode();
+    }
     if (!entered_) return;
     entered_ = false;
     SetTerminalRestore(nullptr);
     curs_set(1);
     cursorShown_ = -1;
     endwin();
-    if (gHaveModes) tcsetattr(kOutFd, TCSANOW, &gSavedModes);
+    if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.savedModes);
   }
 
  private:
+  // Keys wanted while the normal screen is shown: raw modes, no screen switch. Only after
+  // the terminal was ours once; before that nothing reads the keyboard.
+  bool RawWhileLeft() {
+    if (screen_ == nullptr || failed_) return false;
+    if (!rawWhileLeft_) {
+      rawWhileLeft_ = true;
+      reset_prog_mode();
+      SetTerminalRestore(EmergencyModesRestore);
+    }
+    return true;
+  }
+
   bool Enter() {
     if (failed_) return false;
     if (screen_ != nullptr) {  // back after Leave: curses picks up where it was
       entered_ = true;
+      rawWhileLeft_ = false;
       SetTerminalRestore(EmergencyRestore);
       fullRedraw_ = true;
       clearok(curscr, TRUE);
       refresh();
       return true;
     }
-    if (!isatty(kInFd) || !isatty(kOutFd)) return Fail("standard input and output must be a terminal");
+    if (!isatty(kInFd) || !isatty(kOutFd))
+      return Fail("standard input and output must be a terminal");
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    if (tcgetattr(kOutFd, &gSavedModes) == 0) gHaveModes = 1;
+    if (tcgetattr(kOutFd, &gSig.savedModes) == 0) gSig.haveModes = 1;
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return Fail("the terminal type is unknown (TERM)");
     set_term(screen_);
@@ -244,7 +272,7 @@ class TerminalBackend final : public ScreenBackend {
     typeahead(-1);  // draw even while keys are waiting; our queue decides the order
     SetUpColours();
 
-    gRestoreLen = 0;
+    gSig.restoreLen = 0;
     AddRestoreCap("sgr0");
     AddRestoreCap("cnorm");
     AddRestoreCap("rmcup");
@@ -331,8 +359,8 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   void HandleResize() {
-    if (!gResized || !entered_) return;
-    gResized = 0;
+    if (!gSig.resized || !entered_) return;
+    gSig.resized = 0;
     struct winsize ws;
     if (ioctl(kOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
       resizeterm(ws.ws_row, ws.ws_col);
@@ -397,12 +425,16 @@ class TerminalBackend final : public ScreenBackend {
         shown_[i + 1] = cells_[i + 1];
       }
     fullRedraw_ = false;
-    const int want = cursor_.look == CursorLook::Hidden ? 0 : cursor_.look == CursorLook::Prominent ? 2 : 1;
+    const int want = cursor_.look == CursorLook::Hidden      ? 0
+                     : cursor_.look == CursorLook::Prominent ? 2
+                                                             : 1;
     if (want != cursorShown_) {
       if (curs_set(want) == ERR && want == 2) curs_set(1);
       cursorShown_ = want;
     }
-    if (want != 0 && cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS)
+    const bool fits =
+        cursor_.row >= 0 && cursor_.col >= 0 && cursor_.row < LINES && cursor_.col < COLS;
+    if (want != 0 && fits)
       move(cursor_.row, cursor_.col);
     refresh();
   }
@@ -427,6 +459,7 @@ class TerminalBackend final : public ScreenBackend {
   bool mono_ = false;
   bool linuxConsole_ = false;
   bool inputDead_ = false;
+  bool rawWhileLeft_ = false;
   bool tooSmall_ = false;
   bool fullRedraw_ = true;
   Palette palette_ = Palette::Mono;

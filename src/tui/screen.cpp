@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 
+#include "platform/dos_calls.h"
 #include "platform/screen_backend.h"
 #include "tui/screen_internal.h"
 
@@ -45,6 +45,7 @@ struct ScreenState {
   bool font8x8 = false;
   bool colorMapping = true;
   bool dirty = true;
+  bool left = false;  // ScreenDone was called: show nothing until ScreenResume
   std::chrono::steady_clock::time_point lastFlush{};
 };
 ScreenState s;
@@ -56,16 +57,7 @@ void BlankCells(std::vector<uint8_t>& cells) {
   }
 }
 
-// The largest block the heap could give. Reads QUIM_HEAP like the host's memory figures.
-int64_t LargestFreeBlock() {
-  constexpr int64_t kCap = 2147483647;
-  const char* v = std::getenv("QUIM_HEAP");
-  if (v == nullptr || *v == '\0') return kCap;
-  char* end = nullptr;
-  long long n = std::strtoll(v, &end, 10);
-  if (end == v || n < 0) return kCap;
-  return std::min<int64_t>(n, kCap);
-}
+int64_t LargestFreeBlock() { return HostMaxAvail(); }
 
 // The write target: the real screen or the virtual one.
 uint8_t* TCells() { return s.useVirtual ? s.virt.data() : s.real.data(); }
@@ -159,6 +151,8 @@ void FlushIfStale() {
 
 }  // namespace screen_internal
 
+void ScreenInit() { ScreenInit(nullptr); }
+
 void ScreenInit(std::unique_ptr<ScreenBackend> backend) {
   if (s.backend) s.backend->Leave();
   s.backend = backend ? std::move(backend) : MakeTerminalBackend();
@@ -182,11 +176,19 @@ void ScreenInit(std::unique_ptr<ScreenBackend> backend) {
   s.colorMapping = true;
   s.shape = Monochrome ? 0x0B0C : 0x0607;
   s.dirty = true;
+  s.left = false;
   screen_internal::ResetKeyboard();
 }
 
 void ScreenDone() {
+  s.left = true;
   if (s.backend) s.backend->Leave();
+}
+
+void ScreenResume() {
+  s.left = false;
+  s.dirty = true;
+  FlushScreen();
 }
 
 // ---- Direct writes ----------------------------------------------------------------------------
@@ -362,7 +364,8 @@ void FreeScreenPacked(PackedHandle& handle) {
 // ---- Viewport and cursor-relative output ------------------------------------------------------
 
 void SetViewport(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x1 > x2 || x2 >= ScreenCols + 1 || y1 > y2 || y2 >= ScreenRows + 1) return;
+  if (x1 < 1 || y1 < 1 || x1 > x2 || x2 >= ScreenCols + 1 || y1 > y2 || y2 >= ScreenRows + 1)
+    return;
   s.vx1 = x1;
   s.vy1 = y1;
   s.vx2 = x2;
@@ -429,7 +432,8 @@ void ScrollBoxDown(int x1, int y1, int x2, int y2, int lines) {
 }
 
 void SetForeground(int colour) {
-  TextAttr = static_cast<uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | ((colour & 0x10) ? 0x80 : 0));
+  const int blink = (colour & 0x10) ? 0x80 : 0;
+  TextAttr = static_cast<uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | blink);
 }
 
 void SetBackground(int colour) {
@@ -518,8 +522,10 @@ void CopyVirtual(int row, int col, bool toScreen) {
   if (s.virt.empty() || row < 1 || col < 1) return;
   for (int i = 0; s.vy1 + i <= s.vy2 && row + i <= s.virtRows; ++i)
     for (int j = 0; s.vx1 + j <= s.vx2 && col + j <= s.virtCols; ++j) {
-      uint8_t* v = &s.virt[(static_cast<std::size_t>(row + i - 1) * s.virtCols + (col + j - 1)) * 2];
-      uint8_t* r = &s.real[(static_cast<std::size_t>(s.vy1 + i - 1) * ScreenCols + (s.vx1 + j - 1)) * 2];
+      const std::size_t vi = static_cast<std::size_t>(row + i - 1) * s.virtCols + (col + j - 1);
+      const std::size_t ri = static_cast<std::size_t>(s.vy1 + i - 1) * ScreenCols + (s.vx1 + j - 1);
+      uint8_t* v = &s.virt[vi * 2];
+      uint8_t* r = &s.real[ri * 2];
       if (toScreen) std::copy(v, v + 2, r);
       else std::copy(r, r + 2, v);
     }
@@ -533,12 +539,14 @@ void CaptureVirtualScreen(int row, int col) { CopyVirtual(row, col, false); }
 // ---- Showing ----------------------------------------------------------------------------------
 
 void FlushScreen() {
-  if (!s.backend || !s.dirty) return;
+  if (!s.backend || !s.dirty || s.left) return;
   CursorState cursor;
   cursor.col = s.curCol - 1;
   cursor.row = s.curRow - 1;
   const uint8_t start = s.shape >> 8;
-  if ((start & 0x20) || s.curCol < 1 || s.curRow < 1 || s.curCol > ScreenCols || s.curRow > ScreenRows)
+  const bool onScreen =
+      s.curCol >= 1 && s.curRow >= 1 && s.curCol <= ScreenCols && s.curRow <= ScreenRows;
+  if ((start & 0x20) || !onScreen)
     cursor.look = CursorLook::Hidden;
   else if ((start & 0x1F) == 0)
     cursor.look = CursorLook::Prominent;

@@ -19,12 +19,18 @@ extern bool Monochrome;   // the monochrome adapter: MapColor maps
 extern bool BreakFlag;    // set by Ctrl-C (SIGINT) while break checking is on
 extern bool BreakCheck;   // on by default; the editor and the pick list turn it off
 
-// Brings the layer up on the given backend. Without one, the terminal backend is used
-// and the terminal is entered only when the program first flushes.
+// Brings the layer up on the terminal backend; the terminal is entered only when the
+// program first flushes (so printing the option help never touches it).
+void ScreenInit();
+// Brings the layer up on the given backend (tests: the headless one).
 class ScreenBackend;
-void ScreenInit(std::unique_ptr<ScreenBackend> backend = nullptr);
+void ScreenInit(std::unique_ptr<ScreenBackend> backend);
 // Leaves the terminal clean (normal screen, cooked mode, visible cursor). Idempotent.
+// Until ScreenResume nothing is shown; keys can still be read (on the normal screen, in
+// raw mode), e.g. to show the user screen until a key is pressed.
 void ScreenDone();
+// Takes the full screen back after ScreenDone (after a program run) and shows every cell.
+void ScreenResume();
 
 // ---- Direct writes (absolute positions) ---------------------------------------------------
 void PutText(int row, int col, uint8_t attr, std::string_view text);

@@ -1,5 +1,7 @@
 // Aliases, lookups by every name, wildcard matching and the odd inputs of path resolution.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -100,6 +102,7 @@ TEST_F(DosNamesOnDrive, EveryNameReachesTheEntry) {
   drive.WriteFile("Program Files/readme.txt", "inner");
   drive.WriteFile("Program Files.txt", "long");
   drive.WriteFile("r\xC3\xA9sum\xC3\xA9.doc", "utf8");
+  drive.WriteFile("bad\xFF.txt", "not utf8");
   struct Case {
     const char* path;
     const char* content;
@@ -114,6 +117,8 @@ TEST_F(DosNamesOnDrive, EveryNameReachesTheEntry) {
       {"C:\\R\x90SUM\x90.DOC", "utf8"},
       {"r\x82sum\x82.doc", "utf8"},
       {"C:\\PROGRA~1\\..\\.\\PROGRA~1.TXT", "long"},
+      {"C:\\BAD_~1.TXT", "not utf8"},  // a host name that is no UTF-8
+      {"bad?.txt", "not utf8"},
   };
   for (const Case& c : cases) {
     uint16_t h = 0;
@@ -160,6 +165,18 @@ TEST_F(DosNamesOnDrive, BadPathsGiveErrorCodes) {
     EXPECT_FALSE(DosOpen(c.path, kOpenRead, h)) << c.path;
     EXPECT_EQ(LastDosError, c.error) << c.path.substr(0, 40);
   }
+}
+
+TEST_F(DosNamesOnDrive, UnreadableDirectory) {
+  drive.WriteFile("locked/inner.txt", "x");
+  ::chmod(drive.Host("locked").c_str(), 0);
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  DosSearchRec rec;
+  EXPECT_FALSE(DosFindFirst("C:\\LOCKED\\*.*", kAttrAny, rec));
+  EXPECT_EQ(LastDosError, kErrAccessDenied);
+  uint16_t h = 0;
+  EXPECT_FALSE(DosOpen("C:\\LOCKED\\INNER.TXT", kOpenRead, h));
+  EXPECT_EQ(LastDosError, kErrAccessDenied);
 }
 
 TEST_F(DosNamesOnDrive, ListingSeesChangesMadeBehindItsBack) {

@@ -3,33 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/headless_backend.h"
+#include "support/temp_drive.h"
 
 namespace quim {
 namespace {
 
-namespace fs = std::filesystem;
-
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() /
-            ("quim-screen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(home_ / "home");
-    fs::create_directories(home_ / "c");
-    setenv("QUIM_HOME", (home_ / "home").c_str(), 1);
-    setenv("QUIM_DRIVES", ("C=" + (home_ / "c").string()).c_str(), 1);
     unsetenv("QUIM_HEAP");
+    drive_ = std::make_unique<test::TempDrive>();
     Start(80, 25, false);
   }
   void TearDown() override {
     ScreenDone();
     unsetenv("QUIM_HEAP");
-    fs::remove_all(home_);
+    drive_.reset();
+  }
+  // The host reports this much free memory from now on.
+  void SetHeap(const char* bytes) {
+    setenv("QUIM_HEAP", bytes, 1);
+    drive_->Reinit();
   }
   void Start(int cols, int rows, bool mono) {
     auto backend = std::make_unique<HeadlessBackend>(cols, rows);
@@ -43,7 +41,7 @@ class ScreenTest : public ::testing::Test {
     return out;
   }
 
-  fs::path home_;
+  std::unique_ptr<test::TempDrive> drive_;
   HeadlessBackend* hb_ = nullptr;
 };
 
@@ -91,6 +89,21 @@ TEST_F(ScreenTest, EmptyQueueGivesF3AndTheWaitFlushesFirst) {
   hb_->SetEmptyQueueHook([](HeadlessBackend& b) { b.PushText("ok"); });
   EXPECT_EQ(GetKey(), 'o');
   EXPECT_EQ(GetKey(), 'k');
+}
+
+TEST_F(ScreenTest, NothingIsShownBetweenScreenDoneAndScreenResume) {
+  PutText(1, 1, 0x07, "before");
+  FlushScreen();
+  const int flushes = hb_->FlushCount();
+  ScreenDone();
+  EXPECT_TRUE(hb_->Left());
+  PutText(1, 1, 0x07, "during");
+  hb_->PushChar('k');
+  EXPECT_EQ(GetKey(), 'k');  // keys still come, the screen stays given back
+  EXPECT_EQ(hb_->FlushCount(), flushes);
+  ScreenResume();
+  EXPECT_FALSE(hb_->Left());
+  EXPECT_EQ(hb_->ShownRow(1).substr(0, 6), "during");
 }
 
 TEST_F(ScreenTest, BreakRequestWithBreakCheckOffIsCtrlC) {
@@ -320,14 +333,14 @@ TEST_F(ScreenTest, SaveBoxRoundTripAndFailuresWhenMemoryIsShort) {
   EXPECT_EQ(RowText(5, 5, 3), "box");
   EXPECT_EQ(CellAttr(5, 6), 0x1E);
 
-  setenv("QUIM_HEAP", "11", 1);
+  SetHeap("11");
   BoxBuffer small{1, 2, 3};
   EXPECT_FALSE(SaveBox(5, 5, 7, 6, true, small));  // needs 12 bytes
   EXPECT_EQ(small.size(), 3u);
-  setenv("QUIM_HEAP", "12", 1);
+  SetHeap("12");
   EXPECT_TRUE(SaveBox(5, 5, 7, 6, true, small));
   EXPECT_EQ(SaveScreenPacked(5, 5, 7, 6), nullptr);  // raw size + 12
-  setenv("QUIM_HEAP", "24", 1);
+  SetHeap("24");
   PackedHandle h = SaveScreenPacked(5, 5, 7, 6);
   EXPECT_NE(h, nullptr);
   FreeScreenPacked(h);

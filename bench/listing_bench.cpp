@@ -1,0 +1,134 @@
+// Directory listing through the long-name search against find(1) on the same tree, in the
+// same run. Exits non-zero when Quim takes more than twice as long as find.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/lfn.h"
+#include "platform/dos_calls.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Runs find with its output thrown away; the time includes starting it, as a user pays it.
+double TimeFind(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "find", &fa, nullptr, argv.data(), environ) != 0) {
+    std::perror("find");
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = Clock::now();
+  posix_spawn_file_actions_destroy(&fa);
+  return Seconds(t0, t1);
+}
+
+long ListFlat(const std::string& dosDir) {
+  quim::LfnSearchRec rec;
+  long n = 0;
+  uint64_t bytes = 0;
+  for (bool ok = quim::LfnFindFirst(dosDir + "\\*", quim::kAttrAny, rec); ok; ok = quim::LfnFindNext(rec)) {
+    ++n;
+    bytes += rec.size;
+  }
+  return n + static_cast<long>(bytes & 1);
+}
+
+long Walk(const std::string& dosDir) {
+  quim::LfnSearchRec rec;
+  long dirs = 0;
+  for (bool ok = quim::LfnFindFirst(dosDir + "\\*.*", 0x16, rec); ok; ok = quim::LfnFindNext(rec)) {
+    if (!(rec.attr & quim::kAttrDirectory) || rec.name == "." || rec.name == "..") continue;
+    std::string sub = dosDir + "\\" + rec.name.str();
+    ++dirs;
+    if (!quim::HostNoDescend(sub)) dirs += Walk(sub);
+  }
+  return dirs;
+}
+
+struct Best {
+  double quim = 1e9, find = 1e9;
+  double Ratio() const { return quim / find; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // A second argument repeats only the Quim side that many times, for a profiler.
+  int profile = argc > 2 ? std::atoi(argv[2]) : 0;
+  std::string base = (std::filesystem::temp_directory_path() / "quim-bench-XXXXXX").string();
+  if (!mkdtemp(base.data())) return 2;
+  std::string flat = base + "/flat", tree = base + "/tree", home = base + "/home";
+  std::filesystem::create_directories(flat);
+  std::filesystem::create_directories(home);
+  for (int i = 0; i < 10000; ++i) std::ofstream(flat + "/file " + std::to_string(i) + ".txt") << i;
+  int made = 0;
+  for (int a = 0; a < 10; ++a)
+    for (int b = 0; b < 10; ++b)
+      for (int c = 0; c < 48; ++c, ++made)
+        std::filesystem::create_directories(tree + "/dir" + std::to_string(a) + "/sub" + std::to_string(b) + "/leaf" + std::to_string(c));
+  made += 110;
+  setenv("QUIM_DRIVES", ("C=" + flat + ";D=" + tree).c_str(), 1);
+  setenv("QUIM_HOME", home.c_str(), 1);
+  unsetenv("QUIM_LFN");
+
+  for (int i = 0; i < profile; ++i) {
+    quim::HostFilesInit();
+    quim::DetectLfn();
+    ListFlat("C:");
+    quim::HostFilesInit();
+    Walk("D:");
+  }
+  Best list, walk;
+  long listed = 0, walked = 0;
+  for (int r = 0; r < rounds; ++r) {
+    // A fresh start each round, so that no listing is reused.
+    quim::HostFilesInit();
+    quim::DetectLfn();
+    auto t0 = Clock::now();
+    listed = ListFlat("C:");
+    auto t1 = Clock::now();
+    list.quim = std::min(list.quim, Seconds(t0, t1));
+    list.find = std::min(list.find, TimeFind({"find", flat, "-maxdepth", "1", "-printf", "%s %T@ %m\\n"}));
+
+    quim::HostFilesInit();
+    t0 = Clock::now();
+    walked = Walk("D:");
+    t1 = Clock::now();
+    walk.quim = std::min(walk.quim, Seconds(t0, t1));
+    walk.find = std::min(walk.find, TimeFind({"find", tree, "-type", "d"}));
+  }
+  std::printf("listing 10000 files: quim %.1f ms, find %.1f ms, ratio %.2f (%ld entries)\n", list.quim * 1e3,
+              list.find * 1e3, list.Ratio(), listed);
+  std::printf("walking %d directories: quim %.1f ms, find %.1f ms, ratio %.2f (%ld found)\n", made,
+              walk.quim * 1e3, walk.find * 1e3, walk.Ratio(), walked);
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  bool ok = list.Ratio() <= 2.0 && walk.Ratio() <= 2.0 && walked == made && listed >= 10000;
+  if (!ok) std::printf("FAILED: a ratio is above 2.0 or the walk missed entries\n");
+  return ok ? 0 : 1;
+}
