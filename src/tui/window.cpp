@@ -108,7 +108,7 @@ bool OpenWindow(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, bool fra
   if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > ScreenCols || y2 > ScreenRows) return false;
   std::unique_ptr<WindowRecord> rec(new (std::nothrow) WindowRecord);
   if (!rec) return false;
-  const uint8_t a = static_cast<uint8_t>((fg & 0x0F) + 16 * (bg & 0x0F));
+  const uint8_t a = static_cast<uint8_t>(fg + 16 * bg);
   rec->x1 = x1, rec->y1 = y1, rec->x2 = x2, rec->y2 = y2;
   rec->framed = framed && x2 - x1 + 1 >= 3 && y2 - y1 + 1 >= 3;
   rec->ix1 = x1, rec->iy1 = y1, rec->ix2 = x2, rec->iy2 = y2;

@@ -139,13 +139,13 @@ TEST_F(MenuTest, ExplodingMenuComesBackTheSame) {
 
 TEST_F(MenuTest, ErrorFlagMakesEverythingANoOp) {
   Menu* m = Build();
-  setenv("QUIM_HEAP", "16", 1);
+  screen_->SetHeap("16");
   keys().PushChar(13);
   uint8_t exitKey = 99;
   EXPECT_EQ(MenuRun(m, exitKey), 0u);  // the save area cannot be had
   EXPECT_EQ(exitKey, 0);
   EXPECT_TRUE(MenuErrorFlag());
-  unsetenv("QUIM_HEAP");
+  screen_->SetHeap(nullptr);
   EXPECT_EQ(MenuNew(), nullptr);
   exitKey = 99;
   EXPECT_EQ(MenuRun(m, exitKey), 0u);

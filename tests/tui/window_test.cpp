@@ -182,7 +182,7 @@ TEST_F(WindowTest, DrawFrameCentresTheHeader) {
 TEST_F(WindowTest, ShortMemoryOpensNothingAndDialogsReturnAtOnce) {
   Paint();
   const std::string before = ScreenText();
-  setenv("QUIM_HEAP", "16", 1);
+  screen_->SetHeap("16");
   EXPECT_FALSE(OpenWindow(10, 5, 40, 15, 7, 1, true));
   LastKey = 77;
   keys().PushChar('x');
