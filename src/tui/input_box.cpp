@@ -13,7 +13,9 @@ namespace quim {
 
 namespace {
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+std::string_view Cut(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(s.size(), n));
+}
 
 // The last row becomes a window showing the prompt key bar.
 bool OpenKeyBarWindow() {
@@ -39,8 +41,8 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
   }
   TextAttr = DialogColors.Attr();
   CursorNormal();
-  if (!OpenWindow(ScreenCols / 2 - pl / 2 - 8, DialogTop, pl / 2 + ScreenCols / 2 + 8,
-                  DialogBottom, DialogColors, true)) {
+  if (!OpenWindow(ScreenCols / 2 - pl / 2 - 8, DialogTop, pl / 2 + ScreenCols / 2 + 8, DialogBottom,
+                  DialogColors, true)) {
     CloseWindow();
     TextAttr = savedAttr;
     CursorHidden();

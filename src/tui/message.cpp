@@ -12,7 +12,9 @@ namespace {
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF3 = 0x3D;
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+std::string_view Cut(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(s.size(), n));
+}
 
 }  // namespace
 
@@ -130,8 +132,10 @@ uint8_t AskKey(uint8_t fg, uint8_t bg, uint8_t hotFg, std::string_view validKeys
     if (upcase) key = static_cast<uint8_t>(UpcaseChar(static_cast<char>(key)));
     if (key == 0) {
       const uint8_t scan = GetKey();
-      if (scan == kScanF1) ShowContextHelp();
-      else if (scan == kScanF3) key = 27;
+      if (scan == kScanF1)
+        ShowContextHelp();
+      else if (scan == kScanF3)
+        key = 27;
     }
     if (key != 0 && validKeys.find(static_cast<char>(key)) != std::string_view::npos) break;
   }

@@ -60,15 +60,15 @@ void DrawFrameWith(const FrameChars& f, int x1, int y1, int x2, int y2, uint8_t 
   if (x2 <= x1 || y2 <= y1) return;
   const int inner = x2 - x1 - 1;
   const std::string line(static_cast<std::size_t>(inner), static_cast<char>(f[4]));
-  PutText(y1, x1, frameAttr, std::string(1, static_cast<char>(f[0])) + line +
-                                 static_cast<char>(f[2]));
+  PutText(y1, x1, frameAttr,
+          std::string(1, static_cast<char>(f[0])) + line + static_cast<char>(f[2]));
   const std::string vertical(1, static_cast<char>(f[5]));
   for (int r = y1 + 1; r < y2; ++r) {
     PutText(r, x1, frameAttr, vertical);
     PutText(r, x2, frameAttr, vertical);
   }
-  PutText(y2, x1, frameAttr, std::string(1, static_cast<char>(f[1])) + line +
-                                 static_cast<char>(f[3]));
+  PutText(y2, x1, frameAttr,
+          std::string(1, static_cast<char>(f[1])) + line + static_cast<char>(f[3]));
   if (!header.empty()) {
     header = header.substr(0, static_cast<std::size_t>(inner));
     const int width = x2 - x1 + 1;
@@ -168,8 +168,7 @@ const WindowRecord* TopWindow() { return w.stack.empty() ? nullptr : w.stack.bac
 namespace {
 
 // Step i of n of a box growing from its centre.
-void StepBox(int x1, int y1, int x2, int y2, int i, int n, int& bx1, int& by1, int& bx2,
-             int& by2) {
+void StepBox(int x1, int y1, int x2, int y2, int i, int n, int& bx1, int& by1, int& bx2, int& by2) {
   const int cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
   bx1 = cx - (cx - x1) * i / n;
   bx2 = cx + (x2 - cx) * i / n;

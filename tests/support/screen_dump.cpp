@@ -9,7 +9,9 @@
 namespace quim::test {
 
 namespace {
-int LastCol(int col, int count) { return count < 0 ? ScreenCols : std::min(ScreenCols, col + count - 1); }
+int LastCol(int col, int count) {
+  return count < 0 ? ScreenCols : std::min(ScreenCols, col + count - 1);
+}
 }  // namespace
 
 std::string RowText(int row, int col, int count) {
@@ -57,8 +59,10 @@ HeadlessScreen::~HeadlessScreen() {
 }
 
 void HeadlessScreen::SetHeap(const char* bytes) {
-  if (bytes) setenv("QUIM_HEAP", bytes, 1);
-  else unsetenv("QUIM_HEAP");
+  if (bytes)
+    setenv("QUIM_HEAP", bytes, 1);
+  else
+    unsetenv("QUIM_HEAP");
   drive_->Reinit();
 }
 

@@ -12,8 +12,8 @@ namespace {
 using test::RowAttrs;
 using test::RowText;
 
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgUp = 0x49, kPgDn = 0x51, kLeft = 0x4B,
-                  kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kF1 = 0x3B;
+constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgUp = 0x49, kPgDn = 0x51, kLeft = 0x4B, kRight = 0x4D,
+                  kHome = 0x47, kEnd = 0x4F, kF1 = 0x3B;
 const PickColors kColours = {0x07, 0x1E, 0x0E, 0x70, 0x0A, 0x2A};
 
 std::string ItemText(int i) { return "Item " + std::to_string(i); }
@@ -42,22 +42,27 @@ class PickListTest : public TuiTest {
 TEST_F(PickListTest, OneColumnLongerThanAPage) {
   // Inner area 20 x 5: twelve items, five shown, no wrapping (the list is longer).
   ASSERT_TRUE(OpenWindow(10, 5, 31, 11, 7, 0, true));
-  Walk({{"Down moves", {ExtKey(kDown), ExtKey(kDown)}, 3, 1},
-        {"Down past the bottom row scrolls by one", std::vector<uint16_t>(5, ExtKey(kDown)), 6, 2},
-        {"Up at the first item stays", {ExtKey(kUp)}, 1, 1},
-        {"PgDn shows the new item on the bottom row", {ExtKey(kPgDn)}, 6, 2},
-        {"PgDn twice", {ExtKey(kPgDn), ExtKey(kPgDn)}, 11, 7},
-        {"PgDn at the last page goes to the bottom row", std::vector<uint16_t>(3, ExtKey(kPgDn)), 12, 8},
-        {"and no further", std::vector<uint16_t>(4, ExtKey(kPgDn)), 12, 8},
-        {"End", {ExtKey(kEnd)}, 12, 8},
-        {"Down at the end stays", {ExtKey(kEnd), ExtKey(kDown)}, 12, 8},
-        {"PgUp shows the item on the top row", {ExtKey(kEnd), ExtKey(kPgUp)}, 7, 7},
-        {"PgUp on the first page goes to the top row", {ExtKey(kDown), ExtKey(kDown), ExtKey(kPgUp)}, 1, 1},
-        {"Home", {ExtKey(kEnd), ExtKey(kHome)}, 1, 1},
-        {"Ctrl-C and Ctrl-R page", {3, 18}, 1, 1},
-        {"Left and Right act as Up and Down", {ExtKey(kRight), ExtKey(kRight), ExtKey(kLeft)}, 2, 1},
-        {"printable keys do nothing", {'x', '5'}, 1, 1}},
-       12);
+  Walk(
+      {{"Down moves", {ExtKey(kDown), ExtKey(kDown)}, 3, 1},
+       {"Down past the bottom row scrolls by one", std::vector<uint16_t>(5, ExtKey(kDown)), 6, 2},
+       {"Up at the first item stays", {ExtKey(kUp)}, 1, 1},
+       {"PgDn shows the new item on the bottom row", {ExtKey(kPgDn)}, 6, 2},
+       {"PgDn twice", {ExtKey(kPgDn), ExtKey(kPgDn)}, 11, 7},
+       {"PgDn at the last page goes to the bottom row", std::vector<uint16_t>(3, ExtKey(kPgDn)), 12,
+        8},
+       {"and no further", std::vector<uint16_t>(4, ExtKey(kPgDn)), 12, 8},
+       {"End", {ExtKey(kEnd)}, 12, 8},
+       {"Down at the end stays", {ExtKey(kEnd), ExtKey(kDown)}, 12, 8},
+       {"PgUp shows the item on the top row", {ExtKey(kEnd), ExtKey(kPgUp)}, 7, 7},
+       {"PgUp on the first page goes to the top row",
+        {ExtKey(kDown), ExtKey(kDown), ExtKey(kPgUp)},
+        1,
+        1},
+       {"Home", {ExtKey(kEnd), ExtKey(kHome)}, 1, 1},
+       {"Ctrl-C and Ctrl-R page", {3, 18}, 1, 1},
+       {"Left and Right act as Up and Down", {ExtKey(kRight), ExtKey(kRight), ExtKey(kLeft)}, 2, 1},
+       {"printable keys do nothing", {'x', '5'}, 1, 1}},
+      12);
   PickOptions.noWrap = false;
   Walk({{"with wrapping Up at the top goes to the end", {ExtKey(kUp)}, 12, 8},
         {"and Down at the end to the start", {ExtKey(kEnd), ExtKey(kDown)}, 1, 1}},
@@ -68,12 +73,19 @@ TEST_F(PickListTest, ListThatFitsWrapsAcrossColumns) {
   // Seven items in two columns of four; the window shows them all.
   PickOptions.columns = 2;
   ASSERT_TRUE(OpenWindow(10, 5, 31, 16, 7, 0, true));
-  Walk({{"Down from the column end to the next column", std::vector<uint16_t>(4, ExtKey(kDown)), 5, 1},
+  Walk({{"Down from the column end to the next column", std::vector<uint16_t>(4, ExtKey(kDown)), 5,
+         1},
         {"Down at the very end wraps to the first", {ExtKey(kEnd), ExtKey(kDown)}, 1, 1},
         {"Up at the very top wraps to the last", {ExtKey(kUp)}, 7, 1},
-        {"Up at a column top goes to the previous column", {ExtKey(kEnd), ExtKey(kUp), ExtKey(kUp), ExtKey(kUp)}, 4, 1},
+        {"Up at a column top goes to the previous column",
+         {ExtKey(kEnd), ExtKey(kUp), ExtKey(kUp), ExtKey(kUp)},
+         4,
+         1},
         {"Right moves one column", {ExtKey(kDown), ExtKey(kRight)}, 6, 1},
-        {"Right into a short column is pulled back", {ExtKey(kEnd), ExtKey(kUp), ExtKey(kUp), ExtKey(kUp), ExtKey(kRight)}, 7, 1},
+        {"Right into a short column is pulled back",
+         {ExtKey(kEnd), ExtKey(kUp), ExtKey(kUp), ExtKey(kUp), ExtKey(kRight)},
+         7,
+         1},
         {"Left moves back", {ExtKey(kEnd), ExtKey(kLeft)}, 3, 1}},
        7);
   int choice = 6, top = 1;
@@ -84,7 +96,7 @@ TEST_F(PickListTest, ListThatFitsWrapsAcrossColumns) {
   EXPECT_EQ(RowAttrs(7, 21, 10), std::string(10, '\x70'));
   EXPECT_EQ(RowText(8, 11, 10), "Item 3    ");
   EXPECT_EQ(CellAttr(8, 11), 0x07);
-  EXPECT_EQ(RowText(9, 21, 10), "          ");  // no item 8
+  EXPECT_EQ(RowText(9, 21, 10), "          ");                                // no item 8
   EXPECT_EQ(RowText(16, 10, 22), "\xD4" + std::string(20, '\xCD') + "\xBE");  // no marker
 }
 
