@@ -1,6 +1,5 @@
 #include "app/color_schemes.h"
 
-#include <array>
 #include <cstdint>
 
 #include "tui/colors.h"
@@ -10,56 +9,75 @@ namespace quim {
 
 namespace {
 
-// One scheme's roles, in the order of the configuration's colour table.
-struct Scheme {
-  uint8_t panelBg, panelFg, barBg, barFg, blockBg, blockFg, dialogBg, dialogFg, dialogHot,
-      inputFg, inputBg, keyNumFg, keyNumBg, keyLabelFg, keyLabelBg, cmdBarFg, cmdBarBg, cmdBarHot,
-      selectedFg, selectedBg, selectedHot, promptFg, cmdLineFg, promptBg, messageFg, messageBg,
-      messageHot, helpHighlight, titleFg, titleBg, shadow;
+enum Role : int {
+  kPanelBg, kPanelFg, kBarBg, kBarFg, kBlockBg, kBlockFg, kDialogBg, kDialogFg, kDialogHot,
+  kInputFg, kInputBg, kKeyNumFg, kKeyNumBg, kKeyLabelFg, kKeyLabelBg, kCmdBarFg, kCmdBarBg,
+  kCmdBarHot, kSelectedFg, kSelectedBg, kSelectedHot, kPromptFg, kCmdLineFg, kPromptBg,
+  kMessageFg, kMessageBg, kMessageHot, kHelpHighlight, kTitleFg, kTitleBg, kShadow, kRoleCount
 };
 
-constexpr std::array<Scheme, 5> kSchemes = {{
-    // Standard1
-    {0, 7, 4, 15, 1, 7, 1, 7, 14, 0, 7, 7, 1, 0, 7, 0, 7, 15, 7, 4, 15, 7, 15, 4, 7, 4, 15, 14,
-     7, 1, 8},
-    // Standard2
-    {0, 7, 3, 14, 1, 7, 1, 7, 14, 0, 7, 7, 1, 0, 7, 0, 7, 14, 0, 3, 14, 7, 15, 5, 7, 4, 14, 14,
-     7, 1, 8},
-    // Monochrome
-    {0, 7, 7, 0, 7, 0, 0, 7, 15, 0, 7, 7, 0, 0, 7, 0, 7, 15, 7, 0, 15, 0, 0, 7, 7, 0, 15, 15,
-     7, 0, 7},
-    // Paperwhite
-    {7, 0, 4, 15, 1, 7, 3, 15, 14, 0, 7, 7, 1, 0, 3, 7, 5, 14, 15, 3, 14, 7, 15, 5, 15, 5, 14,
-     126, 7, 1, 8},
-    // Blue
-    {1, 7, 3, 14, 7, 1, 7, 0, 14, 15, 0, 14, 3, 0, 7, 0, 3, 14, 7, 5, 14, 7, 15, 5, 7, 4, 14, 31,
-     0, 7, 8},
-}};
+// One row per role, one column per scheme: Standard1, Standard2, Monochrome, Paperwhite, Blue.
+// clang-format off
+constexpr uint8_t kSchemes[kRoleCount][5] = {
+    /* panel background          */ {0, 0, 0, 7, 1},
+    /* panel foreground          */ {7, 7, 7, 0, 7},
+    /* highlight bar background  */ {4, 3, 7, 4, 3},
+    /* highlight bar foreground  */ {15, 14, 0, 15, 14},
+    /* editor block background   */ {1, 1, 7, 1, 7},
+    /* editor block foreground   */ {7, 7, 0, 7, 1},
+    /* dialog background         */ {1, 1, 0, 3, 7},
+    /* dialog foreground         */ {7, 7, 7, 15, 0},
+    /* dialog hot letter         */ {14, 14, 15, 14, 14},
+    /* input foreground          */ {0, 0, 0, 0, 15},
+    /* input background          */ {7, 7, 7, 7, 0},
+    /* key-number foreground     */ {7, 7, 7, 7, 14},
+    /* key-number background     */ {1, 1, 0, 1, 3},
+    /* key-label foreground      */ {0, 0, 0, 0, 0},
+    /* key-label background      */ {7, 7, 7, 3, 7},
+    /* command-bar foreground    */ {0, 0, 0, 7, 0},
+    /* command-bar background    */ {7, 7, 7, 5, 3},
+    /* command-bar hot letter    */ {15, 14, 15, 14, 14},
+    /* selected item foreground  */ {7, 0, 7, 15, 7},
+    /* selected item background  */ {4, 3, 0, 3, 5},
+    /* selected hot letter       */ {15, 14, 15, 14, 14},
+    /* prompt-line foreground    */ {7, 7, 0, 7, 7},
+    /* command-line text         */ {15, 15, 0, 15, 15},
+    /* prompt-line background    */ {4, 5, 7, 5, 5},
+    /* message foreground        */ {7, 7, 7, 15, 7},
+    /* message background        */ {4, 4, 0, 5, 4},
+    /* message hot letter        */ {15, 14, 15, 14, 14},
+    /* help highlight attribute  */ {14, 14, 15, 126, 31},
+    /* title foreground          */ {7, 7, 7, 7, 0},
+    /* title background          */ {1, 1, 0, 1, 7},
+    /* shadow attribute          */ {8, 8, 7, 8, 8},
+};
+// clang-format on
 
 }  // namespace
 
 void ApplyColorScheme(int scheme) {
   if (scheme >= 1 && scheme <= 5) {
-    const Scheme& s = kSchemes[static_cast<std::size_t>(scheme - 1)];
-    PanelColors = {s.panelFg, s.panelBg};
-    HighlightColors = {s.barFg, s.barBg};
-    EditorBlockColors = {s.blockFg, s.blockBg};
-    DialogColors = {s.dialogFg, s.dialogBg};
-    DialogHotColor = s.dialogHot;
-    InputColors = {s.inputFg, s.inputBg};
-    KeyNumberColors = {s.keyNumFg, s.keyNumBg};
-    KeyLabelColors = {s.keyLabelFg, s.keyLabelBg};
-    SubtitleColors = {s.cmdBarFg, s.cmdBarBg};
-    CommandBarHotColor = s.cmdBarHot;
-    SelectedItemColors = {s.selectedFg, s.selectedBg};
-    SelectedHotColor = s.selectedHot;
-    PromptLineColors = {s.promptFg, s.promptBg};
-    CommandLineTextColor = s.cmdLineFg;
-    MessageColors = {s.messageFg, s.messageBg};
-    MessageHotColor = s.messageHot;
-    HelpHighlightAttr = s.helpHighlight;
-    TitleColors = {s.titleFg, s.titleBg};
-    ShadowAttr = s.shadow;
+    const int i = scheme - 1;
+    auto v = [i](Role r) { return kSchemes[r][i]; };
+    PanelColors = {v(kPanelFg), v(kPanelBg)};
+    HighlightColors = {v(kBarFg), v(kBarBg)};
+    EditorBlockColors = {v(kBlockFg), v(kBlockBg)};
+    DialogColors = {v(kDialogFg), v(kDialogBg)};
+    DialogHotColor = v(kDialogHot);
+    InputColors = {v(kInputFg), v(kInputBg)};
+    KeyNumberColors = {v(kKeyNumFg), v(kKeyNumBg)};
+    KeyLabelColors = {v(kKeyLabelFg), v(kKeyLabelBg)};
+    SubtitleColors = {v(kCmdBarFg), v(kCmdBarBg)};
+    CommandBarHotColor = v(kCmdBarHot);
+    SelectedItemColors = {v(kSelectedFg), v(kSelectedBg)};
+    SelectedHotColor = v(kSelectedHot);
+    PromptLineColors = {v(kPromptFg), v(kPromptBg)};
+    CommandLineTextColor = v(kCmdLineFg);
+    MessageColors = {v(kMessageFg), v(kMessageBg)};
+    MessageHotColor = v(kMessageHot);
+    HelpHighlightAttr = v(kHelpHighlight);
+    TitleColors = {v(kTitleFg), v(kTitleBg)};
+    ShadowAttr = v(kShadow);
   }
   DeriveWindowAndMenuColors();
 }

@@ -42,7 +42,13 @@ extern ColorPair WindowColors;  // default window colours: the dialog pair
 // help row, disabled item, shadow.
 using MenuColorSet = std::array<uint8_t, 8>;
 enum MenuColorSlot : int {
-  kMenuFrame = 0, kMenuHeader, kMenuText, kMenuBar, kMenuHot, kMenuHelpRow, kMenuDisabled,
+  kMenuFrame = 0,
+  kMenuHeader,
+  kMenuText,
+  kMenuBar,
+  kMenuHot,
+  kMenuHelpRow,
+  kMenuDisabled,
   kMenuShadow
 };
 extern MenuColorSet MenuColors;

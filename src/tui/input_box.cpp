@@ -13,7 +13,9 @@ namespace quim {
 
 namespace {
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+std::string_view Cut(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(s.size(), n));
+}
 
 // The last row becomes a window showing the prompt key bar.
 bool OpenKeyBarWindow() {
@@ -31,15 +33,16 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
   prompt = Cut(prompt, 67);
   forbidden = Cut(forbidden, 80);
   const int pl = static_cast<int>(prompt.size());
+  // Saved before the key-bar window, so the caller gets its own attribute back.
+  const uint8_t savedAttr = TextAttr;
   if (!OpenKeyBarWindow()) {
     LastKey = 27;
     return;
   }
-  const uint8_t savedAttr = TextAttr;
   TextAttr = DialogColors.Attr();
   CursorNormal();
-  if (!OpenWindow(ScreenCols / 2 - pl / 2 - 8, DialogTop, pl / 2 + ScreenCols / 2 + 8,
-                  DialogBottom, DialogColors, true)) {
+  if (!OpenWindow(ScreenCols / 2 - pl / 2 - 8, DialogTop, pl / 2 + ScreenCols / 2 + 8, DialogBottom,
+                  DialogColors, true)) {
     CloseWindow();
     TextAttr = savedAttr;
     CursorHidden();
@@ -66,6 +69,7 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
   prompt = Cut(prompt, 80);
   forbidden = Cut(forbidden, 80);
   const int pl = static_cast<int>(prompt.size());
+  const uint8_t savedAttr = TextAttr;
   if (!OpenKeyBarWindow()) {
     LastKey = 27;
     return;
@@ -75,7 +79,6 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
   LineEditForbidden = forbidden;
   LineEditUpcase = upcase;
   LineEditScroll = true;
-  const uint8_t savedAttr = TextAttr;
   // A prompt near the screen width would put the window off the screen: keep it on.
   const int x1 = std::max(1, ScreenCols / 2 - pl / 2 - 2);
   const int x2 = std::min(ScreenCols, pl / 2 + ScreenCols / 2 + 2);

@@ -15,11 +15,11 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
 void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_view forbidden,
                 bool upcase);
 template <std::size_t N>
-void InputField(ShortStr<N>& text, int maxLen, std::string_view prompt,
-                std::string_view forbidden, bool upcase) {
+void InputField(ShortStr<N>& text, int maxLen, std::string_view prompt, std::string_view forbidden,
+                bool upcase) {
   LongStr work(text);
-  InputField(work, maxLen < static_cast<int>(N) ? maxLen : static_cast<int>(N), prompt,
-             forbidden, upcase);
+  InputField(work, maxLen < static_cast<int>(N) ? maxLen : static_cast<int>(N), prompt, forbidden,
+             upcase);
   text = work;
 }
 

@@ -20,12 +20,11 @@ namespace {
 constexpr std::string_view kNone = "";
 }  // namespace
 
-KeyLabelSet MainKeyLabels = MakeKeyLabelSet(
-    {"Help", kNone, "Quit", "PreDir", "Drive", "Commnd", "Filter", "ReRead", "Edit", "Space",
-     "\xFF", "Start"});
-KeyLabelSet MainCtrlKeyLabels = MakeKeyLabelSet(
-    {"Status", "Locate", "Print", "VolID", "Verify", "Compar", "FindDp", "Dskcpy", "Newfi.",
-     "Config", "DOS", "LScr"});
+KeyLabelSet MainKeyLabels = MakeKeyLabelSet({"Help", kNone, "Quit", "PreDir", "Drive", "Commnd",
+                                             "Filter", "ReRead", "Edit", "Space", "\xFF", "Start"});
+KeyLabelSet MainCtrlKeyLabels =
+    MakeKeyLabelSet({"Status", "Locate", "Print", "VolID", "Verify", "Compar", "FindDp", "Dskcpy",
+                     "Newfi.", "Config", "DOS", "LScr"});
 KeyLabelSet MainAltKeyLabels = MakeKeyLabelSet({});
 KeyLabelSet MainShiftKeyLabels = MakeKeyLabelSet({});
 KeyLabelSet PromptKeyLabels = MakeKeyLabelSet({"Help", kNone, "Exit"});
@@ -34,20 +33,20 @@ KeyLabelSet CommandLineKeyLabels = MakeKeyLabelSet(
 KeyLabelSet HelpViewKeyLabels = MakeKeyLabelSet({"Index", "Pick", "Exit", kNone, "Prev"});
 KeyLabelSet FindKeyLabels = MakeKeyLabelSet(
     {"Help", "JmpDir", "Exit", kNone, "Next", kNone, kNone, "View", "Edit", "Delete"});
-KeyLabelSet AttribKeyLabels = MakeKeyLabelSet(
-    {"Help", kNone, "Exit", kNone, kNone, kNone, kNone, "Toggle", kNone, "Update"});
-KeyLabelSet TreeKeyLabels = MakeKeyLabelSet(
-    {"Help", kNone, "Exit", "Find", "Drive", "Erase", "Rename", "DirSiz", "TreeSz", "Rescan",
-     kNone, "Make"});
-KeyLabelSet TreeSelectKeyLabels = MakeKeyLabelSet(
-    {"Help", kNone, "Exit", "Find", "Drive", kNone, kNone, "DirSiz", "TreeSz", kNone, kNone,
-     "Make"});
+KeyLabelSet AttribKeyLabels =
+    MakeKeyLabelSet({"Help", kNone, "Exit", kNone, kNone, kNone, kNone, "Toggle", kNone, "Update"});
+KeyLabelSet TreeKeyLabels =
+    MakeKeyLabelSet({"Help", kNone, "Exit", "Find", "Drive", "Erase", "Rename", "DirSiz", "TreeSz",
+                     "Rescan", kNone, "Make"});
+KeyLabelSet TreeSelectKeyLabels =
+    MakeKeyLabelSet({"Help", kNone, "Exit", "Find", "Drive", kNone, kNone, "DirSiz", "TreeSz",
+                     kNone, kNone, "Make"});
 KeyLabelSet TreeCtrlKeyLabels = MakeKeyLabelSet({"Home", kNone, "Copy", "Move"});
 KeyLabelSet TreeBlankKeyLabels = MakeKeyLabelSet({});
 KeyLabelSet EditorKeyLabels = MakeKeyLabelSet(
     {"Help", "Save", "Exit", kNone, "Find", "ReFind", "BlBeg", "BlEnd", "BlCopy", "BlMove"});
-KeyLabelSet EditorCtrlKeyLabels = MakeKeyLabelSet(
-    {kNone, kNone, kNone, kNone, "Change", "ReChge", "BlRead", "BlWrit", "BlDel"});
+KeyLabelSet EditorCtrlKeyLabels =
+    MakeKeyLabelSet({kNone, kNone, kNone, kNone, "Change", "ReChge", "BlRead", "BlWrit", "BlDel"});
 
 void DrawKeyBar(const KeyLabelSet& labels) {
   const uint8_t number = KeyNumberColors.Attr();
@@ -65,9 +64,12 @@ void DrawKeyBar(const KeyLabelSet& labels) {
 
 const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
   const KeyLabelSet* chosen = nullptr;
-  if (shiftFlags & 0x04) chosen = sets.ctrl;
-  else if (shiftFlags & 0x08) chosen = sets.alt;
-  else if (shiftFlags & 0x03) chosen = sets.shift;
+  if (shiftFlags & 0x04)
+    chosen = sets.ctrl;
+  else if (shiftFlags & 0x08)
+    chosen = sets.alt;
+  else if (shiftFlags & 0x03)
+    chosen = sets.shift;
   if (!chosen) chosen = sets.normal;
   static const KeyLabelSet kBlank = MakeKeyLabelSet({});
   return chosen ? *chosen : kBlank;

@@ -57,14 +57,13 @@ KeyCommandEntry C(uint8_t ch, uint8_t cmd) { return {{ch}, cmd}; }
 KeyCommandEntry C2(uint8_t a, uint8_t b, uint8_t cmd) { return {{a, b}, cmd}; }
 
 // Scan codes.
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgUp = 0x49, kPgDn = 0x51, kLeft = 0x4B,
-                  kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D,
-                  kF5 = 0x3F, kAltF1 = 0x68, kShiftTab = 0x0F;
+constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgUp = 0x49, kPgDn = 0x51, kLeft = 0x4B, kRight = 0x4D,
+                  kHome = 0x47, kEnd = 0x4F, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF5 = 0x3F,
+                  kAltF1 = 0x68, kShiftTab = 0x0F;
 
 }  // namespace
 
-KeyCommandTable::KeyCommandTable(std::initializer_list<KeyCommandEntry> entries,
-                                 std::size_t room) {
+KeyCommandTable::KeyCommandTable(std::initializer_list<KeyCommandEntry> entries, std::size_t room) {
   for (const auto& e : entries) {
     bytes_.push_back(static_cast<uint8_t>(e.keys.size() + 1));
     bytes_.insert(bytes_.end(), e.keys.begin(), e.keys.end());
@@ -99,9 +98,12 @@ uint8_t ReadCommand(const KeyCommandTable& table, uint16_t& keyWord) {
                       b.begin() + static_cast<std::ptrdiff_t>(k)))
         return true;
       found = true;
-      if (n == keys.size()) command = cmd;
-      else if (n > keys.size()) longer = true;
-      else found = false;  // the entry is a prefix of what was typed: no match
+      if (n == keys.size())
+        command = cmd;
+      else if (n > keys.size())
+        longer = true;
+      else
+        found = false;  // the entry is a prefix of what was typed: no match
       return !found;
     });
     if (!found) {
@@ -170,24 +172,27 @@ std::vector<KeySequence> FindKeysOf(const KeyCommandTable& table, uint8_t comman
   return out;
 }
 
-KeyCommandTable MenuKeyTable(
-    {E(kUp, 2), E(kDown, 3), E(kLeft, 6), E(kRight, 7), E(kF1, 10), E(kF3, 8), E(kHome, 11),
-     E(kEnd, 12), C(5, 2), C(23, 2), C(24, 3), C(26, 3), C(19, 6), C(4, 7), C(27, 8), C(13, 9),
-     C2(17, 18, 11), C2(17, 3, 12)},
-    16);
+KeyCommandTable MenuKeyTable({E(kUp, 2), E(kDown, 3), E(kLeft, 6), E(kRight, 7), E(kF1, 10),
+                              E(kF3, 8), E(kHome, 11), E(kEnd, 12), C(5, 2), C(23, 2), C(24, 3),
+                              C(26, 3), C(19, 6), C(4, 7), C(27, 8), C(13, 9), C2(17, 18, 11),
+                              C2(17, 3, 12)},
+                             16);
 
 // 111 bytes of entries in all, counting the room for added ones.
-KeyCommandTable PickKeyTable(
-    {E(kUp, 2), E(kDown, 3), E(kPgUp, 4), E(kPgDn, 5), E(kLeft, 6), E(kRight, 7), E(kF1, 10),
-     E(kHome, 11), E(kEnd, 12), C(5, 2), C(23, 2), C(24, 3), C(26, 3), C(18, 4), C(3, 5),
-     C(19, 6), C(4, 7), C(27, 8), C(13, 9), C2(17, 18, 11), C2(17, 3, 12)},
-    111 - 74);
+KeyCommandTable PickKeyTable({E(kUp, 2),    E(kDown, 3), E(kPgUp, 4),  E(kPgDn, 5), E(kLeft, 6),
+                              E(kRight, 7), E(kF1, 10),  E(kHome, 11), E(kEnd, 12), C(5, 2),
+                              C(23, 2),     C(24, 3),    C(26, 3),     C(18, 4),    C(3, 5),
+                              C(19, 6),     C(4, 7),     C(27, 8),     C(13, 9),    C2(17, 18, 11),
+                              C2(17, 3, 12)},
+                             111 - 74);
 
-KeyCommandTable HelpKeyTable(
-    {E(kUp, 2), E(kDown, 3), E(kPgUp, 4), E(kPgDn, 5), E(kLeft, 6), E(kRight, 7), E(kF1, 13),
-     E(kF2, 9), E(kF3, 8), E(kF5, 10), E(kAltF1, 10), C(9, 7), E(kShiftTab, 6), E(kHome, 11),
-     E(kEnd, 12), C(5, 2), C(23, 2), C(24, 3), C(26, 3), C(18, 4), C(3, 5), C(19, 6), C(4, 7),
-     C(27, 8), C(13, 9), C2(17, 18, 11), C2(17, 3, 12)},
-    16);
+KeyCommandTable HelpKeyTable({E(kUp, 2),       E(kDown, 3),    E(kPgUp, 4),   E(kPgDn, 5),
+                              E(kLeft, 6),     E(kRight, 7),   E(kF1, 13),    E(kF2, 9),
+                              E(kF3, 8),       E(kF5, 10),     E(kAltF1, 10), C(9, 7),
+                              E(kShiftTab, 6), E(kHome, 11),   E(kEnd, 12),   C(5, 2),
+                              C(23, 2),        C(24, 3),       C(26, 3),      C(18, 4),
+                              C(3, 5),         C(19, 6),       C(4, 7),       C(27, 8),
+                              C(13, 9),        C2(17, 18, 11), C2(17, 3, 12)},
+                             16);
 
 }  // namespace quim

@@ -11,8 +11,8 @@
 
 namespace quim {
 
-inline constexpr uint8_t kCmdNone = 0;   // no entry knows the keys
-inline constexpr uint8_t kCmdChar = 1;   // a single printable key no entry matches
+inline constexpr uint8_t kCmdNone = 0;  // no entry knows the keys
+inline constexpr uint8_t kCmdChar = 1;  // a single printable key no entry matches
 inline constexpr std::size_t kMaxKeySequence = 6;
 
 struct KeyCommandEntry {

@@ -23,8 +23,8 @@ constexpr std::string_view kDelimiters = ". ;-+";
 
 // Scan codes of the keys the editor knows.
 constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kLeft = 0x4B, kRight = 0x4D, kCtrlLeft = 0x73,
-                  kCtrlRight = 0x74, kDel = 0x53, kIns = 0x52, kF1 = 0x3B, kF3 = 0x3D,
-                  kUp = 0x48, kDown = 0x50, kShiftTab = 0x0F;
+                  kCtrlRight = 0x74, kDel = 0x53, kIns = 0x52, kF1 = 0x3B, kF3 = 0x3D, kUp = 0x48,
+                  kDown = 0x50, kShiftTab = 0x0F;
 
 bool NoExtKey(uint8_t, uint8_t&) { return false; }
 
@@ -46,8 +46,10 @@ int Len() { return static_cast<int>(le.text.size()); }
 bool IsDelimiter(char c) { return kDelimiters.find(c) != std::string_view::npos; }
 
 void SetShape() {
-  if (LineEditInsert) CursorBlock();
-  else CursorNormal();
+  if (LineEditInsert)
+    CursorBlock();
+  else
+    CursorNormal();
 }
 
 void Draw() {
@@ -69,8 +71,10 @@ void SetPos(int p) {
 }
 
 void StepRight() {
-  if (le.col < le.width) ++le.col;
-  else if (LineEditScroll) ++le.offset;
+  if (le.col < le.width)
+    ++le.col;
+  else if (LineEditScroll)
+    ++le.offset;
 }
 
 uint8_t ReadByte() {
@@ -99,8 +103,10 @@ bool Type(uint8_t key) {
     if (p - 1 <= Len()) le.text.insert(static_cast<std::size_t>(p - 1), 1, static_cast<char>(key));
     if (Len() > le.maxLen) le.text.resize(static_cast<std::size_t>(le.maxLen));
   } else if (p <= le.maxLen) {
-    if (p - 1 < Len()) le.text[static_cast<std::size_t>(p - 1)] = static_cast<char>(key);
-    else le.text.push_back(static_cast<char>(key));
+    if (p - 1 < Len())
+      le.text[static_cast<std::size_t>(p - 1)] = static_cast<char>(key);
+    else
+      le.text.push_back(static_cast<char>(key));
   }
   if (LineEditAutoExit && p == le.maxLen) return true;
   if (p < le.maxLen) StepRight();
@@ -138,15 +144,20 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
       if (LineEditScroll) le.offset = std::max(0, Len() - le.width);
       le.col = std::min(Len() - le.offset, le.width);
       if (Len() < le.maxLen) {
-        if (le.col < 1) le.col = 1;
-        else StepRight();
+        if (le.col < 1)
+          le.col = 1;
+        else
+          StepRight();
       }
       le.col = std::max(1, le.col);
       return false;
     case kLeft:
-      if (le.col > 1) --le.col;
-      else if (LineEditScroll && le.offset > 0) --le.offset;
-      else if (LineEditAutoExit) return endKey = 15, true;
+      if (le.col > 1)
+        --le.col;
+      else if (LineEditScroll && le.offset > 0)
+        --le.offset;
+      else if (LineEditAutoExit)
+        return endKey = 15, true;
       return false;
     case kRight:
       if (Pos() < le.maxLen) {
@@ -209,7 +220,8 @@ void RedrawField(int col, int row, int width) {
   if (row >= 0) le.fieldRow = row;
   if (width >= 0) le.width = std::max(1, width);
   if (!LineEditScroll) le.maxLen = le.width;
-  if (static_cast<int>(le.text.size()) > le.maxLen) le.text.resize(static_cast<std::size_t>(le.maxLen));
+  if (static_cast<int>(le.text.size()) > le.maxLen)
+    le.text.resize(static_cast<std::size_t>(le.maxLen));
   SetPos(std::min(Pos(), std::max(1, le.maxLen)));
   Draw();
 }
@@ -251,8 +263,10 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
       case 8:
         if (Pos() > 1) {
           if (Pos() - 2 < Len()) le.text.erase(static_cast<std::size_t>(Pos() - 2), 1);
-          if (le.col == 1 && le.offset > 0) --le.offset;
-          else --le.col;
+          if (le.col == 1 && le.offset > 0)
+            --le.offset;
+          else
+            --le.col;
         }
         break;
       case 20: DeleteWord(); break;

@@ -9,12 +9,12 @@
 
 namespace quim {
 
-extern bool LineEditInsert;      // insert mode (else overwrite); from the configuration
-extern bool LineEditUpcase;      // upper-case every key (ASCII letters); on after start-up
-extern bool LineEditScroll;      // the text may be longer than the field and scrolls
-extern bool LineEditAutoExit;    // leave the field when moving out of it or filling it
-extern bool LineEditNumeric;     // digits only
-extern bool LineEditNavigation;  // Up, Down and Shift-Tab leave the field (5, 24, 15)
+extern bool LineEditInsert;             // insert mode (else overwrite); from the configuration
+extern bool LineEditUpcase;             // upper-case every key (ASCII letters); on after start-up
+extern bool LineEditScroll;             // the text may be longer than the field and scrolls
+extern bool LineEditAutoExit;           // leave the field when moving out of it or filling it
+extern bool LineEditNumeric;            // digits only
+extern bool LineEditNavigation;         // Up, Down and Shift-Tab leave the field (5, 24, 15)
 extern ShortStr<80> LineEditForbidden;  // characters refused with a beep
 
 // F1 inside the editor (ShowContextHelp unless changed).

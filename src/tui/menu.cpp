@@ -137,7 +137,8 @@ bool Show(Menu& m) {
 
 void Hide(Menu& m) {
   if (!m.shown) return;
-  if (!m.helpRowSaved.empty()) RestoreBox(1, m.helpRow, ScreenCols, m.helpRow, true, m.helpRowSaved);
+  if (!m.helpRowSaved.empty())
+    RestoreBox(1, m.helpRow, ScreenCols, m.helpRow, true, m.helpRowSaved);
   if (m.shadowShown) RestoreShadow(m.x1, m.y1, m.x2, m.y2, m.shadowSave);
   if (m.explode)
     ImplodeBox(m.frame, m.x1, m.y1, m.x2, m.y2, m.colours[kMenuText], m.colours[kMenuFrame],
@@ -207,7 +208,8 @@ void MenuAddSubmenu(int xl, int yl, int helpRow, MenuOrientation orientation,
   m->helpRow = helpRow;
   m->orientation = orientation;
   m->frame = frameChars;
-  m->framed = !std::all_of(frameChars.begin(), frameChars.end(), [](uint8_t c) { return c == 0xFF; });
+  m->framed =
+      !std::all_of(frameChars.begin(), frameChars.end(), [](uint8_t c) { return c == 0xFF; });
   m->xh = m->framed ? xl + 3 : xl - 1;
   m->yh = m->framed ? yl + 1 : yl - 1;
   for (std::size_t i = 0; i < colours.size(); ++i) m->colours[i] = MapColor(colours[i]);

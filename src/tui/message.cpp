@@ -12,7 +12,9 @@ namespace {
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF3 = 0x3D;
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+std::string_view Cut(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(s.size(), n));
+}
 
 }  // namespace
 
@@ -29,7 +31,7 @@ void ShowMessageLines(uint8_t fg, uint8_t bg, std::string_view l1, std::string_v
   const int bottom = mid + n / 2 + n % 2 + 1;
   if (!OpenWindow(m + 1, top, ScreenCols - m, bottom, fg, bg, true)) return;
   CursorHidden();
-  const uint8_t attr = static_cast<uint8_t>((fg & 0x0F) + 16 * (bg & 0x0F));
+  const uint8_t attr = static_cast<uint8_t>(fg + 16 * bg);
   // Lines longer than the window would run over its frame, so they are cut to it.
   const std::size_t textWidth = static_cast<std::size_t>(std::max(0, ScreenCols - 2 * m - 2));
   int row = top + 2;
@@ -115,8 +117,8 @@ uint8_t AskKey(uint8_t fg, uint8_t bg, uint8_t hotFg, std::string_view validKeys
   const int x1 = centred ? m : 1;
   const int x2 = centred ? ScreenCols - m + 1 : ScreenCols - 2 * m + 1;
   if (!OpenWindow(x1, top, x2, bottom, fg, bg, true)) return 0;
-  const uint8_t attr = static_cast<uint8_t>((fg & 0x0F) + 16 * (bg & 0x0F));
-  const uint8_t hotAttr = static_cast<uint8_t>((hotFg & 0x0F) + 16 * (bg & 0x0F));
+  const uint8_t attr = static_cast<uint8_t>(fg + 16 * bg);
+  const uint8_t hotAttr = static_cast<uint8_t>(hotFg + 16 * bg);
   const int lastCol = TopWindow()->ix2;
   for (int i = 0; i < 3; ++i) {
     if (lines[i].empty()) continue;
@@ -130,8 +132,10 @@ uint8_t AskKey(uint8_t fg, uint8_t bg, uint8_t hotFg, std::string_view validKeys
     if (upcase) key = static_cast<uint8_t>(UpcaseChar(static_cast<char>(key)));
     if (key == 0) {
       const uint8_t scan = GetKey();
-      if (scan == kScanF1) ShowContextHelp();
-      else if (scan == kScanF3) key = 27;
+      if (scan == kScanF1)
+        ShowContextHelp();
+      else if (scan == kScanF3)
+        key = 27;
     }
     if (key != 0 && validKeys.find(static_cast<char>(key)) != std::string_view::npos) break;
   }

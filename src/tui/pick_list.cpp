@@ -90,8 +90,7 @@ void DrawBottomFrame() {
 void DrawMarker() {
   const WindowRecord& w = *ps.win;
   const int innerW = w.ix2 - w.ix1 + 1;
-  if (!PickOptions.showMoreMarker || !w.framed || ps.visible >= ps.perColumn || innerW <= 5)
-    return;
+  if (!PickOptions.showMoreMarker || !w.framed || ps.visible >= ps.perColumn || innerW <= 5) return;
   std::string marker = " || for more ";
   if (innerW <= 14) marker.resize(4);
   marker[1] = ps.top > 1 ? '\x18' : ' ';
@@ -128,13 +127,17 @@ void DownAtColumnEnd() {
 }
 
 void Up() {
-  if (RowOf(ps.cur) > 1) --ps.cur;
-  else UpAtColumnTop();
+  if (RowOf(ps.cur) > 1)
+    --ps.cur;
+  else
+    UpAtColumnTop();
 }
 
 void Down() {
-  if (RowOf(ps.cur) < ps.perColumn && ps.cur < ps.count) ++ps.cur;
-  else DownAtColumnEnd();
+  if (RowOf(ps.cur) < ps.perColumn && ps.cur < ps.count)
+    ++ps.cur;
+  else
+    DownAtColumnEnd();
 }
 
 void Move(uint8_t cmd) {
@@ -144,13 +147,18 @@ void Move(uint8_t cmd) {
     case kUp: Up(); break;
     case kDown: Down(); break;
     case kLeft:
-      if (ColOf(ps.cur) > 1) ps.cur -= ps.perColumn;
-      else Up();
+      if (ColOf(ps.cur) > 1)
+        ps.cur -= ps.perColumn;
+      else
+        Up();
       break;
     case kRight:
-      if (ps.cur + ps.perColumn <= ps.count) ps.cur += ps.perColumn;
-      else if (ColOf(ps.cur) < ColOf(ps.count)) ps.cur = ps.count;
-      else Down();
+      if (ps.cur + ps.perColumn <= ps.count)
+        ps.cur += ps.perColumn;
+      else if (ColOf(ps.cur) < ColOf(ps.count))
+        ps.cur = ps.count;
+      else
+        Down();
       break;
     case kPgUp:
       if (ps.top > 1) {

@@ -24,13 +24,13 @@ struct PickListOptions {
   int minPerColumn = 0;
   int maxVisibleRows = 9999;
   bool showMoreMarker = true;
-  bool noWrap = true;          // no wrapping at the ends when the list is longer than a page
+  bool noWrap = true;  // no wrapping at the ends when the list is longer than a page
   bool pageKeepsRow = true;
   bool incrementalSearch = false;  // not offered: printable keys do nothing
   int searchStart = 1;
   bool showSearchText = true;
   bool hideCursor = true;
-  int markedItem = 0;          // drawn in the alternate colours (0 = none)
+  int markedItem = 0;            // drawn in the alternate colours (0 = none)
   void (*helpHook)() = nullptr;  // F1
 };
 extern PickListOptions PickOptions;

@@ -60,15 +60,15 @@ void DrawFrameWith(const FrameChars& f, int x1, int y1, int x2, int y2, uint8_t 
   if (x2 <= x1 || y2 <= y1) return;
   const int inner = x2 - x1 - 1;
   const std::string line(static_cast<std::size_t>(inner), static_cast<char>(f[4]));
-  PutText(y1, x1, frameAttr, std::string(1, static_cast<char>(f[0])) + line +
-                                 static_cast<char>(f[2]));
+  PutText(y1, x1, frameAttr,
+          std::string(1, static_cast<char>(f[0])) + line + static_cast<char>(f[2]));
   const std::string vertical(1, static_cast<char>(f[5]));
   for (int r = y1 + 1; r < y2; ++r) {
     PutText(r, x1, frameAttr, vertical);
     PutText(r, x2, frameAttr, vertical);
   }
-  PutText(y2, x1, frameAttr, std::string(1, static_cast<char>(f[1])) + line +
-                                 static_cast<char>(f[3]));
+  PutText(y2, x1, frameAttr,
+          std::string(1, static_cast<char>(f[1])) + line + static_cast<char>(f[3]));
   if (!header.empty()) {
     header = header.substr(0, static_cast<std::size_t>(inner));
     const int width = x2 - x1 + 1;
@@ -108,7 +108,7 @@ bool OpenWindow(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, bool fra
   if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > ScreenCols || y2 > ScreenRows) return false;
   std::unique_ptr<WindowRecord> rec(new (std::nothrow) WindowRecord);
   if (!rec) return false;
-  const uint8_t a = static_cast<uint8_t>((fg & 0x0F) + 16 * (bg & 0x0F));
+  const uint8_t a = static_cast<uint8_t>(fg + 16 * bg);
   rec->x1 = x1, rec->y1 = y1, rec->x2 = x2, rec->y2 = y2;
   rec->framed = framed && x2 - x1 + 1 >= 3 && y2 - y1 + 1 >= 3;
   rec->ix1 = x1, rec->iy1 = y1, rec->ix2 = x2, rec->iy2 = y2;
@@ -168,8 +168,7 @@ const WindowRecord* TopWindow() { return w.stack.empty() ? nullptr : w.stack.bac
 namespace {
 
 // Step i of n of a box growing from its centre.
-void StepBox(int x1, int y1, int x2, int y2, int i, int n, int& bx1, int& by1, int& bx2,
-             int& by2) {
+void StepBox(int x1, int y1, int x2, int y2, int i, int n, int& bx1, int& by1, int& bx2, int& by2) {
   const int cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
   bx1 = cx - (cx - x1) * i / n;
   bx2 = cx + (x2 - cx) * i / n;

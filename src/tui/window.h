@@ -24,8 +24,8 @@ inline constexpr FrameChars kSingleFrame = {0xDA, 0xC0, 0xBF, 0xD9, 0xC4, 0xB3};
 // One open window. Fields are read by the pick list and by panels; only this module
 // changes them.
 struct WindowRecord {
-  int x1 = 1, y1 = 1, x2 = 1, y2 = 1;          // outer rectangle, absolute, 1-based
-  int ix1 = 1, iy1 = 1, ix2 = 1, iy2 = 1;      // inner rectangle
+  int x1 = 1, y1 = 1, x2 = 1, y2 = 1;      // outer rectangle, absolute, 1-based
+  int ix1 = 1, iy1 = 1, ix2 = 1, iy2 = 1;  // inner rectangle
   bool framed = false;
   uint8_t windowAttr = 7, frameAttr = 7, headerAttr = 7;
   HeapString header;

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <random>
 
 #include "tui/screen.h"
 
 namespace quim::test {
 
 namespace {
-int LastCol(int col, int count) { return count < 0 ? ScreenCols : std::min(ScreenCols, col + count - 1); }
+int LastCol(int col, int count) {
+  return count < 0 ? ScreenCols : std::min(ScreenCols, col + count - 1);
+}
 }  // namespace
 
 std::string RowText(int row, int col, int count) {
@@ -44,14 +45,8 @@ int LastRowWith(int col, uint8_t ch) {
 }
 
 HeadlessScreen::HeadlessScreen(int cols, int rows) {
-  std::random_device rd;
-  root_ = std::filesystem::temp_directory_path() /
-          ("quim-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(root_ / "home");
-  std::filesystem::create_directories(root_ / "c");
-  setenv("QUIM_HOME", (root_ / "home").c_str(), 1);
-  setenv("QUIM_DRIVES", ("C=" + (root_ / "c").string()).c_str(), 1);
   unsetenv("QUIM_HEAP");
+  drive_ = std::make_unique<TempDrive>();
   auto backend = std::make_unique<HeadlessBackend>(cols, rows);
   backend_ = backend.get();
   ScreenInit(std::move(backend));
@@ -60,8 +55,15 @@ HeadlessScreen::HeadlessScreen(int cols, int rows) {
 HeadlessScreen::~HeadlessScreen() {
   ScreenDone();
   unsetenv("QUIM_HEAP");
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
+  drive_.reset();
+}
+
+void HeadlessScreen::SetHeap(const char* bytes) {
+  if (bytes)
+    setenv("QUIM_HEAP", bytes, 1);
+  else
+    unsetenv("QUIM_HEAP");
+  drive_->Reinit();
 }
 
 }  // namespace quim::test

@@ -1,10 +1,11 @@
 #pragma once
 // Reading the screen back in tests, and a hermetic headless screen to run dialogs on.
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/headless_backend.h"
+#include "support/temp_drive.h"
 
 namespace quim::test {
 
@@ -18,8 +19,8 @@ std::string ScreenText();
 int FirstRowWith(int col, uint8_t ch);
 int LastRowWith(int col, uint8_t ch);
 
-// A headless screen of its own with QUIM_HOME and QUIM_DRIVES in a fresh temporary
-// directory; everything is removed and the screen left when it goes out of scope.
+// A headless screen of its own on a temporary drive (QUIM_HOME and QUIM_DRIVES in a fresh
+// directory); everything is removed and the screen left when it goes out of scope.
 class HeadlessScreen {
  public:
   explicit HeadlessScreen(int cols = 80, int rows = 25);
@@ -27,10 +28,12 @@ class HeadlessScreen {
   HeadlessScreen(const HeadlessScreen&) = delete;
   HeadlessScreen& operator=(const HeadlessScreen&) = delete;
   HeadlessBackend& keys() { return *backend_; }
-  const std::filesystem::path& home() const { return root_; }
+  const TempDrive& drive() const { return *drive_; }
+  // The host reports this much free memory from now on (nullptr: the real figure).
+  void SetHeap(const char* bytes);
 
  private:
-  std::filesystem::path root_;
+  std::unique_ptr<TempDrive> drive_;
   HeadlessBackend* backend_ = nullptr;
 };
 

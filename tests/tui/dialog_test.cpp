@@ -112,7 +112,8 @@ TEST_F(DialogTest, KeyBarFillsEightyColumns) {
   EXPECT_EQ(RowText(25),
             "1Help  2      3Quit  4PreDir5Drive 6Commnd7Filter8ReRead9Edit  0Space 1\xFF   2Star");
   const std::string attrs = RowAttrs(25);
-  for (int col : {1, 8, 15, 64, 71, 76}) EXPECT_EQ(attrs[static_cast<std::size_t>(col - 1)], 0x17) << col;
+  for (int col : {1, 8, 15, 64, 71, 76})
+    EXPECT_EQ(attrs[static_cast<std::size_t>(col - 1)], 0x17) << col;
   for (int col : {2, 7, 9, 65, 72, 75, 77, 80})
     EXPECT_EQ(attrs[static_cast<std::size_t>(col - 1)], 0x70) << col;
   DrawKeyBar(PromptKeyLabels);
@@ -131,7 +132,8 @@ TEST_F(DialogTest, LabelSetFollowsTheModifiers) {
       {0x04, &MainCtrlKeyLabels}, {0x08, &MainAltKeyLabels},   {0x0C, &MainCtrlKeyLabels},
       {0x09, &MainAltKeyLabels},
   };
-  for (const Case& c : cases) EXPECT_EQ(&LabelSetForShift(sets, c.flags), c.expected) << int(c.flags);
+  for (const Case& c : cases)
+    EXPECT_EQ(&LabelSetForShift(sets, c.flags), c.expected) << int(c.flags);
   const ModifierLabelSets editor{&EditorKeyLabels, nullptr, &EditorCtrlKeyLabels, nullptr};
   EXPECT_EQ(&LabelSetForShift(editor, 0x08), &EditorKeyLabels);
 }

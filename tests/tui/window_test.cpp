@@ -26,7 +26,14 @@ TEST_F(WindowTest, MessageGeometryOnTwentyFiveRows) {
   const std::string seventy(70, 'x');
   const std::string seventyFive(75, 'y');
   const Case cases[] = {
-      {"three lines", "first", "second", "third", 9, 15, 33, 48,
+      {"three lines",
+       "first",
+       "second",
+       "third",
+       9,
+       15,
+       33,
+       48,
        {{11, "first"}, {12, "second"}, {13, "third"}}},
       {"one line", "", "middle", "", 10, 14, 33, 48, {{12, "middle"}}},
       {"empty middle line skipped", "one", "", "two", 9, 14, 34, 47, {{11, "one"}, {12, "two"}}},
@@ -110,8 +117,8 @@ TEST_F(WindowTest, ShadowOnlyWhenItFits) {
     bool framed, shadow;
   };
   const Case cases[] = {
-      {78, 10, true, true}, {79, 10, true, false}, {80, 10, true, false},
-      {60, 25, true, false}, {60, 24, true, true}, {60, 10, false, false},
+      {78, 10, true, true},  {79, 10, true, false}, {80, 10, true, false},
+      {60, 25, true, false}, {60, 24, true, true},  {60, 10, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("x2=" + std::to_string(c.x2) + " y2=" + std::to_string(c.y2));
@@ -182,7 +189,7 @@ TEST_F(WindowTest, DrawFrameCentresTheHeader) {
 TEST_F(WindowTest, ShortMemoryOpensNothingAndDialogsReturnAtOnce) {
   Paint();
   const std::string before = ScreenText();
-  setenv("QUIM_HEAP", "16", 1);
+  screen_->SetHeap("16");
   EXPECT_FALSE(OpenWindow(10, 5, 40, 15, 7, 1, true));
   LastKey = 77;
   keys().PushChar('x');
