@@ -62,7 +62,7 @@ std::string_view AbendSwapDir() { return st.swapDir; }
 void OnTermination() {
   ShutdownSavingSteps();
   ScreenDone();
-  std::exit(0);
+  std::exit(TerminationExitCode());
 }
 
 // Drives A and B are present when mapped (the floppies of the equipment word); C to Z

@@ -10,6 +10,7 @@ struct EventState {
   void (*terminate)() = nullptr;
   volatile sig_atomic_t restored = 0;
   volatile sig_atomic_t terminationPending = 0;
+  volatile sig_atomic_t exitCode = 0;
   bool terminating = false;
 };
 EventState state;
@@ -27,7 +28,11 @@ void TerminalEmergencyRestore() {
   state.restore();
 }
 
-void RequestTermination() { state.terminationPending = 1; }
+void RequestTermination(int exitCode) {
+  if (exitCode != 0) state.exitCode = exitCode;
+  state.terminationPending = 1;
+}
+int TerminationExitCode() { return state.exitCode; }
 bool TerminationPending() { return state.terminationPending != 0; }
 void SetTerminationHandler(void (*handler)()) { state.terminate = handler; }
 

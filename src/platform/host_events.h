@@ -10,8 +10,10 @@ void SetTerminalRestore(void (*restore)());
 // Runs the registered restore once; nothing when no terminal was entered.
 void TerminalEmergencyRestore();
 
-// Set from the SIGHUP/SIGTERM handler.
-void RequestTermination();
+// Set from the SIGHUP/SIGTERM handler (exit code 0), or with a failure code when the
+// program cannot go on (no terminal to show the screen on).
+void RequestTermination(int exitCode = 0);
+int TerminationExitCode();
 bool TerminationPending();
 // The program registers how to end cleanly (the saving steps of its shutdown).
 void SetTerminationHandler(void (*handler)());

@@ -293,7 +293,7 @@ class TerminalBackend final : public ScreenBackend {
   bool Fail(const char* why) {
     failed_ = true;
     std::fprintf(stderr, "quim: cannot show the screen: %s\n", why);
-    RequestTermination();
+    RequestTermination(1);
     return false;
   }
 
