@@ -16,7 +16,7 @@ refused="$("$QUIM" /X </dev/null)"; code=$?
 printf 'x' >"$TM_DIR/c/café notes.txt"
 printf 'yy' >"$TM_DIR/c/plain.txt"
 tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; stty -a | tr -s ' ;' '\n\n' | grep -E '^-?(icanon|echo)$' | tr '\n' ' '; echo; exec sleep 3600"
+  "cd '$TM_DIR/c' && bash -c 'echo \$\$ >\"\$1\"; exec \"\$2\"' run '$TM_DIR/pid' $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; stty -a | tr -s ' ;' '\n\n' | grep -E '^-?(icanon|echo)$' | tr '\n' ' '; echo; exec sleep 3600"
 wait_for_text "Configuration file not found:"
 tm_keys Escape
 wait_for_text "Quim - Ver 6.11"
@@ -24,6 +24,15 @@ expect_text "│ Directory Status   │"
 expect_text "├────────────────────┤"
 expect_text "café notes"
 expect_text "1Help  2DisLFN3Quit  4PreDir5Drive 6Commnd7Filter8ReRead9Edit  0Space"
+
+# Waiting for a key with the clock on costs (next to) no processor time.
+pid="$(cat "$TM_DIR/pid")"
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+sleep 0.5
+before="$(cpu_ticks "$pid")"
+sleep 2
+used=$(($(cpu_ticks "$pid") - before))
+[ "$used" -le $(($(getconf CLK_TCK) / 50)) ] || fail "an idle Quim used $used ticks in 2 s"
 tm_keys F3
 wait_for_text "QUIM-EXIT=0"
 expect_text "Bye..."
