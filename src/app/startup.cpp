@@ -16,6 +16,7 @@
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
 #include "panel/command_bar.h"
+#include "panel/command_context.h"
 #include "panel/dir_read.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
@@ -172,6 +173,7 @@ bool Startup(StartupOptions options, int& exitCode) {
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
   InstallPanelDisplay();
+  InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();
