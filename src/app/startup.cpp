@@ -17,6 +17,7 @@
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
 #include "panel/command_bar.h"
+#include "panel/command_context.h"
 #include "panel/dir_read.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
@@ -174,6 +175,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetErrorTextHook([](int code) { return ErrorText(code); });
   SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });
   InstallPanelDisplay();
+  InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The main panel read off a real terminal: the frame and status boxes in box-drawing
-# characters, a UTF-8 long name, the key bar, the highlight moving with Down, and F5
-# picking another drive.
+# characters, a UTF-8 long name, the key bar, the highlight moving with Down, the tag
+# mark, and F5 picking another drive.
 . "$(dirname "$0")/lib.sh"
 QUIM="$1"
 
@@ -43,10 +43,15 @@ expect_text "│ café notes     .txt          1 --a- "
 expect_text "│     1 /    3 Files ││"
 expect_text "C:\\>"
 expect_text "1Help  2DisLFN3Quit  4PreDir5Drive 6Commnd7Filter8ReRead9Edit  0Space 1Long2Star"
-expect_highlight "café notes" "zeta"
+expect_highlight "café notes" "plain"
 
 tm_keys Down
 wait_for_text "│     2 /    3 Files ││"
+expect_highlight "plain" "café notes"
+# Space tags the entry (the mark is CP437 10h) and moves on.
+tm_keys Space
+wait_for_text "│►plain          .txt          2 --a- "
+expect_text "│            1 Tagged││"
 expect_highlight "zeta" "café notes"
 
 tm_keys F5
