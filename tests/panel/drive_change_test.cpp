@@ -29,8 +29,8 @@ using test::ScreenText;
 
 constexpr uint8_t kF5 = 0x3F;
 
-// C: holds ONE.TXT and a directory SUB (not a file, so not listed); D: holds DFILE.TXT and DSUB\INNER.TXT, and its
-// own current directory is DSUB.
+// C: holds ONE.TXT and a directory SUB (not a file, so not listed); D: holds DFILE.TXT
+// and DSUB\INNER.TXT.
 class DriveChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,8 +51,7 @@ class DriveChangeTest : public ::testing::Test {
   static std::string PromptPath() {
     for (int r = 25; r >= 1; --r) {
       const std::string row = RowText(r);
-      const auto gt = row.find(":\\");
-      if (gt == 1) return row.substr(0, row.find('>'));
+      if (row.find(":\\") == 1) return row.substr(0, row.find('>'));
     }
     return "";
   }
