@@ -7,8 +7,13 @@
 #include "dos/number_format.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
+#include "panel/drive_change.h"
+#include "panel/file_filter.h"
 #include "panel/file_table.h"
+#include "panel/filter_dialog.h"
 #include "panel/panel_display.h"
+#include "panel/sorting.h"
+#include "panel/tagging.h"
 #include "platform/dos_calls.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
@@ -60,6 +65,12 @@ void StepItem(uint8_t scan) {
 }
 void Quit(uint8_t) { QuitRequested = true; }
 void Reread(uint8_t) { RereadDirectory(); }
+void Drive(uint8_t) { SelectDrive(); }
+void Filter(uint8_t) {
+  FileFilter& f = CurrentFileFilter;
+  FileFilterDialog(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect, 15);
+  if (LastKey != 27) RereadDirectory();
+}
 void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
@@ -78,9 +89,9 @@ constexpr ExtendedCommand kExtended[] = {
     {kF2, kF2, false, 54, LongNameInfo},    // long-name information
     {kF3, kF3, false, 0, Quit},
     {kF4, kF4, false, 12, Refuse},          // previous directory
-    {kF5, kF5, false, 13, Refuse},          // select drive
+    {kF5, kF5, false, 13, Drive},           // select drive
     {kF6, kF6, false, 14, Refuse},          // command line
-    {kF7, kF7, false, 15, Refuse},          // file filter
+    {kF7, kF7, false, 15, Filter},
     {kF8, kF8, false, 0, Reread},
     {kF9, kF9, true, 17, Refuse},           // edit
     {kF10, kF10, false, 18, Refuse},        // check space
@@ -131,7 +142,9 @@ void DispatchPlain(uint8_t ch) {
     case 13:
       RunCommandItem();
       return;
-    case ' ':   // tag and move down
+    case ' ':
+      if (!TableEmpty()) ToggleTag();
+      return;
     case 10:    // start the highlighted program
       if (!TableEmpty()) NotAvailable();
       return;
@@ -178,7 +191,13 @@ void RunCommandItem() {
   int item = CommandItem;
   if (ItemNeedsEntries(item) && TableEmpty()) return;
   HelpContext = CommandItemHelpTopic(item);
-  NotAvailable();  // the commands of the bar arrive with their modules
+  switch (item) {
+    case 2: TagMenu(); break;
+    case 9:
+      if (SortMenu()) ResortKeepingCursor();
+      break;
+    default: NotAvailable(); break;  // the other commands arrive with their modules
+  }
   RedrawListAfterItem();
 }
 

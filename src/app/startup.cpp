@@ -13,9 +13,11 @@
 #include "app/settings.h"
 #include "dos/drives.h"
 #include "dos/lfn.h"
+#include "dos/pick_drive.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
 #include "panel/command_bar.h"
+#include "panel/command_context.h"
 #include "panel/dir_read.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
@@ -171,7 +173,9 @@ bool Startup(StartupOptions options, int& exitCode) {
   TreeKeyLabels[2] = MainKeyLabels[2];
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
+  SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });
   InstallPanelDisplay();
+  InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

@@ -113,7 +113,7 @@ TEST(MainLoop, CommandsThatNeedEntriesAreSilentInAnEmptyDirectory) {
   EXPECT_EQ(session.keys().BellCount(), 0);
   // The same keys refuse with a beep while their commands are not there, once files are.
   session.drive().WriteFile("a.txt");
-  session.Run({Ext(0x42), Chr(' ')});
+  session.Run({Ext(0x42), Chr(10)});
   EXPECT_EQ(CurrentPanel->count, 1);
   EXPECT_EQ(session.keys().BellCount(), 1);
 }
