@@ -7,6 +7,7 @@
 #include "dos/number_format.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
+#include "panel/drive_change.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "panel/filter_dialog.h"
@@ -64,6 +65,7 @@ void StepItem(uint8_t scan) {
 }
 void Quit(uint8_t) { QuitRequested = true; }
 void Reread(uint8_t) { RereadDirectory(); }
+void Drive(uint8_t) { SelectDrive(); }
 void Filter(uint8_t) {
   FileFilter& f = CurrentFileFilter;
   FileFilterDialog(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect, 15);
@@ -87,7 +89,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kF2, kF2, false, 54, LongNameInfo},    // long-name information
     {kF3, kF3, false, 0, Quit},
     {kF4, kF4, false, 12, Refuse},          // previous directory
-    {kF5, kF5, false, 13, Refuse},          // select drive
+    {kF5, kF5, false, 13, Drive},           // select drive
     {kF6, kF6, false, 14, Refuse},          // command line
     {kF7, kF7, false, 15, Filter},
     {kF8, kF8, false, 0, Reread},

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "dos/drives.h"
 #include "dos/lfn.h"
+#include "dos/pick_drive.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
 #include "panel/command_bar.h"
@@ -172,6 +173,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   TreeKeyLabels[2] = MainKeyLabels[2];
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
+  SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();

@@ -303,9 +303,19 @@ class TerminalBackend final : public ScreenBackend {
     if (COLORS >= 16 && COLOR_PAIRS >= 128) palette_ = Palette::Sixteen;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64) palette_ = Palette::Eight;
     else return;
-    // Pair 0 is black on black like every other index fg + n x bg.
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
     const int fgCount = palette_ == Palette::Sixteen ? 16 : 8;
+    // curses puts the terminal back into pair 0 at the end of every refresh. As the
+    // terminal's own colours that costs only the reset itself; as black on black it costs
+    // two colour changes more on every key. So black on black gets a pair of its own when
+    // there is room for one, else pair 0 is black on black like every index fg + n x bg.
+    const int blackPair = fgCount * 8;
+    if (COLOR_PAIRS > blackPair && assume_default_colors(-1, -1) == OK) {
+      blackPair_ = static_cast<short>(blackPair);
+      init_pair(blackPair_, COLOR_BLACK, COLOR_BLACK);
+    } else {
+      blackPair_ = 0;
+      assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    }
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < fgCount; ++fg) {
         const int pair = fg + fgCount * bg;
@@ -376,9 +386,11 @@ class TerminalBackend final : public ScreenBackend {
     switch (palette_) {
       case Palette::Sixteen:
         pair = static_cast<short>(fg + 16 * bg);
+        if (pair == 0) pair = blackPair_;
         break;
       case Palette::Eight:
         pair = static_cast<short>((fg & 7) + 8 * bg);
+        if (pair == 0) pair = blackPair_;
         if (fg & 8) a |= A_BOLD;
         break;
       case Palette::Mono:
@@ -463,6 +475,7 @@ class TerminalBackend final : public ScreenBackend {
   bool tooSmall_ = false;
   bool fullRedraw_ = true;
   Palette palette_ = Palette::Mono;
+  short blackPair_ = 0;  // the pair of black on black
   int cursorShown_ = -1;
   std::vector<uint8_t> cells_, shown_;
   int cellCols_ = 0, cellRows_ = 0;
