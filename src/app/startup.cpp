@@ -15,6 +15,7 @@
 #include "dos/lfn.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
+#include "help/help_viewer.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/file_filter.h"
@@ -117,7 +118,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetStackMessageHook(StackMessage);
   ResetWindows();
   LineEditReset();
-  SetHelpHook(nullptr, &HelpContext);
+  SetHelpHook(ShowHelp, &HelpContext);
   // The abend report stands in front of every other way out.
   InstallAbendReport();
   SetAbendSources({AbendPanelPath, AbendSwapDir, &LastKeyChar, &LastKeyScan});
