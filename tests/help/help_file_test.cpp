@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +269,36 @@ TEST_F(HelpFileTest, CompilerRefusesWhatTheViewerWouldCut) {
   std::vector<std::string> errors;
   EXPECT_TRUE(helpc::CompileHelp({{"t.txt", fits}}, {}, file, errors))
       << (errors.empty() ? "" : errors.front());
+}
+
+// The shipped help: a topic for every number the commands put into HelpContext, and the
+// build left exactly that file beside the program.
+TEST_F(HelpFileTest, TheShippedHelpFileHasEveryTopic) {
+  std::vector<helpc::SourceFile> sources;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(QUIM_SOURCE_DIR) + "/helptext"))
+    if (e.path().extension() == ".txt") paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    sources.push_back({p.string(), text.str()});
+  }
+  Bytes file;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(helpc::CompileHelp(sources, {}, file, errors)) << (errors.empty() ? "" : errors.front());
+  std::ifstream built(std::filesystem::path(QUIM_BINARY).parent_path() / "QUIM.HLP", std::ios::binary);
+  ASSERT_TRUE(built) << "no QUIM.HLP beside the program";
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(built), {}), file);
+
+  ASSERT_EQ(Open(file), kHelpOk);
+  EXPECT_EQ(HelpWindowArea().indexColumns, 3);
+  for (int topic : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                    23, 26, 29, 30, 48, 51, 52, 53, 54, 71}) {
+    ASSERT_TRUE(LoadTopic(topic)) << topic;
+    EXPECT_GT(HelpTopicText().size(), 40u) << topic;
+  }
 }
 
 }  // namespace
