@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "dos/number_format.h"
+#include "help/help_viewer.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/drive_change.h"
@@ -76,6 +77,7 @@ void LongNameMode(uint8_t) {
 }
 void LongNameInfo(uint8_t) { NotAvailable(); }
 void Refuse(uint8_t) { NotAvailable(); }
+void MainPanelHelp(uint8_t) { ShowHelp(29); }
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -85,7 +87,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlPgUp, kCtrlPgUp, false, 0, Move},
     {kLeft, kLeft, false, 0, StepItem},
     {kRight, kRight, false, 0, StepItem},
-    {kF1, kF1, false, 29, Refuse},          // help viewer
+    {kF1, kF1, false, 0, MainPanelHelp},
     {kF2, kF2, false, 54, LongNameInfo},    // long-name information
     {kF3, kF3, false, 0, Quit},
     {kF4, kF4, false, 12, Refuse},          // previous directory

@@ -16,6 +16,7 @@
 #include "dos/pick_drive.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
+#include "help/help_viewer.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -119,7 +120,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetStackMessageHook(StackMessage);
   ResetWindows();
   LineEditReset();
-  SetHelpHook(nullptr, &HelpContext);
+  SetHelpHook(ShowHelp, &HelpContext);
   // The abend report stands in front of every other way out.
   InstallAbendReport();
   SetAbendSources({AbendPanelPath, AbendSwapDir, &LastKeyChar, &LastKeyScan});
