@@ -10,6 +10,7 @@
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
+#include "tree/tree_panel.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/screen.h"
@@ -178,7 +179,10 @@ void RunCommandItem() {
   int item = CommandItem;
   if (ItemNeedsEntries(item) && TableEmpty()) return;
   HelpContext = CommandItemHelpTopic(item);
-  NotAvailable();  // the commands of the bar arrive with their modules
+  switch (item) {
+    case 1: ChangeDirectoryPanel(); break;
+    default: NotAvailable(); break;  // the commands of the bar arrive with their modules
+  }
   RedrawListAfterItem();
 }
 

@@ -24,6 +24,7 @@
 #include "platform/dos_calls.h"
 #include "platform/host_events.h"
 #include "platform/screen_backend.h"
+#include "tree/tree_model.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/line_edit.h"
@@ -171,6 +172,8 @@ bool Startup(StartupOptions options, int& exitCode) {
   TreeKeyLabels[2] = MainKeyLabels[2];
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
+  InstallTreeServices({&HelpContext, &Settings.saveTree, &Settings.verifyDrives, ErrorBeep,
+                       [](int code) { return ErrorText(code); }, nullptr, nullptr});
   InstallPanelDisplay();
   DrawMainScreen();
   DrawCommandBar();
