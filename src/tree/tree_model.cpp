@@ -348,6 +348,7 @@ void LoadTree(char drive, bool useLog) {
       DosClose(h);
       LoadTreeLog(drive, name);
       e->treeRoot->verified = 0;
+      e->treeModified = 0;  // the tree is what its log says
       fromLog = true;
     }
   }

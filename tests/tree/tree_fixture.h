@@ -42,6 +42,13 @@ class TreeTest : public ::testing::Test {
     DetectLfn();
   }
 
+  // Switches the host between the long-name and the plain DOS kind on the same drive.
+  void SetLongNames(bool on) {
+    if (on) unsetenv("QUIM_LFN");
+    else setenv("QUIM_LFN", "0", 1);
+    drive().Reinit();
+    DetectLfn();
+  }
   const test::TempDrive& drive() { return screen_->drive(); }
   HeadlessBackend& keys() { return screen_->keys(); }
   void MakeDirs(const std::vector<std::string>& dirs) {
