@@ -174,6 +174,25 @@ TEST_F(TreePanelTest, SelectModeKeepsTheDestructiveKeysOff) {
   EXPECT_EQ(C().currentNode, C().treeRoot);  // a chooser leaves the drive's node alone
 }
 
+// F5 and D hand over to the drive picker the frame installs; the panel then shows the
+// other drive's tree and remembers where it was on the first.
+TEST_F(TreePanelTest, DriveKeySwitchesToThePickedDrive) {
+  MakeDirs({"d/DSUB"});  // D: lies inside C: as C:\D, first of its directories
+  setenv("QUIM_DRIVES", ("C=" + drive().root() + ";D=" + drive().Host("d")).c_str(), 1);
+  drive().Reinit();
+  static std::string askedTitle;
+  TreeServices s = TreeServicesInUse();
+  s.pickDrive = [](std::string_view title, char, char) {
+    askedTitle = title;
+    return 'd';
+  };
+  InstallTreeServices(s);
+  EXPECT_EQ(Choose({Ext(kDown), 'd', Ext(kDown), 13}), "D:\\DSUB\\");
+  EXPECT_EQ(askedTitle, "Select new drive: ");
+  EXPECT_EQ(NodePathUnchecked(C().currentNode), "C:\\D\\");
+  EXPECT_EQ(NodePathUnchecked(DriveEntryOf('D')->currentNode), "D:\\DSUB\\");
+}
+
 // A tree read from its log is checked while the panel waits for a key: new directories
 // are added, a vanished one makes the drive be read again.
 TEST_F(TreePanelTest, IdleVerificationRepairsALoggedTree) {
