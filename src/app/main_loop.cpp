@@ -1,10 +1,12 @@
 // The main panel's key loop: every key is a command of some module, looked up in one table.
 #include <ctime>
 
+#include "app/error_text.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "dos/number_format.h"
+#include "dos/paths.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/file_table.h"
@@ -14,6 +16,7 @@
 #include "tui/key_bar.h"
 #include "tui/screen.h"
 #include "tui/window.h"
+#include "viewedit/viewedit.h"
 
 namespace quim {
 namespace {
@@ -64,6 +67,42 @@ void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
 void LongNameInfo(uint8_t) { NotAvailable(); }
+
+EditorSettings EditorSettingsNow() {
+  EditorSettings s;
+  s.useExternalEditor = Settings.useExternalEditor != 0;
+  s.editorFile = Settings.editorFile;
+  s.waitAfterExec = Settings.waitAfterExec != 0;
+  s.useIdleTime = Settings.useIdleTime != 0;
+  return s;
+}
+
+std::string HighlightedFullName() {
+  const FileEntry& f = FileTable[CurrentIndex()];
+  std::string name = AddBackslash(CurrentPanel->path.view()).str() + f.name.str();
+  if (f.ext.view() != ".") name += f.ext.str();
+  return name;
+}
+
+void AfterEdit() {
+  RecountTotals();
+  DrawFileList();
+  DrawHighlightedRow();
+}
+
+void Edit(uint8_t) {
+  if (FileTable[CurrentIndex()].attr & kAttrReadOnly) {
+    ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
+                "Remove the readonly-attribute first.");
+    return;
+  }
+  EditFile(HighlightedFullName());
+  AfterEdit();
+}
+void NewFile(uint8_t) {
+  EditFile("");
+  AfterEdit();
+}
 void Refuse(uint8_t) { NotAvailable(); }
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
@@ -82,7 +121,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kF6, kF6, false, 14, Refuse},          // command line
     {kF7, kF7, false, 15, Refuse},          // file filter
     {kF8, kF8, false, 0, Reread},
-    {kF9, kF9, true, 17, Refuse},           // edit
+    {kF9, kF9, true, 17, Edit},
     {kF10, kF10, false, 18, Refuse},        // check space
     {kShiftF1, kShiftF10, false, 0, Refuse},  // user keys
     {kCtrlF1, kCtrlF1, false, 0, Refuse},     // status panel
@@ -93,10 +132,10 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF1 + 5, kCtrlF1 + 5, false, 48, Refuse},  // compare
     {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Refuse},  // duplicates
     {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
-    {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, Refuse},  // new file
+    {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, NewFile},
     {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
     {kAltF1, kAltF10, false, 0, Refuse},            // user keys
-    {kIns, kIns, false, 17, Refuse},                // new file
+    {kIns, kIns, false, 17, NewFile},
     {kDel, kDel, true, 0, Refuse},                  // erase
     {kF11, kF11, false, 0, LongNameMode},
     {kF12, kF12, true, 14, Refuse},                 // start the program
@@ -200,6 +239,7 @@ void IdleClock() {
 }
 
 void MainLoop() {
+  SetViewEditHooks(EditorSettingsNow, [](int code) { return ErrorText(code); }, &HelpContext);
   while (!QuitRequested) {
     LastDosError = 0;
     DrawStatusBoxes();
