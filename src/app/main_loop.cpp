@@ -217,7 +217,14 @@ void RunCommandItem() {
   int item = CommandItem;
   if (ItemNeedsEntries(item) && TableEmpty()) return;
   HelpContext = CommandItemHelpTopic(item);
-  NotAvailable();  // the commands of the bar arrive with their modules
+  switch (item) {
+    case 5:
+      ViewFile(HighlightedFullName());
+      break;
+    default:
+      NotAvailable();  // the commands of the bar arrive with their modules
+      break;
+  }
   RedrawListAfterItem();
 }
 

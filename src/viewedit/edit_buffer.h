@@ -99,6 +99,10 @@ void ClearMarks(EditBuffer& e);
 void ShiftLocalMarks(EditBuffer& e, int at, int delta);
 bool BlockValid(EditBuffer& e);
 
+// ---- The frame's hooks --------------------------------------------------------------------
+std::string ErrorTextOf(int code);  // "" without the hook
+uint8_t CurrentHelpContext();
+
 // ---- Commands of the block, search and file module ----------------------------------------
 // Runs commands 35..47; true when it knew the command.
 bool RunBlockCommand(EditBuffer& e, uint8_t command);

@@ -86,7 +86,7 @@ void AddSaveBindings(KeyCommandTable& t) {
   AddKeyCommand(t, kSaveLeave, 2, kCtrlK, 24);
 }
 
-std::string ErrText(int code) { return hooks.errorText ? hooks.errorText(code) : std::string(); }
+std::string ErrText(int code) { return edit::ErrorTextOf(code); }
 
 EditorSettings CurrentSettings() { return hooks.settings ? hooks.settings() : EditorSettings{}; }
 
@@ -704,6 +704,11 @@ std::string FullName(std::string_view name) {
 }
 
 }  // namespace
+
+std::string edit::ErrorTextOf(int code) {
+  return hooks.errorText ? hooks.errorText(code) : std::string();
+}
+uint8_t edit::CurrentHelpContext() { return hooks.helpContext ? *hooks.helpContext : 0; }
 
 void SetViewEditHooks(EditorSettingsFn settings, ViewEditErrorTextFn errorText, uint8_t* helpContext) {
   hooks.settings = settings;
