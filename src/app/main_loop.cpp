@@ -7,6 +7,9 @@
 #include "dos/lfn.h"
 #include "dos/number_format.h"
 #include "dos/paths.h"
+#include "exec/command_line.h"
+#include "exec/run_program.h"
+#include "exec/user_keys.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/file_table.h"
@@ -104,6 +107,14 @@ void NewFile(uint8_t) {
   AfterEdit();
 }
 void Refuse(uint8_t) { NotAvailable(); }
+void Command(uint8_t) { CommandLine(); }
+void StartProgram(uint8_t) { RunHighlighted(); }
+void UserKey(uint8_t scan) { RunUserKeyForScan(scan); }
+void Shell(uint8_t) { DosShell(); }
+void UserScreen(uint8_t) {
+  if (UserScreenSaved()) ShowUserScreen();
+  else ErrorBeep();
+}
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -118,12 +129,12 @@ constexpr ExtendedCommand kExtended[] = {
     {kF3, kF3, false, 0, Quit},
     {kF4, kF4, false, 12, Refuse},          // previous directory
     {kF5, kF5, false, 13, Refuse},          // select drive
-    {kF6, kF6, false, 14, Refuse},          // command line
+    {kF6, kF6, false, 14, Command},
     {kF7, kF7, false, 15, Refuse},          // file filter
     {kF8, kF8, false, 0, Reread},
     {kF9, kF9, true, 17, Edit},
     {kF10, kF10, false, 18, Refuse},        // check space
-    {kShiftF1, kShiftF10, false, 0, Refuse},  // user keys
+    {kShiftF1, kShiftF10, false, 0, UserKey},
     {kCtrlF1, kCtrlF1, false, 0, Refuse},     // status panel
     {kCtrlF1 + 1, kCtrlF1 + 1, false, 0, Refuse},  // locate
     {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Refuse},  // print
@@ -134,15 +145,15 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
     {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, NewFile},
     {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
-    {kAltF1, kAltF10, false, 0, Refuse},            // user keys
+    {kAltF1, kAltF10, false, 0, UserKey},
     {kIns, kIns, false, 17, NewFile},
     {kDel, kDel, true, 0, Refuse},                  // erase
     {kF11, kF11, false, 0, LongNameMode},
-    {kF12, kF12, true, 14, Refuse},                 // start the program
-    {kShiftF11, kShiftF12, false, 0, Refuse},       // user keys
-    {kCtrlF11, kCtrlF11, false, 0, Refuse},         // DOS shell
-    {kCtrlF12, kCtrlF12, false, 0, Refuse},         // no user screen saved yet
-    {kAltF11, kAltF12, false, 0, Refuse},           // user keys
+    {kF12, kF12, true, 14, StartProgram},
+    {kShiftF11, kShiftF12, false, 0, UserKey},
+    {kCtrlF11, kCtrlF11, false, 0, Shell},
+    {kCtrlF12, kCtrlF12, false, 0, UserScreen},
+    {kAltF11, kAltF12, false, 0, UserKey},
 };
 
 bool TableEmpty() { return CurrentPanel->count == 0; }
@@ -171,11 +182,15 @@ void DispatchPlain(uint8_t ch) {
       RunCommandItem();
       return;
     case ' ':   // tag and move down
-    case 10:    // start the highlighted program
       if (!TableEmpty()) NotAvailable();
       return;
-    case 127:   // debug panel
-      NotAvailable();
+    case 10:    // start the highlighted program
+      if (TableEmpty()) return;
+      HelpContext = 14;
+      RunHighlighted();
+      return;
+    case 127:
+      DebugPanel();
       return;
     default:
       break;

@@ -3,18 +3,21 @@
 
 #include "app/program.h"
 #include "dos/temp_names.h"
+#include "exec/history.h"
 #include "panel/dir_read.h"
 #include "tui/screen.h"
 
 namespace quim {
 
 void ShutdownSavingSteps() {
-  // Tree logs and the command history are written here once their modules keep them.
+  // Tree logs are written here once their module keeps them.
+  SaveHistory(false);  // quietly: this also runs when the terminal is gone
   DeleteTempFiles();
   FreeTableStore();
 }
 
 int Shutdown() {
+  SaveHistory(true);
   ShutdownSavingSteps();
   TextAttr = 0x07;
   if (Font8x8Active()) SelectFont8x8(false);

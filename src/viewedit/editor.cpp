@@ -7,9 +7,12 @@
 #include "dos/lfn.h"
 #include "dos/number_format.h"
 #include "dos/paths.h"
+#include "exec/run_program.h"
+#include "exec/shell_quote.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
+#include "platform/host_exec.h"
 #include "tui/colors.h"
 #include "tui/input_box.h"
 #include "tui/key_bar.h"
@@ -657,11 +660,19 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
 
 // ---- Start of an edit ---------------------------------------------------------------------
 
+// The configured editor through the interpreter: "/C editor file", both as host paths
+// quoted for the shell, so that no name can run commands of its own.
 void RunExternalEditor(const EditorSettings& s, const std::string& path) {
-  // Starting programs arrives with the program-running module.
-  ShowMessage(MessageColors, "Cannot start the editor program:", s.editorFile.view(),
-              "Running programs is not available yet.");
-  (void)path;
+  std::string editor, file;
+  if (!HostPathOf(s.editorFile.view(), editor)) editor = s.editorFile.str();
+  if (!HostPathOf(path, file)) {  // a new file: its directory exists
+    std::string dir;
+    const std::string_view d = DirPart(path);
+    if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
+    file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
+  }
+  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + ShellQuote(file), false,
+             s.waitAfterExec);
 }
 
 bool SameDir(std::string_view a, std::string_view b) {

@@ -270,3 +270,26 @@ TEST(EditorSessionTest, MainPanelEditKeys) {
 
 }  // namespace
 }  // namespace quim
+
+namespace quim {
+namespace {
+
+// "Use external editor": the configured program gets the file's host path, quoted, so a
+// name with blanks and shell characters reaches it as one argument and runs nothing.
+TEST_F(ViewEditTest, ExternalEditorGetsTheQuotedHostPath) {
+  screen_->drive().WriteFile("ED.SH", "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" >\"$1\"\n");
+  ASSERT_EQ(std::system(("chmod +x '" + Host("ED.SH") + "'").c_str()), 0);
+  const std::string name = "my $(touch pwned) file.txt";
+  screen_->drive().WriteFile(name, "old");
+  settingsNow.useExternalEditor = true;
+  settingsNow.editorFile = "C:\\ED.SH";
+  settingsNow.waitAfterExec = false;
+  setenv("COMSPEC", "/bin/sh", 1);
+  EditFile("C:\\" + name);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(ReadHost(Host(name)), "1|" + Host(name) + "|");
+  EXPECT_FALSE(std::filesystem::exists(Host("pwned")));
+}
+
+}  // namespace
+}  // namespace quim
