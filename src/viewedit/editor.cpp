@@ -55,9 +55,8 @@ KeyCommandEntry K2(uint8_t a, uint8_t b, uint8_t cmd) { return {{a, b}, cmd}; }
 
 constexpr uint8_t kCtrlK = 11, kCtrlQ = 17, kCtrlO = 15;
 
-// The table as shipped; the save bindings are added at the start of each run. The room
-// after it is what a patched program file may use for its own bindings.
-constexpr std::string_view kKeyDefMarker = "QUIM KEYDEF";
+// The table as shipped, with 289 bytes of room for added bindings; the save bindings are
+// added at the start of each run.
 KeyCommandTable MakeEditorTable() {
   return KeyCommandTable(
       {K(16, kLiteral), K(13, kEnter), K(27, kLeave), X(0x3D, kLeave), X(0, kLeave),
