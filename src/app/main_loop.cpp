@@ -1,11 +1,16 @@
 // The main panel's key loop: every key is a command of some module, looked up in one table.
 #include <ctime>
 
+#include "app/error_text.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "dos/number_format.h"
 #include "help/help_viewer.h"
+#include "dos/paths.h"
+#include "exec/command_line.h"
+#include "exec/run_program.h"
+#include "exec/user_keys.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/drive_change.h"
@@ -21,6 +26,7 @@
 #include "tui/key_bar.h"
 #include "tui/screen.h"
 #include "tui/window.h"
+#include "viewedit/viewedit.h"
 
 namespace quim {
 namespace {
@@ -77,8 +83,52 @@ void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
 void LongNameInfo(uint8_t) { NotAvailable(); }
+
+EditorSettings EditorSettingsNow() {
+  EditorSettings s;
+  s.useExternalEditor = Settings.useExternalEditor != 0;
+  s.editorFile = Settings.editorFile;
+  s.waitAfterExec = Settings.waitAfterExec != 0;
+  s.useIdleTime = Settings.useIdleTime != 0;
+  return s;
+}
+
+std::string HighlightedFullName() {
+  const FileEntry& f = FileTable[CurrentIndex()];
+  std::string name = AddBackslash(CurrentPanel->path.view()).str() + f.name.str();
+  if (f.ext.view() != ".") name += f.ext.str();
+  return name;
+}
+
+void AfterEdit() {
+  RecountTotals();
+  DrawFileList();
+  DrawHighlightedRow();
+}
+
+void Edit(uint8_t) {
+  if (FileTable[CurrentIndex()].attr & kAttrReadOnly) {
+    ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
+                "Remove the readonly-attribute first.");
+    return;
+  }
+  EditFile(HighlightedFullName());
+  AfterEdit();
+}
+void NewFile(uint8_t) {
+  EditFile("");
+  AfterEdit();
+}
 void Refuse(uint8_t) { NotAvailable(); }
 void MainPanelHelp(uint8_t) { ShowHelp(29); }
+void Command(uint8_t) { CommandLine(); }
+void StartProgram(uint8_t) { RunHighlighted(); }
+void UserKey(uint8_t scan) { RunUserKeyForScan(scan); }
+void Shell(uint8_t) { DosShell(); }
+void UserScreen(uint8_t) {
+  if (UserScreenSaved()) ShowUserScreen();
+  else ErrorBeep();
+}
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -93,12 +143,12 @@ constexpr ExtendedCommand kExtended[] = {
     {kF3, kF3, false, 0, Quit},
     {kF4, kF4, false, 12, Refuse},          // previous directory
     {kF5, kF5, false, 13, Drive},           // select drive
-    {kF6, kF6, false, 14, Refuse},          // command line
+    {kF6, kF6, false, 14, Command},
     {kF7, kF7, false, 15, Filter},
     {kF8, kF8, false, 0, Reread},
-    {kF9, kF9, true, 17, Refuse},           // edit
+    {kF9, kF9, true, 17, Edit},
     {kF10, kF10, false, 18, Refuse},        // check space
-    {kShiftF1, kShiftF10, false, 0, Refuse},  // user keys
+    {kShiftF1, kShiftF10, false, 0, UserKey},
     {kCtrlF1, kCtrlF1, false, 0, Refuse},     // status panel
     {kCtrlF1 + 1, kCtrlF1 + 1, false, 0, Refuse},  // locate
     {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Refuse},  // print
@@ -107,17 +157,17 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF1 + 5, kCtrlF1 + 5, false, 48, Refuse},  // compare
     {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Refuse},  // duplicates
     {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
-    {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, Refuse},  // new file
+    {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, NewFile},
     {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
-    {kAltF1, kAltF10, false, 0, Refuse},            // user keys
-    {kIns, kIns, false, 17, Refuse},                // new file
+    {kAltF1, kAltF10, false, 0, UserKey},
+    {kIns, kIns, false, 17, NewFile},
     {kDel, kDel, true, 0, Refuse},                  // erase
     {kF11, kF11, false, 0, LongNameMode},
-    {kF12, kF12, true, 14, Refuse},                 // start the program
-    {kShiftF11, kShiftF12, false, 0, Refuse},       // user keys
-    {kCtrlF11, kCtrlF11, false, 0, Refuse},         // DOS shell
-    {kCtrlF12, kCtrlF12, false, 0, Refuse},         // no user screen saved yet
-    {kAltF11, kAltF12, false, 0, Refuse},           // user keys
+    {kF12, kF12, true, 14, StartProgram},
+    {kShiftF11, kShiftF12, false, 0, UserKey},
+    {kCtrlF11, kCtrlF11, false, 0, Shell},
+    {kCtrlF12, kCtrlF12, false, 0, UserScreen},
+    {kAltF11, kAltF12, false, 0, UserKey},
 };
 
 bool TableEmpty() { return CurrentPanel->count == 0; }
@@ -149,10 +199,12 @@ void DispatchPlain(uint8_t ch) {
       if (!TableEmpty()) ToggleTag();
       return;
     case 10:    // start the highlighted program
-      if (!TableEmpty()) NotAvailable();
+      if (TableEmpty()) return;
+      HelpContext = 14;
+      RunHighlighted();
       return;
-    case 127:   // debug panel
-      NotAvailable();
+    case 127:
+      DebugPanel();
       return;
     default:
       break;
@@ -197,6 +249,7 @@ void RunCommandItem() {
   switch (item) {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
+    case 5: ViewFile(HighlightedFullName()); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();
       break;
@@ -223,6 +276,7 @@ void IdleClock() {
 }
 
 void MainLoop() {
+  SetViewEditHooks(EditorSettingsNow, [](int code) { return ErrorText(code); }, &HelpContext);
   while (!QuitRequested) {
     LastDosError = 0;
     DrawStatusBoxes();

@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "dos/temp_names.h"
+#include "exec/history.h"
 #include "panel/dir_read.h"
 #include "tree/tree_log.h"
 #include "tui/screen.h"
@@ -12,12 +13,13 @@ namespace quim {
 
 void ShutdownSavingSteps() {
   ShutdownTrees(Settings.saveTree != 0);
-  // The command history is written here once its module keeps it.
+  SaveHistory(false);  // quietly: this also runs when the terminal is gone
   DeleteTempFiles();
   FreeTableStore();
 }
 
 int Shutdown() {
+  SaveHistory(true);
   ShutdownSavingSteps();
   TextAttr = 0x07;
   if (Font8x8Active()) SelectFont8x8(false);

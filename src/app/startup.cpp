@@ -17,6 +17,8 @@
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
 #include "help/help_viewer.h"
+#include "exec/history.h"
+#include "exec/run_program.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -171,6 +173,8 @@ bool Startup(StartupOptions options, int& exitCode) {
   MakeTempNames();
   st.swapDir = TempDirectory().str();
   AllocateTableStore(Settings.useXms != 0);
+  InitExecution([](int code) { return ErrorText(code); });
+  LoadHistory();
   MainKeyLabels[2] = LfnActive ? "DisLFN" : "      ";
   TreeKeyLabels[2] = MainKeyLabels[2];
 

@@ -111,11 +111,11 @@ TEST(MainLoop, CommandsThatNeedEntriesAreSilentInAnEmptyDirectory) {
                Ext(0x60), Ext(0x62), Chr('T'), Chr('c'), Chr('M'), Chr('V'), Chr('E'), Chr('R'),
                Chr('F'), Chr('A')});
   EXPECT_EQ(session.keys().BellCount(), 0);
-  // The same keys refuse with a beep while their commands are not there, once files are.
+  // Once there are files the same key acts.
   session.drive().WriteFile("a.txt");
-  session.Run({Ext(0x42), Chr(10)});
+  session.Run({Ext(0x42), Chr(' ')});
   EXPECT_EQ(CurrentPanel->count, 1);
-  EXPECT_EQ(session.keys().BellCount(), 1);
+  EXPECT_EQ(CurrentPanel->taggedCount, 1);
 }
 
 TEST(MainLoop, CommandBarLettersArrowsAndWrapping) {

@@ -1,0 +1,192 @@
+#include "exec/command_line.h"
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "base/strings.h"
+#include "dos/lfn.h"
+#include "dos/paths.h"
+#include "exec/history.h"
+#include "exec/run_program.h"
+#include "exec/shell_quote.h"
+#include "panel/file_table.h"
+#include "panel/panel_display.h"
+#include "platform/host_exec.h"
+#include "tui/colors.h"
+#include "tui/key_bar.h"
+#include "tui/line_edit.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+constexpr int kMaxLine = 115;
+// The editor takes at most 80 stuffed keys at a time; longer text goes in pieces, each
+// ended by this extended key, which asks for the next piece.
+constexpr uint8_t kMoreStuff = 0xFE;
+constexpr std::size_t kStuffPiece = 78;
+
+enum : uint8_t {
+  kF2 = 0x3C, kF4 = 0x3E, kF5 = 0x3F, kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44,
+  kUp = 0x48, kPgUp = 0x49, kDown = 0x50, kPgDn = 0x51,
+  kCtrlEnd = 0x75, kCtrlPgDn = 0x76, kCtrlHome = 0x77, kCtrlPgUp = 0x84,
+};
+
+struct CommandLineState {
+  int promptLength = 1;
+  std::string pending;  // stuffed text still to come
+};
+CommandLineState cl;
+
+int PromptRow() { return ScreenRows - 1; }
+
+uint8_t LineAttr() {
+  return static_cast<uint8_t>((CommandLineTextColor & 0x0F) | ((PromptLineColors.bg & 0x07) << 4));
+}
+
+// Clears the prompt row and writes the current directory with ">".
+void DrawPrompt() {
+  const uint8_t attr = LineAttr();
+  PutText(PromptRow(), 1, attr, CharString(' ', static_cast<std::size_t>(ScreenCols)));
+  std::string_view dir = LfnDisplay() ? CurrentPanel->longPath.view() : CurrentPanel->path.view();
+  const std::string prompt = ShortenPath(dir, 40).str() + ">";
+  PutText(PromptRow(), 1, attr, prompt);
+  cl.promptLength = static_cast<int>(prompt.size());
+}
+
+void FeedStuff() {
+  const std::size_t n = std::min(cl.pending.size(), kStuffPiece);
+  StuffKeys(std::string_view(cl.pending).substr(0, n));
+  cl.pending.erase(0, n);
+  if (!cl.pending.empty()) StuffKeys(std::string_view("\0\xFE", 2));
+}
+
+void Push(std::string_view text) {
+  cl.pending += text;
+  FeedStuff();
+}
+
+// A name from the disk becomes typed keys: control characters would act as editing keys
+// (Enter, Esc, Tab), so they are typed as '?'.
+void PushName(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  Push(s);
+}
+
+bool CurrentHostName(std::string& name) {
+  if (CurrentPanel->count == 0) return false;
+  const FileEntry& e = FileTable[CurrentIndex()];
+  if (!EntryHostName(e, name)) name = EntryDosName(e);
+  return true;
+}
+
+bool IsNavigationKey(uint8_t scan) {
+  switch (scan) {
+    case kUp: case kDown: case kPgUp: case kPgDn:
+    case kCtrlEnd: case kCtrlPgDn: case kCtrlHome: case kCtrlPgUp: return true;
+    default: return false;
+  }
+}
+
+bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
+  std::string name;
+  switch (scan) {
+    case kMoreStuff: FeedStuff(); return false;
+    case kF2: Push("\x19"); PushName(PreviousCommand()); return false;
+    case kF5: Push("\x19"); PushName(NextCommand()); return false;
+    case kF4:
+      RunPreviousDirectoryHook();
+      DrawPrompt();
+      RedrawField(cl.promptLength + 1, PromptRow(), 78 - cl.promptLength);
+      return false;
+    case kF6:
+      if (CurrentHostName(name)) PushName(" " + ShellQuote(HostNameBody(name)));
+      return false;
+    case kF7:
+      if (CurrentHostName(name)) {
+        std::string ext = HostNameExt(name);
+        PushName((ext.empty() ? "" : ShellQuote(ext)) + " ");
+      }
+      return false;
+    case kF8:
+      if (CurrentHostName(name)) PushName(ShellQuote(name) + " ");
+      return false;
+    case kF9:
+      if (PanelHostDir(name)) PushName(ShellQuote(name));
+      return false;
+    case kF10:
+      DosShell();
+      endKey = 13;
+      return true;
+    default: break;
+  }
+  if (IsNavigationKey(scan)) {
+    const uint8_t attr = TextAttr;
+    MoveHighlight(scan);
+    TextAttr = attr;
+    RedrawField(-1, -1, -1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void CommandLine() {
+  DrawKeyBar(CommandLineKeyLabels);
+  ResetBrowse();
+  DrawPrompt();
+  // Host commands are case-sensitive: the line is taken as typed.
+  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll;
+  const uint8_t savedAttr = TextAttr;
+  LineEditUpcase = false;
+  LineEditScroll = true;
+  SetLineEditExtHook(CommandLineKey);
+  cl.pending.clear();
+  TextAttr = LineAttr();
+  uint16_t pos = 0, shape = 0;
+  SaveCursor(pos, shape);
+  RestoreCursor(static_cast<uint16_t>((PromptRow() << 8) | (cl.promptLength + 1)), shape);
+  LongStr line;
+  uint8_t exitKey = 0;
+  EditLine(line, exitKey, 78 - cl.promptLength, kMaxLine);
+  SetLineEditExtHook(nullptr);
+  cl.pending.clear();
+  LineEditUpcase = savedUpcase;
+  LineEditScroll = savedScroll;
+  TextAttr = savedAttr;
+  CursorHidden();
+  if (exitKey == 27 || TrimRight(line.view()).empty()) return;
+  AddToHistory(line.view());
+  RunProgram(ComspecValue(), "/C " + line.str(), false, Settings.waitAfterExec != 0);
+}
+
+void RunHighlighted() {
+  if (CurrentPanel->count == 0) return;
+  const FileEntry& e = FileTable[CurrentIndex()];
+  const std::string dosPath = EntryDosPath(e);
+  std::string host;
+  if (!HostPathOf(dosPath, host)) host = EntryDosName(e);
+  const std::string ext = UpcaseText(e.ext.view());
+  const bool wait = Settings.waitAfterExec != 0;
+  const bool executable = (e.attr & kAttrDirectory) == 0 && HostIsExecutable(dosPath);
+  std::string opener;
+  const bool canOpen = HostWindowsVersion >= 4 && HostFindProgram("xdg-open", opener);
+  if (!executable && ext != ".BAT" && !canOpen) {
+    ShowMessage(MessageColors, "DOS only runs COM, EXE or BAT files.", "", "Execution terminated.");
+    return;
+  }
+  if (executable) {
+    if (Settings.swapCode) RunProgram(ComspecValue(), "/C " + ShellQuote(host), false, wait);
+    else RunProgram(host, "", false, wait);
+  } else if (ext == ".BAT") {
+    RunProgram(ComspecValue(), "/C " + ShellQuote(ComspecValue()) + " " + ShellQuote(host), false,
+               wait);
+  } else {
+    RunProgram(ComspecValue(), "/C xdg-open " + ShellQuote(host), false, wait);
+  }
+}
+
+}  // namespace quim

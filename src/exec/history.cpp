@@ -1,0 +1,146 @@
+#include "exec/history.h"
+
+#include <array>
+
+#include "base/strings.h"
+#include "exec/run_program.h"
+#include "platform/dos_calls.h"
+#include "tui/colors.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+constexpr std::size_t kMaxCommand = 255;
+constexpr std::size_t kRecallMax = 127;
+
+struct HistoryState {
+  std::array<HeapString, kHistorySlots + 1> slots;  // 1-based
+  int next = 1;
+  int browse = 1;
+  bool changed = false;
+};
+HistoryState h;
+
+std::string Recalled(int i) {
+  return std::string(HistorySlot(i).substr(0, kRecallMax));
+}
+
+}  // namespace
+
+std::string_view HistorySlot(int i) {
+  if (i < 1 || i > kHistorySlots) return {};
+  return h.slots[static_cast<std::size_t>(i)].view();
+}
+
+int HistoryNext() { return h.next; }
+bool HistoryChanged() { return h.changed; }
+
+void ClearHistory() {
+  for (HeapString& s : h.slots) s.Clear();
+  h.next = 1;
+  h.browse = 1;
+  h.changed = false;
+}
+
+void AddToHistory(std::string_view command) {
+  if (h.next < kHistorySlots + 1) ++h.next;
+  else h.next = 2;
+  h.slots[static_cast<std::size_t>(h.next - 1)].Set(command.substr(0, kMaxCommand));
+  h.changed = true;
+}
+
+void ResetBrowse() { h.browse = h.next; }
+
+std::string PreviousCommand() {
+  if (h.browse < 2) {
+    for (int i = kHistorySlots; i >= 1; --i) {
+      if (!HistorySlot(i).empty()) {
+        h.browse = i;
+        return Recalled(i);
+      }
+    }
+    return "";
+  }
+  --h.browse;
+  return Recalled(h.browse);
+}
+
+std::string NextCommand() {
+  if (h.browse < kHistorySlots && !HistorySlot(h.browse + 1).empty()) ++h.browse;
+  else h.browse = 1;
+  return Recalled(h.browse);
+}
+
+std::string HistoryFileName() { return ProgramDir() + "QUIM.CMD"; }
+
+void LoadHistory() {
+  ClearHistory();
+  uint16_t handle = 0;
+  if (DosOpen(HistoryFileName(), kOpenRead, handle)) {
+    std::string line;
+    int count = 0;
+    bool pending = false;
+    char buf[2048];
+    uint32_t got = 0;
+    auto take = [&]() {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      h.slots[static_cast<std::size_t>(++count)].Set(std::string_view(line).substr(0, kMaxCommand));
+      line.clear();
+      pending = false;
+    };
+    while (count < kHistorySlots && DosRead(handle, buf, sizeof buf, got) && got > 0) {
+      for (uint32_t i = 0; i < got && count < kHistorySlots; ++i) {
+        if (buf[i] == '\n') {
+          take();
+        } else {
+          if (line.size() <= kMaxCommand) line += buf[i];
+          pending = true;
+        }
+      }
+    }
+    if (pending && count < kHistorySlots) take();  // a last line without its line end
+    DosClose(handle);
+    h.next = count + 1;
+  }
+  h.browse = h.next;
+  h.changed = false;
+  LastDosError = 0;
+}
+
+bool SaveHistory(bool showFailure) {
+  if (!h.changed) return true;
+  const std::string name = HistoryFileName();
+  uint16_t handle = 0;
+  if (!DosCreate(name, 0, handle, true)) {
+    if (showFailure) {
+      const std::string why = ExecErrorText(LastDosError);
+      ShowMessage(MessageColors, "Cannot save executed command lines in file:", name, why);
+    }
+    return false;
+  }
+  std::string text;
+  auto add = [&](int i) {
+    if (HistorySlot(i).empty()) return;
+    text += HistorySlot(i);
+    text += "\r\n";
+  };
+  for (int i = h.next; i <= kHistorySlots; ++i) add(i);
+  for (int i = 1; i < h.next; ++i) add(i);
+  uint32_t done = 0;
+  bool ok = DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()), done) &&
+            done == text.size();
+  uint16_t err = LastDosError;
+  ok = DosClose(handle) && ok;
+  if (!ok) {
+    if (err == 0) err = LastDosError != 0 ? LastDosError : uint16_t{kErrDiskFull};
+    if (showFailure)
+      ShowMessage(MessageColors, "Cannot save executed command lines in file:", name,
+                  ExecErrorText(err));
+    return false;
+  }
+  h.changed = false;
+  return true;
+}
+
+}  // namespace quim

@@ -1,0 +1,221 @@
+// Child programs: fork, exec and wait, with the terminal's interrupt keys going to the
+// child alone, and output on the terminal's normal screen.
+#include "platform/host_exec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/dos_calls.h"
+#include "platform/host_files.h"
+
+namespace quim {
+namespace {
+
+// PC colour numbers to ANSI ones (blue and red, cyan and brown swap places).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool IsFileNotDir(const std::string& hostUtf8) {
+  struct stat st;
+  return ::stat(hostUtf8.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+uint16_t ExecErrorOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return kErrFileNotFound;
+    case ENOMEM:
+    case E2BIG: return kErrNoMemory;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ETXTBSY: return kErrAccessDenied;
+    default: return host::DosErrorOf(err);
+  }
+}
+
+// The child side between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ChildExec(char* const* argv, int errFd) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGHUP, SIGTERM})
+    sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execvp(argv[0], argv);
+  int err = errno;
+  ssize_t n = ::write(errFd, &err, sizeof err);
+  (void)n;
+  _exit(127);
+}
+
+}  // namespace
+
+std::string HostInterpreter() {
+  for (const char* name : {"COMSPEC", "SHELL"}) {
+    std::string v = HostGetEnv(name);
+    if (!v.empty()) return v;
+  }
+  return "/bin/sh";
+}
+
+bool HostPathOf(std::string_view path, std::string& hostPath) {
+  hostPath.clear();
+  host::Resolved r;
+  if (!host::ResolveExisting(path, r)) return false;
+  hostPath = Utf8ToCp437(r.host);
+  return true;
+}
+
+bool HostFindProgram(std::string_view program, std::string& hostPath) {
+  hostPath.clear();
+  if (program.empty()) return host::Fail(kErrFileNotFound);
+  if (program[0] == '/') {
+    if (!IsFileNotDir(Cp437ToUtf8(program))) return host::Fail(kErrFileNotFound);
+    hostPath = std::string(program);
+    return host::Succeed();
+  }
+  const bool dosPath = program.find('\\') != std::string_view::npos ||
+                       (program.size() >= 2 && program[1] == ':');
+  if (!dosPath && program.find('/') == std::string_view::npos) {
+    const char* envPath = std::getenv("PATH");
+    std::string list = envPath ? envPath : "";
+    std::string name = Cp437ToUtf8(program);
+    std::size_t i = 0;
+    while (i <= list.size()) {
+      std::size_t j = list.find(':', i);
+      if (j == std::string::npos) j = list.size();
+      std::string dir = list.substr(i, j - i);
+      if (dir.empty()) dir = ".";
+      std::string full = dir + "/" + name;
+      if (IsFileNotDir(full) && ::access(full.c_str(), X_OK) == 0) {
+        hostPath = Utf8ToCp437(full);
+        return host::Succeed();
+      }
+      i = j + 1;
+    }
+  }
+  host::Resolved r;
+  if (!host::ResolveExisting(program, r)) return host::Fail(kErrFileNotFound);
+  if (S_ISDIR(r.st.st_mode)) return host::Fail(kErrFileNotFound);
+  hostPath = Utf8ToCp437(r.host);
+  return host::Succeed();
+}
+
+bool HostIsExecutable(std::string_view path) {
+  std::string hostPath;
+  if (!HostPathOf(path, hostPath)) return false;
+  std::string h = Cp437ToUtf8(hostPath);
+  struct stat st;
+  return ::stat(h.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(h.c_str(), X_OK) == 0;
+}
+
+HostRunResult HostRun(const std::vector<std::string>& argv) {
+  HostRunResult result;
+  if (argv.empty()) {
+    result.dosError = kErrFileNotFound;
+    LastDosError = result.dosError;
+    return result;
+  }
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> args;
+  args.reserve(argv.size());
+  for (const std::string& a : argv) args.push_back(Cp437ToUtf8(a));
+  std::vector<char*> ptrs;
+  for (std::string& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+
+  host::SyncWorkingDir();
+  std::fflush(nullptr);
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.dosError = ExecErrorOf(errno);
+    LastDosError = result.dosError;
+    return result;
+  }
+  // Ctrl-C and Ctrl-\ on the normal screen are meant for the child.
+  struct sigaction ignore, oldInt, oldQuit;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(errPipe[0]);
+    ChildExec(ptrs.data(), errPipe[1]);
+  }
+  ::close(errPipe[1]);
+  if (pid < 0) {
+    result.dosError = ExecErrorOf(errno);
+  } else {
+    int childErr = 0;
+    ssize_t n;
+    do {
+      n = ::read(errPipe[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
+    pid_t w;
+    do {
+      w = ::waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof childErr)) {
+      result.dosError = ExecErrorOf(childErr);
+    } else {
+      result.started = true;
+      if (w == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+      else if (w == pid && WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    }
+  }
+  ::close(errPipe[0]);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  // The child may have changed any directory.
+  host::InvalidateAll();
+  LastDosError = result.dosError;
+  return result;
+}
+
+void HostUserScreenWrite(std::string_view text) {
+  std::fflush(stdout);
+  WriteAll(Cp437ToUtf8(text));
+}
+
+void HostUserScreenWriteAt(int row, int col, uint8_t attr, std::string_view text) {
+  std::fflush(stdout);
+  if (!::isatty(STDOUT_FILENO)) {
+    WriteAll(Cp437ToUtf8(text) + "\n");
+    return;
+  }
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  std::string out = "\0337\033[" + std::to_string(row) + ";" + std::to_string(col) + "H\033[0;" +
+                    std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]) + ";" +
+                    std::to_string(40 + kAnsi[bg]) + "m" + Cp437ToUtf8(text) + "\033[0m\0338";
+  WriteAll(out);
+}
+
+}  // namespace quim

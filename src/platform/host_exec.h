@@ -1,0 +1,49 @@
+#pragma once
+// Running host programs: the command interpreter, host paths of DOS names, starting a
+// child in the current directory and waiting for it, and writing on the terminal's
+// normal screen (the user screen) while the full screen is left.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quim {
+
+// The command interpreter: COMSPEC, else SHELL, else /bin/sh (CP437).
+std::string HostInterpreter();
+
+// The host path (CP437 form) of an existing DOS path or absolute host path; a directory
+// comes back without a trailing slash (the root of the host is "/"). False with
+// LastDosError when it does not exist.
+bool HostPathOf(std::string_view path, std::string& hostPath);
+
+// Finds a program to start: a name with a '/' or a drive/backslash path is taken as it is
+// (converted to a host path), a bare name is looked up along PATH and then in the current
+// directory. True with hostPath when it names an existing file that is not a directory.
+bool HostFindProgram(std::string_view program, std::string& hostPath);
+
+// True when a DOS path or host path names a regular file with execute permission.
+bool HostIsExecutable(std::string_view path);
+
+// The outcome of a child run. started false: it could not be started, dosError tells why
+// (2 not found, 5 access denied, 8 out of memory). exitCode is the child's exit status,
+// 128 + the signal number when a signal ended it.
+struct HostRunResult {
+  bool started = false;
+  uint16_t dosError = 0;
+  int exitCode = 0;
+};
+
+// Starts argv (CP437, converted for the host; argv[0] a host path or a name for PATH) in
+// the current directory of the current drive and waits for it. While the child runs, Quim
+// ignores SIGINT and SIGQUIT (they belong to the child); the child gets them back at their
+// defaults. LastDosError holds dosError afterwards.
+HostRunResult HostRun(const std::vector<std::string>& argv);
+
+// Writes CP437 text on the normal screen (standard output), "\n" ending a line.
+void HostUserScreenWrite(std::string_view text);
+// Writes text at a 1-based row and column of the normal screen in a PC attribute,
+// leaving the cursor where it was. Without a terminal the text is written as a line.
+void HostUserScreenWriteAt(int row, int col, uint8_t attr, std::string_view text);
+
+}  // namespace quim

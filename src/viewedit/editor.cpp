@@ -1,0 +1,776 @@
+// The built-in editor: starting an edit (built-in or external), loading, the edit loop
+// with every key, the status line, saving with the backup copy, and leaving.
+#include <algorithm>
+#include <string>
+
+#include "base/strings.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/paths.h"
+#include "exec/run_program.h"
+#include "exec/shell_quote.h"
+#include "panel/file_table.h"
+#include "panel/panel_display.h"
+#include "platform/dos_calls.h"
+#include "platform/host_exec.h"
+#include "tui/colors.h"
+#include "tui/input_box.h"
+#include "tui/key_bar.h"
+#include "tui/key_commands.h"
+#include "tui/line_edit.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+#include "viewedit/edit_buffer.h"
+#include "viewedit/viewedit.h"
+
+namespace quim {
+
+ShortStr<79> SearchText;
+bool ViewFilter = false;
+bool ViewAsciiMode = false;
+
+namespace {
+
+using edit::EditBuffer;
+
+struct ViewEditState {
+  EditorSettingsFn settings = nullptr;
+  ViewEditErrorTextFn errorText = nullptr;
+  uint8_t* helpContext = nullptr;
+};
+ViewEditState hooks;
+
+// Commands of the editor's key table.
+enum : uint8_t {
+  kLiteral = 2, kEnter, kLeave, kRestoreLine, kHome, kEnd, kLeft, kRight, kUp, kDown,
+  kScrollDown, kScrollUp, kPageUp, kPageDown, kWindowTop, kWindowBottom, kTextStart, kTextEnd,
+  kWordLeft, kWordRight, kDeleteLeft, kDeleteChar, kDeleteToEnd, kDeleteLine, kDeleteWord,
+  kTab, kInsertToggle, kIndentToggle, kNoAction1, kNoAction2, kNoAction3, kHelp,
+  kSave = 60, kSaveLeave = 61,
+};
+
+KeyCommandEntry X(uint8_t scan, uint8_t cmd) { return {{0, scan}, cmd}; }
+KeyCommandEntry K(uint8_t ch, uint8_t cmd) { return {{ch}, cmd}; }
+KeyCommandEntry K2(uint8_t a, uint8_t b, uint8_t cmd) { return {{a, b}, cmd}; }
+
+constexpr uint8_t kCtrlK = 11, kCtrlQ = 17, kCtrlO = 15;
+
+// The table as shipped, with 289 bytes of room for added bindings; the save bindings are
+// added at the start of each run.
+KeyCommandTable MakeEditorTable() {
+  return KeyCommandTable(
+      {K(16, kLiteral), K(13, kEnter), K(27, kLeave), X(0x3D, kLeave), X(0, kLeave),
+       K2(kCtrlQ, 12, kRestoreLine), X(0x47, kHome), K2(kCtrlQ, 19, kHome), X(0x4F, kEnd),
+       K2(kCtrlQ, 4, kEnd), X(0x4B, kLeft), K(19, kLeft), X(0x4D, kRight), K(4, kRight),
+       X(0x48, kUp), K(5, kUp), X(0x50, kDown), K(24, kDown), K(23, kScrollDown),
+       K(26, kScrollUp), X(0x49, kPageUp), K(18, kPageUp), X(0x51, kPageDown), K(3, kPageDown),
+       X(0x77, kWindowTop), K2(kCtrlQ, 5, kWindowTop), X(0x75, kWindowBottom),
+       K2(kCtrlQ, 24, kWindowBottom), X(0x84, kTextStart), K2(kCtrlQ, 18, kTextStart),
+       X(0x76, kTextEnd), K2(kCtrlQ, 3, kTextEnd), X(0x73, kWordLeft), K(1, kWordLeft),
+       X(0x74, kWordRight), K(6, kWordRight), K(8, kDeleteLeft), K(127, kDeleteLeft),
+       X(0x53, kDeleteChar), K(7, kDeleteChar), K2(kCtrlQ, 25, kDeleteToEnd),
+       K(25, kDeleteLine), K(20, kDeleteWord), K(9, kTab), X(0x52, kInsertToggle),
+       K(22, kInsertToggle), K2(kCtrlO, 9, kIndentToggle), K2(kCtrlO, 23, kNoAction1),
+       K(2, kNoAction2), X(0x13, kNoAction3), X(0x3B, kHelp),
+       // Blocks, find and replace.
+       X(0x41, 35), K2(kCtrlK, 2, 35), X(0x42, 36), K2(kCtrlK, 11, 36), X(0x67, 37),
+       K2(kCtrlK, 25, 37), X(0x44, 38), K2(kCtrlK, 22, 38), X(0x43, 39), K2(kCtrlK, 3, 39),
+       X(0x65, 40), K2(kCtrlK, 23, 40), X(0x64, 41), K2(kCtrlK, 18, 41), K2(kCtrlQ, 2, 42),
+       K2(kCtrlQ, 11, 43), X(0x3F, 44), K2(kCtrlQ, 6, 44), X(0x40, 45), K(12, 45),
+       X(0x62, 46), K2(kCtrlQ, 1, 46), X(0x63, 47)},
+      289);
+}
+
+void AddSaveBindings(KeyCommandTable& t) {
+  AddKeyCommand(t, kSave, 1, 0x3C00);
+  AddKeyCommand(t, kSave, 2, kCtrlK, 19);
+  AddKeyCommand(t, kSaveLeave, 1, 0x5F00);
+  AddKeyCommand(t, kSaveLeave, 2, kCtrlK, 24);
+}
+
+std::string ErrText(int code) { return edit::ErrorTextOf(code); }
+
+EditorSettings CurrentSettings() { return hooks.settings ? hooks.settings() : EditorSettings{}; }
+
+// The name part of a path (after the last '\' or ':').
+std::string_view FilePart(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\:/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+std::string_view DirPart(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\:/");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+// ---- Load ---------------------------------------------------------------------------------
+
+bool Load(EditBuffer& e) {
+  e.fileName = FilePart(e.path);
+  const std::string& name = e.path;
+  e.buf[1] = edit::kEndMarker;
+  e.textLen = 1;
+  e.lineCount = 1;
+  e.tail.clear();
+  uint16_t h = 0;
+  if (!DosOpen(name, kOpenRead, h)) {
+    if (LastDosError == kErrPathNotFound) {
+      ShowMessage(MessageColors, "", name + " is an invalid pathname", "");
+      return false;
+    }
+    return true;  // edited as a new, empty text
+  }
+  uint64_t size = 0, at = 0;
+  if (!DosSeek(h, 0, 2, size) || !DosSeek(h, 0, 0, at)) {
+    const int code = LastDosError;
+    DosClose(h);
+    ShowMessage(MessageColors, "", "Unknown Error: " + NumStr(code, 3).str(), "");
+    return false;
+  }
+  if (size > static_cast<uint64_t>(e.bufSize - 3)) {
+    DosClose(h);
+    const int64_t n = std::min<int64_t>(HostMaxAvail(), 65535);
+    ShowMessage(MessageColors, name + " is too large to edit.",
+                "There are only " + NumStr(n, 6).str() + " bytes available.",
+                "Use an external editor to edit this file.");
+    return false;
+  }
+  uint32_t done = 0;
+  const uint32_t want = static_cast<uint32_t>(size);
+  if (!DosRead(h, e.buf.data() + 1, want, done) || done != want) {
+    DosClose(h);
+    ShowMessage(MessageColors, "", "Error reading " + name, "");
+    return false;
+  }
+  if (!DosClose(h)) {
+    ShowMessage(MessageColors, "", "Error closing " + name, "");
+    return false;
+  }
+  const int n = static_cast<int>(size);
+  e.buf[static_cast<std::size_t>(n + 1)] = edit::kEndMarker;
+  // The text ends at the first Ctrl-Z; what follows a Ctrl-Z inside the file is kept aside
+  // and written back after it, so that no byte is lost.
+  int z = 1;
+  while (e.buf[static_cast<std::size_t>(z)] != edit::kEndMarker) ++z;
+  if (z < n) e.tail.assign(e.buf.data() + z + 1, static_cast<std::size_t>(n - z));
+  e.textLen = z;
+  e.buf[static_cast<std::size_t>(z)] = edit::kEndMarker;
+  e.lineCount = edit::CountLines(e);
+  return true;
+}
+
+// ---- Save ---------------------------------------------------------------------------------
+
+LongStr BackupName(std::string_view path) {
+  std::string_view file = FilePart(path);
+  std::size_t dot = file.rfind('.');
+  std::string base(path.substr(0, path.size() - file.size()));
+  base += dot == std::string_view::npos ? file : file.substr(0, dot);
+  return LongStr(base + ".BAK");
+}
+
+// Writes the text to a new file beside the target, then moves the old file to the backup
+// name and the new one into place: a failure at any step leaves the file as it was.
+bool WriteAndReplace(EditBuffer& e, std::string& failure) {
+  const std::string& name = e.path;
+  std::string temp;
+  uint16_t h = 0;
+  if (!DosCreateUnique(DirPart(name), 0, h, temp)) {
+    failure = "Error creating ";
+    return false;
+  }
+  std::string data(e.buf.data() + 1, static_cast<std::size_t>(e.textLen - 1));
+  if (!e.tail.empty()) {
+    data += edit::kEndMarker;
+    data += e.tail;
+  }
+  uint32_t done = 0;
+  const bool wrote = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done) &&
+                     done == data.size();
+  const uint16_t writeError = LastDosError;
+  const bool closed = DosClose(h);
+  if (!wrote || !closed) {
+    uint16_t code = LastDosError;
+    if (!wrote) code = writeError != 0 ? writeError : static_cast<uint16_t>(kErrDiskFull);
+    DosDelete(temp);
+    LastDosError = code;
+    failure = !wrote ? "Error writing to " : "Error closing ";
+    return false;
+  }
+  const bool lfn = LfnActive != 0;
+  std::string target = name;
+  uint8_t attr = 0;
+  bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
+  LongStr backup;
+  if (exists) {
+    LongStr longPath;
+    if (lfn && LongPathOf(name, longPath)) target = longPath.str();
+    backup = BackupName(target);
+    uint8_t bakAttr = 0;
+    bool ok = true;
+    if (DosGetAttr(backup, bakAttr)) {
+      if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
+      ok = DosDelete(backup);
+    }
+    ok = ok && DosRename(target, backup, lfn);
+    if (!ok) {
+      const uint16_t code = LastDosError;
+      DosDelete(temp);
+      LastDosError = code;
+      failure = "Error creating ";
+      return false;
+    }
+  }
+  if (!DosRename(temp, target, lfn)) {
+    const uint16_t code = LastDosError;
+    if (exists) DosRename(backup, target, lfn);
+    DosDelete(temp);
+    LastDosError = code;
+    failure = "Error creating ";
+    return false;
+  }
+  return true;
+}
+
+void Save(EditBuffer& e) {
+  edit::Commit(e);
+  const bool notice = ShowStatus("Saving " + e.path);
+  std::string failure;
+  if (WriteAndReplace(e, failure)) {
+    e.modified = false;
+    e.origText = e.curText;  // the line as saved is the unchanged state now
+  } else {
+    const uint16_t code = LastDosError;
+    ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
+  }
+  if (notice) CloseWindow();
+}
+
+// ---- The edit loop ------------------------------------------------------------------------
+
+void TrimBlanks(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+int TextSize(const EditBuffer& e) { return static_cast<int>(e.curText.size()); }
+
+void DrawStatus(const EditBuffer& e) {
+  std::string s = " Line: " + PadRight(std::to_string(e.curLine), 5) + "  Column: " +
+                  PadRight(std::to_string(e.curCol), 3) + "  Insert: " +
+                  (e.insertMode ? "On " : "Off") + "  Indent: " + (e.autoIndent ? "On " : "Off") +
+                  std::string(10, ' ') + "File: " + PadRight(e.fileName.view(), 12);
+  PutText(2, 1, SubtitleColors.Attr(), s.substr(0, 79));
+}
+
+void SetCursorShape(const EditBuffer& e) {
+  if (e.insertMode) CursorBlock();
+  else CursorNormal();
+}
+
+void TypeChar(EditBuffer& e, char c) {
+  if (e.curCol > edit::kMaxLineLen) return;
+  if (c == ' ' && e.curCol > TextSize(e)) {  // a blank beyond the end only moves
+    ++e.curCol;
+    return;
+  }
+  const int before = TextSize(e);
+  edit::PadToCursor(e);
+  const int pad = TextSize(e) - before;
+  const std::size_t at = static_cast<std::size_t>(e.curCol - 1);
+  if (e.insertMode) {
+    if (TextSize(e) >= edit::kMaxLineLen || !edit::Room(e, 1)) {
+      e.curText.resize(static_cast<std::size_t>(before));
+      return;
+    }
+    e.curText.insert(at, 1, c);
+    edit::ShiftLocalMarks(e, static_cast<int>(at), 1);
+  } else if (at < e.curText.size()) {
+    e.curText[at] = c;
+  } else {
+    if (!edit::Room(e, 1)) {
+      e.curText.resize(static_cast<std::size_t>(before));
+      return;
+    }
+    e.curText.push_back(c);
+  }
+  (void)pad;
+  ++e.curCol;
+}
+
+int LeadingBlanks(const std::string& s) {
+  int n = 0;
+  while (n < static_cast<int>(s.size()) && s[static_cast<std::size_t>(n)] == ' ') ++n;
+  return n;
+}
+
+void Enter(EditBuffer& e) {
+  TrimBlanks(e.curText);
+  const int indent = LeadingBlanks(e.curText);
+  if (e.insertMode) {
+    const bool within = e.curCol <= TextSize(e);
+    const int extra = (e.autoIndent && within && indent > 0) ? indent : 0;
+    if (e.lineCount >= edit::kMaxLines) {
+      edit::ShowEditMessage(edit::kMsgLinesReached);
+      return;
+    }
+    if (!edit::Room(e, 2 + extra)) return;
+    if (extra > 0) {
+      e.curText.insert(static_cast<std::size_t>(e.curCol - 1), static_cast<std::size_t>(extra), ' ');
+      edit::ShiftLocalMarks(e, e.curCol - 1, extra);
+    }
+    edit::Commit(e);
+    if (e.curCol > TextSize(e) + 1) e.curCol = TextSize(e) + 1;
+    const int p = e.linePos + e.curCol - 1;
+    int q = p;
+    while (q > e.linePos && e.buf[static_cast<std::size_t>(q - 1)] == ' ') --q;
+    const int line = e.curLine;
+    edit::ReplaceBytes(e, q, p - q, "\r\n");
+    ++e.lineCount;
+    e.modified = true;
+    e.windowChanged = true;
+    // The buffer changed under the current line: take it again before moving on.
+    e.curLine = line;
+    e.linePos = edit::LinePos(e, line);
+    e.committedLen = static_cast<int>(edit::LineContent(e, e.linePos).size());
+    e.curText.assign(edit::LineContent(e, e.linePos));
+    e.origText = e.curText;
+    edit::GotoLine(e, line + 1);
+  } else {
+    if (e.curLine >= e.lineCount) return;
+    edit::GotoLine(e, e.curLine + 1);
+  }
+  e.curCol = (e.autoIndent && e.insertMode) ? indent + 1 : 1;
+}
+
+// Removes the break after the current line (joining the next one to it).
+void JoinNext(EditBuffer& e) {
+  if (e.curLine >= e.lineCount) return;
+  edit::Commit(e, false);  // blanks up to the cursor stay
+  const int end = e.linePos + e.committedLen;
+  edit::ReplaceBytes(e, end, edit::BreakLen(e, e.linePos), "");
+  --e.lineCount;
+  e.modified = true;
+  e.windowChanged = true;
+  if (!edit::Fetch(e)) {
+    // No room to split the joined line: put the break back, nothing is lost.
+    edit::ReplaceBytes(e, end, 0, "\r\n");
+    ++e.lineCount;
+    edit::Fetch(e);
+    edit::ShowEditMessage(edit::kMsgBufferFull);
+  }
+}
+
+void DeleteLeft(EditBuffer& e) {
+  if (e.curCol == 1) {
+    if (e.curLine == 1) return;
+    edit::Commit(e);
+    const int line = e.curLine - 1;
+    if (!edit::GotoLine(e, line)) return;
+    e.curCol = TextSize(e) + 1;
+    JoinNext(e);
+    return;
+  }
+  const int at = e.curCol - 2;
+  if (at < TextSize(e)) {
+    if (e.insertMode) {
+      e.curText.erase(static_cast<std::size_t>(at), 1);
+      edit::ShiftLocalMarks(e, at, -1);
+    } else {
+      e.curText[static_cast<std::size_t>(at)] = ' ';
+    }
+  }
+  --e.curCol;
+}
+
+void DeleteChar(EditBuffer& e) {
+  if (e.curCol <= TextSize(e)) {
+    e.curText.erase(static_cast<std::size_t>(e.curCol - 1), 1);
+    edit::ShiftLocalMarks(e, e.curCol - 1, -1);
+    return;
+  }
+  if (e.curLine >= e.lineCount) return;
+  const int pad = e.curCol - 1 - TextSize(e);
+  if (pad > 0 && !edit::Room(e, pad)) return;
+  edit::PadToCursor(e);
+  JoinNext(e);
+}
+
+bool IsBlank(const EditBuffer& e, int col) {
+  return col >= 1 && col <= TextSize(e) && e.curText[static_cast<std::size_t>(col - 1)] == ' ';
+}
+
+void DeleteWord(EditBuffer& e) {
+  if (e.curCol > TextSize(e)) {
+    DeleteChar(e);
+    return;
+  }
+  int end = e.curCol;
+  if (!IsBlank(e, end))
+    while (end <= TextSize(e) && !IsBlank(e, end)) ++end;
+  while (end <= TextSize(e) && IsBlank(e, end)) ++end;
+  const int n = end - e.curCol;
+  e.curText.erase(static_cast<std::size_t>(e.curCol - 1), static_cast<std::size_t>(n));
+  edit::ShiftLocalMarks(e, e.curCol - 1, -n);
+}
+
+void DeleteLine(EditBuffer& e) {
+  e.curCol = 1;
+  if (e.curLine >= e.lineCount) {
+    edit::ShiftLocalMarks(e, 0, -TextSize(e));
+    e.curText.clear();
+    return;
+  }
+  edit::Commit(e);
+  const int next = e.linePos + e.committedLen + edit::BreakLen(e, e.linePos);
+  edit::ReplaceBytes(e, e.linePos, next - e.linePos, "");
+  --e.lineCount;
+  e.modified = true;
+  e.windowChanged = true;
+  edit::Fetch(e);
+}
+
+void WordLeft(EditBuffer& e) {
+  if (e.curCol == 1) {
+    if (e.curLine > 1 && edit::GotoLine(e, e.curLine - 1)) e.curCol = TextSize(e) + 1;
+    return;
+  }
+  int col = std::min(e.curCol, TextSize(e) + 1) - 1;
+  while (col >= 1 && IsBlank(e, col)) --col;
+  while (col > 1 && !IsBlank(e, col - 1)) --col;
+  e.curCol = std::max(1, col);
+}
+
+void WordRight(EditBuffer& e) {
+  if (e.curCol > TextSize(e)) {
+    if (e.curLine < e.lineCount && edit::GotoLine(e, e.curLine + 1)) e.curCol = 1;
+    return;
+  }
+  while (e.curCol <= TextSize(e) && !IsBlank(e, e.curCol)) ++e.curCol;
+  while (e.curCol <= TextSize(e) && IsBlank(e, e.curCol)) ++e.curCol;
+}
+
+void Tab(EditBuffer& e) {
+  const int stop = e.tabSize * ((e.curCol - 1) / e.tabSize + 1) + 1;
+  const int n = stop - e.curCol;
+  if (e.insertMode && e.curCol <= TextSize(e) && TextSize(e) + n < e.rightMargin) {
+    if (!edit::Room(e, n)) return;
+    e.curText.insert(static_cast<std::size_t>(e.curCol - 1), static_cast<std::size_t>(n), ' ');
+    edit::ShiftLocalMarks(e, e.curCol - 1, n);
+  }
+  e.curCol = std::min(stop, edit::kMaxCol);
+}
+
+// Sets the window's first line and the cursor line together.
+void SetTopAndLine(EditBuffer& e, int top, int line) {
+  const int oldTop = e.topLine;
+  e.topLine = std::clamp(top, 1, e.lineCount);
+  if (!edit::GotoLine(e, line)) e.topLine = oldTop;
+  e.windowChanged = true;
+}
+
+void PageUp(EditBuffer& e) {
+  const int h = e.height;
+  if (e.topLine > 1) {
+    if (e.curLine < h - 1) SetTopAndLine(e, 1, 1);
+    else SetTopAndLine(e, std::max(1, e.topLine - (h - 1)), e.curLine - (h - 1));
+  } else {
+    edit::GotoLine(e, 1);
+  }
+}
+
+void PageDown(EditBuffer& e) {
+  const int h = e.height;
+  if (e.topLine >= e.lineCount) return;
+  if (e.lineCount <= h) SetTopAndLine(e, e.lineCount, e.lineCount);
+  else SetTopAndLine(e, e.topLine + (h - 1), std::min(e.curLine + (h - 1), e.lineCount));
+}
+
+// One command; false ends the loop with that command.
+bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord) {
+  switch (cmd) {
+    case kCmdChar:
+      TypeChar(e, static_cast<char>(keyWord & 0xFF));
+      break;
+    case kLiteral: {
+      CursorThick();
+      const uint16_t w = GetKeyWord();
+      SetCursorShape(e);
+      const uint8_t ch = static_cast<uint8_t>(w & 0xFF);
+      if (ch == 13) Enter(e);
+      else if (ch != 0 && ch != 10 && ch != 26) TypeChar(e, static_cast<char>(ch));
+      break;
+    }
+    case kEnter: Enter(e); break;
+    case kLeave:
+    case kSave:
+    case kSaveLeave:
+      edit::Commit(e);
+      return false;
+    case kRestoreLine: e.curText = e.origText; break;
+    case kHome: e.curCol = 1; break;
+    case kEnd: e.curCol = TextSize(e) + 1; break;
+    case kLeft: e.curCol = std::max(1, e.curCol - 1); break;
+    case kRight: ++e.curCol; break;
+    case kUp:
+      if (e.curLine > 1) edit::GotoLine(e, e.curLine - 1);
+      break;
+    case kDown:
+      if (e.curLine < e.lineCount) edit::GotoLine(e, e.curLine + 1);
+      break;
+    case kScrollDown:
+      if (e.topLine > 1) {
+        --e.topLine;
+        e.windowChanged = true;
+        if (e.curLine > e.topLine + e.height - 1) edit::GotoLine(e, e.topLine + e.height - 1);
+      }
+      break;
+    case kScrollUp:
+      if (e.topLine < e.lineCount) {
+        ++e.topLine;
+        e.windowChanged = true;
+        if (e.curLine < e.topLine) edit::GotoLine(e, e.topLine);
+      }
+      break;
+    case kPageUp: PageUp(e); break;
+    case kPageDown: PageDown(e); break;
+    case kWindowTop: edit::GotoLine(e, e.topLine); break;
+    case kWindowBottom: edit::GotoLine(e, std::min(e.topLine + e.height - 1, e.lineCount)); break;
+    case kTextStart:
+      SetTopAndLine(e, 1, 1);
+      e.curCol = 1;
+      break;
+    case kTextEnd: {
+      const int top = e.lineCount - (e.height - 1);
+      if (e.curLine < top) SetTopAndLine(e, top, e.lineCount);
+      else edit::GotoLine(e, e.lineCount);
+      e.curCol = TextSize(e) + 1;
+      break;
+    }
+    case kWordLeft: WordLeft(e); break;
+    case kWordRight: WordRight(e); break;
+    case kDeleteLeft: DeleteLeft(e); break;
+    case kDeleteChar: DeleteChar(e); break;
+    case kDeleteToEnd:
+      if (e.curCol - 1 < TextSize(e)) {
+        edit::ShiftLocalMarks(e, e.curCol - 1, -(TextSize(e) - (e.curCol - 1)));
+        e.curText.resize(static_cast<std::size_t>(e.curCol - 1));
+      }
+      break;
+    case kDeleteLine: DeleteLine(e); break;
+    case kDeleteWord: DeleteWord(e); break;
+    case kTab: Tab(e); break;
+    case kInsertToggle:
+      e.insertMode = !e.insertMode;
+      SetCursorShape(e);
+      break;
+    case kIndentToggle: e.autoIndent = !e.autoIndent; break;
+    case kHelp: ShowHelpTopic(17); break;
+    default:
+      if (cmd >= 35 && cmd <= 47) edit::RunBlockCommand(e, cmd);
+      break;
+  }
+  return true;
+}
+
+// Runs keys until a leaving or saving command; returns it.
+uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
+  const ModifierLabelSets sets{&EditorKeyLabels, nullptr, &EditorCtrlKeyLabels, nullptr};
+  for (;;) {
+    e.curCol = std::min(e.curCol, edit::kMaxCol);
+    if (e.curCol > e.leftCol + 80) {
+      e.leftCol = e.curCol - 80;
+      e.windowChanged = true;
+    }
+    if (e.curCol <= e.leftCol) {
+      e.leftCol = e.curCol - 1;
+      e.windowChanged = true;
+    }
+    TrimBlanks(e.curText);
+    e.modified = e.modified || e.curText != e.origText;
+    edit::DrawWindow(e);
+    e.windowChanged = false;
+    MoveCursor(e.curCol - e.leftCol, e.winTop + e.curLine - e.topLine);
+    DrawStatus(e);
+    WaitKeyWithLabels(sets, switching);
+    uint16_t keyWord = 0;
+    const uint8_t cmd = ReadCommand(table, keyWord);
+    if (!RunCommand(e, cmd, keyWord)) {
+      e.modified = e.modified || e.curText != e.origText;
+      return cmd;
+    }
+  }
+}
+
+bool LeaveAllowed(const EditBuffer& e) {
+  if (!e.modified) return true;
+  return AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B", "File was modified.",
+                "Loose changes", "^Yes or ^No?", true, true) == 'Y';
+}
+
+struct EditorState {
+  bool insertMode = false;
+  bool insertKnown = false;
+};
+EditorState editor;
+
+void RunBuiltInEditor(const std::string& path, bool switching) {
+  if (!DrawPanelHead("File Edit Panel", "", EditorKeyLabels)) return;
+  const int64_t free = std::max<int64_t>(0, HostMaxAvail() - 5000);
+  if (free < edit::kMinBufSize) {
+    ShowMessage(MessageColors, "", "Out of memory.", "");
+    CloseWindow();
+    return;
+  }
+  EditBuffer e;
+  e.bufSize = static_cast<int>(std::min<int64_t>(edit::kMaxBufSize, free));
+  e.buf.assign(static_cast<std::size_t>(e.bufSize) + 2, '\0');
+  e.path = path;
+  if (!Load(e)) {
+    CloseWindow();
+    return;
+  }
+  KeyCommandTable table = MakeEditorTable();
+  AddSaveBindings(table);
+  e.height = ScreenRows - 3;
+  e.textAttr = PanelColors.Attr();
+  e.markAttr = EditorBlockColors.Attr();
+  e.insertMode = LineEditInsert;
+  const bool breakCheck = BreakCheck;
+  BreakCheck = false;
+  uint16_t cursorPos = 0, cursorShape = 0;
+  SaveCursor(cursorPos, cursorShape);
+  SetCursorShape(e);
+  if (!edit::Fetch(e)) edit::Fetch(e);
+  if (e.lineCount > edit::kMaxLines) edit::ShowEditMessage(edit::kMsgLinesExceeded);
+  for (;;) {
+    const uint8_t cmd = EditLoop(e, table, switching);
+    if (cmd == kSave || cmd == kSaveLeave) {
+      Save(e);
+      if (cmd == kSaveLeave && !e.modified) break;
+      continue;
+    }
+    if (LeaveAllowed(e)) break;
+  }
+  edit::DrawWindow(e);
+  BreakCheck = breakCheck;
+  RestoreCursor(cursorPos, cursorShape);
+  LineEditInsert = e.insertMode;
+  CloseWindow();
+}
+
+// ---- Start of an edit ---------------------------------------------------------------------
+
+// The configured editor through the interpreter: "/C editor file", both as host paths
+// quoted for the shell, so that no name can run commands of its own.
+void RunExternalEditor(const EditorSettings& s, const std::string& path) {
+  std::string editor, file;
+  if (!HostPathOf(s.editorFile.view(), editor)) editor = s.editorFile.str();
+  if (!HostPathOf(path, file)) {  // a new file: its directory exists
+    std::string dir;
+    const std::string_view d = DirPart(path);
+    if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
+    file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
+  }
+  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + ShellQuote(file), false,
+             s.waitAfterExec);
+}
+
+bool SameDir(std::string_view a, std::string_view b) {
+  return CompareTextNoCase(AddBackslash(a).view(), AddBackslash(b).view()) == 0;
+}
+
+// The entry of the edited file in the shown directory: refreshed, or added when new.
+void RefreshEntry(const std::string& path) {
+  if (CurrentPanel == nullptr) return;
+  const LongStr dir = StripBackslash(DirPart(path));
+  if (!dir.empty() && !SameDir(dir.view(), CurrentPanel->path.view())) return;
+  DosSearchRec rec;
+  const bool found = LfnActive ? LfnFindFirst(path, 0x27, rec) : DosFindFirst(path, 0x27, rec);
+  if (LfnActive && found) LfnFindClose(rec);
+  if (!found) return;
+  const std::string shortName = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+  int index = 0;
+  for (int i = 1; i <= CurrentPanel->count; ++i) {
+    const FileEntry& f = FileTable[i];
+    std::string n = f.name.str() + (f.ext.view() == "." ? std::string() : f.ext.str());
+    if (CompareTextNoCase(n, shortName) == 0) {
+      index = i;
+      break;
+    }
+  }
+  if (index == 0) {
+    if (CurrentPanel->count >= CurrentPanel->capacity) return;
+    index = ++CurrentPanel->count;
+    FileTable[index] = FileEntry{};
+    FileTable[index].flags = static_cast<uint16_t>(index & kFlagOrder);
+  }
+  FillEntry(index, rec);
+  RecountTotals();
+}
+
+std::string FullName(std::string_view name) {
+  if (name.find_first_of(":\\") != std::string_view::npos || CurrentPanel == nullptr)
+    return std::string(name);
+  return AddBackslash(CurrentPanel->path.view()).str() + std::string(name);
+}
+
+}  // namespace
+
+std::string edit::ErrorTextOf(int code) {
+  return hooks.errorText ? hooks.errorText(code) : std::string();
+}
+uint8_t edit::CurrentHelpContext() { return hooks.helpContext ? *hooks.helpContext : 0; }
+
+void SetViewEditHooks(EditorSettingsFn settings, ViewEditErrorTextFn errorText, uint8_t* helpContext) {
+  hooks.settings = settings;
+  hooks.errorText = errorText;
+  hooks.helpContext = helpContext;
+}
+
+void ResetViewEdit() {
+  SearchText.clear();
+  ViewFilter = false;
+  ViewAsciiMode = false;
+  edit::ResetBlockTexts();
+}
+
+void EditFile(std::string_view given) {
+  if (hooks.helpContext) *hooks.helpContext = 17;
+  const EditorSettings s = CurrentSettings();
+  std::string name(given);
+  bool isNew = false;
+  if (name.empty()) {
+    NameStr typed;
+    InputBox(typed, "Specify name of new textfile: ", "/,;^+[]\"=*?|<>:\\ ");
+    if (LastKey == 27 || typed.empty()) return;
+    name = typed.str();
+    if (name.find('.') == std::string::npos) name += ".TXT";
+    uint8_t attr = 0;
+    if (DosGetAttr(name, attr)) {
+      ShowMessage(MessageColors, "File allready exists.", name, "Cannot create a new file.");
+      return;
+    }
+    name = FullName(name);
+    isNew = true;
+  }
+  uint64_t size = 0;
+  if (!isNew) {
+    DosSearchRec rec;
+    if (DosFindFirst(name, 0x27, rec)) size = rec.size;
+  }
+  if (!s.useExternalEditor) {
+    const std::string upper = UpcaseText(name);
+    if (upper.find(".BAK") != std::string::npos || upper.find(".EXE") != std::string::npos ||
+        upper.find(".COM") != std::string::npos) {
+      ShowMessage(MessageColors, "Cannot edit COM, EXE or BAK files.", "", name);
+      return;
+    }
+  }
+  if (!s.useExternalEditor && size <= 65533) RunBuiltInEditor(name, s.useIdleTime);
+  else if (!s.editorFile.empty() && IsPlainFile(s.editorFile.view())) RunExternalEditor(s, name);
+  else
+    ShowMessage(MessageColors, "Cannot find Editor File.", "Press Ctrl-F10 at the Main Panel to specify a",
+                "existing Editor Program.");
+  RefreshEntry(name);
+}
+
+}  // namespace quim

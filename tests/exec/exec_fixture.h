@@ -1,0 +1,69 @@
+#pragma once
+// The whole program with /bin/sh as its interpreter and a temporary directory of its own,
+// plus small helpers for files and key scripts.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/quim_session.h"
+
+namespace quim::test {
+
+inline std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Key words of a typed text.
+inline std::vector<uint16_t> Typed(std::string_view text) {
+  std::vector<uint16_t> keys;
+  for (char c : text) keys.push_back(Chr(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+inline std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ExecSession {
+  explicit ExecSession(std::vector<std::string> env = {}) {
+    SessionOptions o;
+    o.env = {"COMSPEC=/bin/sh"};
+    for (std::string& e : env) o.env.push_back(std::move(e));
+    session = std::make_unique<QuimSession>(o);
+    // The list file goes to the program directory of the test.
+    ::setenv("TEMP", session->drive().home().c_str(), 1);
+  }
+  ~ExecSession() {
+    session.reset();
+    ::unsetenv("TEMP");
+  }
+  QuimSession& operator*() { return *session; }
+  QuimSession* operator->() { return session.get(); }
+
+  // A script on the drive with execute permission.
+  void Script(const std::string& relative, const std::string& body) {
+    session->drive().WriteFile(relative, "#!/bin/sh\n" + body);
+    ::chmod(session->drive().Host(relative).c_str(), 0755);
+  }
+  std::string Read(const std::string& relative) {
+    return ReadHostFile(session->drive().Host(relative));
+  }
+  bool Exists(const std::string& relative) {
+    return std::filesystem::exists(session->drive().Host(relative));
+  }
+
+  std::unique_ptr<QuimSession> session;
+};
+
+}  // namespace quim::test
