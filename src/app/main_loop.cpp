@@ -1,6 +1,7 @@
 // The main panel's key loop: every key is a command of some module, looked up in one table.
 #include <ctime>
 
+#include "app/config_menu.h"
 #include "app/error_text.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -74,6 +75,7 @@ void StepItem(uint8_t scan) {
 void Quit(uint8_t) { QuitRequested = true; }
 void Reread(uint8_t) { RereadDirectory(); }
 void Drive(uint8_t) { SelectDrive(); }
+void Configure(uint8_t) { ConfigMenu(); }
 void Filter(uint8_t) {
   FileFilter& f = CurrentFileFilter;
   FileFilterDialog(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect, 15);
@@ -158,7 +160,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Refuse},  // duplicates
     {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
     {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, NewFile},
-    {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
+    {kCtrlF10, kCtrlF10, false, 23, Configure},
     {kAltF1, kAltF10, false, 0, UserKey},
     {kIns, kIns, false, 17, NewFile},
     {kDel, kDel, true, 0, Refuse},                  // erase

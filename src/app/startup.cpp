@@ -8,6 +8,7 @@
 #include "app/abend.h"
 #include "app/color_schemes.h"
 #include "app/command_line.h"
+#include "app/config_menu.h"
 #include "app/error_text.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -177,6 +178,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   LoadHistory();
   MainKeyLabels[2] = LfnActive ? "DisLFN" : "      ";
   TreeKeyLabels[2] = MainKeyLabels[2];
+  UpdateUserKeyLabels();
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
   SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "app/settings.h"
+#include "dos/lfn.h"
 #include "platform/dos_calls.h"
 
 namespace quim::test {
@@ -21,6 +22,7 @@ QuimSession::QuimSession(SessionOptions options)
     facts.programDir = ProgramDir();
     SetSettingsHostFacts(facts);
     SetConfigFileName("");
+    DetectLfn();  // the file is written the way this host names files
     SettingsDefaults();
     SaveSettings();
   }
