@@ -98,6 +98,28 @@ TEST(CommandLineKey, NameKeysInsertQuotedHostNames) {
   }
 }
 
+TEST(CommandLineKey, PanelKeysPickAnotherFileAndF10StartsTheShellFirst) {
+  ExecSession s;
+  s->drive().WriteFile("one.txt", "1");
+  s->drive().WriteFile("two.txt", "2");
+  // The interpreter: without arguments it is the shell, with -c it runs the line.
+  s.Script("shell.sh", "if [ $# -eq 0 ]; then printf shell >> log; else printf line >> log; "
+                       "exec /bin/sh \"$@\"; fi\n");
+  ::setenv("COMSPEC", s->drive().Host("shell.sh").c_str(), 1);
+  ASSERT_TRUE(s->Start());
+  Settings.waitAfterExec = 0;
+  GotoEntry(1);
+  std::string first, second;
+  EntryHostName(FileTable[1], first);
+  EntryHostName(FileTable[2], second);
+  s->Run(Keys{kF6} + Typed("cat ") + Keys{Ext(0x50), kF8} + Typed("> o") + Keys{kEnter});
+  EXPECT_EQ(CurrentIndex(), 2);
+  EXPECT_EQ(s.Read("o"), s.Read(second)) << "Down moved the highlight under the open line";
+  s->Run(Keys{kF6} + Typed("cat ") + Keys{Ext(0x48), kF8} + Typed("> o") + Keys{Ext(0x44)});
+  EXPECT_EQ(s.Read("log"), "lineshellline") << "F10: the shell, then the line typed before it";
+  EXPECT_EQ(s.Read("o"), s.Read(first));
+}
+
 TEST(CommandLineKey, HistoryRecallReplacesTheLine) {
   ExecSession s;
   const std::string longCommand = "printf %s " + std::string(100, 'a') + " > h";
