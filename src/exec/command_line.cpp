@@ -62,18 +62,15 @@ void FeedStuff() {
   if (!cl.pending.empty()) StuffKeys(std::string_view("\0\xFE", 2));
 }
 
-void Push(std::string_view text) {
-  cl.pending += text;
-  FeedStuff();
-}
-
-// A name from the disk becomes typed keys: control characters would act as editing keys
-// (Enter, Esc, Tab), so they are typed as '?'.
-void PushName(std::string_view text) {
+// Text from the disk or the history becomes typed keys: control characters would act as
+// editing keys (Enter, Esc, Tab), so they are typed as '?'. One push per key of the user,
+// so the editor's queue is empty when a piece goes in.
+void PushName(std::string_view text, bool clearFirst = false) {
   std::string s(text);
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  Push(s);
+  cl.pending = clearFirst ? "\x19" + s : s;  // Ctrl-Y empties the line
+  FeedStuff();
 }
 
 bool CurrentHostName(std::string& name) {
@@ -95,8 +92,8 @@ bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
   std::string name;
   switch (scan) {
     case kMoreStuff: FeedStuff(); return false;
-    case kF2: Push("\x19"); PushName(PreviousCommand()); return false;
-    case kF5: Push("\x19"); PushName(NextCommand()); return false;
+    case kF2: PushName(PreviousCommand(), true); return false;
+    case kF5: PushName(NextCommand(), true); return false;
     case kF4:
       RunPreviousDirectoryHook();
       DrawPrompt();

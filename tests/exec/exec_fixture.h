@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "exec/shell_quote.h"
+#include "panel/file_table.h"
+#include "panel/panel_display.h"
 #include "support/quim_session.h"
 
 namespace quim::test {
@@ -21,6 +24,21 @@ inline std::string ReadHostFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The table index of the entry with that host name, 0 when there is none.
+inline int IndexOf(std::string_view hostName) {
+  for (int i = 1; i <= CurrentPanel->count; ++i) {
+    std::string name;
+    if (EntryHostName(FileTable[i], name) && name == hostName) return i;
+  }
+  return 0;
+}
+// Puts the highlight on the entry with that host name.
+inline bool Highlight(std::string_view hostName) {
+  const int i = IndexOf(hostName);
+  if (i != 0) GotoEntry(i);
+  return i != 0 && CurrentIndex() == i;
 }
 
 // Key words of a typed text.

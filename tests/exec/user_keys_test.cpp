@@ -1,0 +1,259 @@
+// User keys: placeholders, the list file, the length limit, and names that try to be
+// commands.
+#include "exec/user_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "dos/temp_names.h"
+#include "exec/exec_fixture.h"
+#include "exec/run_program.h"
+#include "panel/file_table.h"
+#include "support/screen_dump.h"
+#include "tui/key_bar.h"
+
+namespace quim {
+namespace {
+
+using test::Chr;
+using test::Ext;
+using test::ExecSession;
+
+constexpr uint8_t kShiftF1 = 0x54;
+
+// Shift-F1 runs command, without waiting.
+void DefineShiftF1(std::string_view command, bool useLfn = false) {
+  Settings.shiftCommands[0] = command;
+  Settings.shiftWait[0] = 0;
+  Settings.shiftUseLfn[0] = useLfn ? 1 : 0;
+}
+
+TEST(UserKeys, PlaceholdersBecomeQuotedHostNames) {
+  ExecSession s;
+  s->drive().WriteFile("My Letter.txt", "x");
+  ASSERT_TRUE(s->Start());
+  const std::string d = s->drive().root() + "/";
+  struct Case {
+    std::string command;
+    bool useLfn;
+    std::string expected;
+  } cases[] = {
+      {"EDIT [F]", true, "EDIT 'My Letter.txt'"},
+      {"EDIT \"[F]\"", false, "EDIT 'My Letter.txt'"},  // no double quoting
+      {"x [N][E]", false, "x 'My Letter'.txt"},
+      {"x [!]", false, "x '" + d + "My Letter.txt'"},
+      {"cd [=] && ls", false, "cd " + d + " && ls"},
+      {"a [F] [F]", false, "a 'My Letter.txt' [F]"},  // each placeholder once
+      {"echo \"\" [E]", true, "echo  .txt"},             // "" pairs go with the flag
+      {"echo \"\" [E]", false, "echo \"\" .txt"},
+      {"plain", false, "plain"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    bool listUsed = true;
+    ASSERT_TRUE(ExpandUserKey(c.command, c.useLfn, text, listUsed));
+    EXPECT_EQ(text, c.expected) << c.command;
+    EXPECT_FALSE(listUsed);
+  }
+}
+
+TEST(UserKeys, OnlyDirectoryAndQuestionWorkInAnEmptyDirectory) {
+  ExecSession s;
+  ASSERT_TRUE(s->Start());
+  std::string text;
+  bool listUsed = false;
+  ASSERT_TRUE(ExpandUserKey("a [F] [*] [=]", false, text, listUsed));
+  EXPECT_EQ(text, "a [F] [*] " + s->drive().root() + "/");
+  EXPECT_FALSE(listUsed);
+}
+
+TEST(UserKeys, HostileNamesStayOneArgument) {
+  const char* names[] = {
+      "a b.txt", "x;touch pwned.txt", "$(touch pwned).txt", "it's.txt", "`touch pwned`.txt",
+      "q\"uote\".txt", "[=].txt", "[F]x.txt", "a' ; touch pwned ; '.txt",
+  };
+  for (const char* name : names) {
+    ExecSession s;
+    s->drive().MakeDir("sub dir;touch pwned");
+    const std::string rel = std::string("sub dir;touch pwned/") + name;
+    s->drive().WriteFile(rel, "content");
+    s->drive().WriteFile("sub dir;touch pwned/zz.txt", "");
+    ASSERT_TRUE(s->Start());
+    // Into the directory (the panel follows the DOS current directory).
+    ASSERT_TRUE(DosChDir("C:\\SUB DIR;TOUCH PWNED"));
+    s->Run({Ext(0x42)});  // F8: read it
+    ASSERT_TRUE(test::Highlight(name)) << name;
+    const char* commands[] = {"cat [F] > ../out1", "cat [!] > ../out2",
+                              "printf %s [N][E] > ../out3", "cd [=] && cat [F] > ../out4"};
+    for (int k = 0; k < 4; ++k) {
+      Settings.shiftCommands[static_cast<std::size_t>(k)] = commands[k];
+      Settings.shiftWait[static_cast<std::size_t>(k)] = 0;
+    }
+    s->Run({Ext(kShiftF1), Ext(kShiftF1 + 1), Ext(kShiftF1 + 2), Ext(kShiftF1 + 3)});
+    EXPECT_EQ(s.Read("out1"), "content") << name;
+    EXPECT_EQ(s.Read("out2"), "content") << name;
+    EXPECT_EQ(s.Read("out3"), name) << name;
+    EXPECT_EQ(s.Read("out4"), "content") << name;
+    // Nothing else was made anywhere.
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(s->drive().root()))
+      made.push_back(e.path().lexically_relative(s->drive().root()).string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> expected = {"out1", "out2", "out3", "out4", "sub dir;touch pwned",
+                                         rel, "sub dir;touch pwned/zz.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected) << name;
+  }
+}
+
+std::string SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size() - 1;
+    lines.push_back(text.substr(i, j - i + 1));
+    i = j + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l;
+  return out;
+}
+
+TEST(UserKeys, TheListFileHoldsTheTaggedFilesAndTheTableFollowsTheCommand) {
+  ExecSession s;
+  for (const char* n : {"a.txt", "b.txt", "c d.txt", "e.txt"}) s->drive().WriteFile(n, "");
+  ASSERT_TRUE(s->Start());
+  const std::string d = s->drive().root() + "/";
+  struct Case {
+    const char* command;
+    std::string list;
+  } cases[] = {
+      {"cp [*] ../home/list.out; rm b.txt", d + "a.txt\n" + d + "b.txt\n'" + d + "c d.txt'\n"},
+      {"cp [\\] ../home/list.out; rm b.txt", "a.txt\nb.txt\n'c d.txt'\n"},
+  };
+  for (const Case& c : cases) {
+    s->drive().WriteFile("b.txt", "");
+    s->Run({Ext(0x42)});  // F8: read again
+    ASSERT_EQ(CurrentPanel->count, 4);
+    for (const char* n : {"a.txt", "b.txt", "c d.txt"}) FileTable[test::IndexOf(n)].flags |= kFlagTagged;
+    RecountTotals();
+    DefineShiftF1(c.command);
+    s->Run({Ext(kShiftF1)});
+    EXPECT_EQ(SortedLines(test::ReadHostFile(s->drive().home() + "/list.out")), SortedLines(c.list))
+        << c.command;
+    // b.txt went; the other tagged files lost their tags and were marked.
+    ASSERT_EQ(CurrentPanel->count, 3);
+    EXPECT_EQ(CurrentPanel->taggedCount, 0);
+    int wasTagged = 0;
+    for (int i = 1; i <= CurrentPanel->count; ++i) {
+      EXPECT_NE(FileTable[i].name.str(), "B");
+      if (FileTable[i].flags & kFlagWasTagged) ++wasTagged;
+    }
+    EXPECT_EQ(wasTagged, 2);
+  }
+  // Without tags the list names the current file, and the table loses it when it went.
+  s->Run({Ext(0x42)});
+  ASSERT_TRUE(test::Highlight("a.txt"));
+  DefineShiftF1("cp [*] ../home/list.out; rm \"$(cat ../home/list.out)\"");
+  s->Run({Ext(kShiftF1)});
+  EXPECT_EQ(test::ReadHostFile(s->drive().home() + "/list.out"), d + "a.txt\n");
+  EXPECT_FALSE(s.Exists("a.txt"));
+  EXPECT_EQ(test::IndexOf("a.txt"), 0);
+  EXPECT_EQ(CurrentPanel->count, 2) << "c d.txt and e.txt";
+}
+
+TEST(UserKeys, TheQuestionAsksAndEscRunsNothing) {
+  ExecSession s;
+  s->drive().WriteFile("a.txt", "");
+  ASSERT_TRUE(s->Start());
+  DefineShiftF1("touch [?]");
+  std::string prompt;
+  s->keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (!prompt.empty()) return;
+    prompt = test::ScreenText();
+    b.PushChar(27);
+  });
+  s->Run({Ext(kShiftF1)});
+  EXPECT_NE(prompt.find("Run touch  with:"), std::string::npos) << prompt;
+  EXPECT_EQ(CurrentPanel->count, 1);
+  EXPECT_FALSE(UserScreenSaved());
+  s->keys().SetEmptyQueueHook(nullptr);
+  std::vector<uint16_t> keys = {Ext(kShiftF1)};
+  keys = test::operator+(keys, test::Typed("Made 'x y'"));
+  keys.push_back(Chr(13));
+  s->Run(keys);
+  EXPECT_TRUE(s.Exists("Made"));
+  EXPECT_TRUE(s.Exists("x y"));  // the user's own text is shell text
+}
+
+TEST(UserKeys, EmptyAndOverlongCommandsAreRefused) {
+  // "/bin/sh" + "/C " + ": " + the name: 147 characters run, 148 do not.
+  struct Case {
+    std::string command;
+    std::size_t nameLength;
+    std::string message1, message2;
+  } cases[] = {
+      {"", 3, "Command line is empty.", ""},
+      {": [F]", 136, "Length of commandline 148 chars",
+       "exeeds command line length limit (147 chars)."},
+      {": [F]", 135, "", ""},
+  };
+  for (const Case& c : cases) {
+    ExecSession s;
+    s->drive().WriteFile(std::string(c.nameLength, 'a'), "");
+    ASSERT_TRUE(s->Start());
+    DefineShiftF1(c.command);
+    std::string shown;
+    s->keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (!shown.empty()) return;
+      shown = test::ScreenText();
+      b.PushChar(27);
+    });
+    s->Run({Ext(kShiftF1)});
+    if (c.message1.empty()) {
+      EXPECT_TRUE(UserScreenSaved()) << "147 characters run";
+    } else {
+      EXPECT_NE(shown.find(c.message1), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.message2), std::string::npos) << shown;
+      EXPECT_FALSE(UserScreenSaved());
+    }
+  }
+}
+
+TEST(UserKeys, AltAndShiftKeysUseTheirOwnDefinitionsAndLabels) {
+  ExecSession s;
+  ASSERT_TRUE(s->Start());
+  struct Case {
+    uint8_t scan;
+    bool alt;
+    int index;
+  } cases[] = {
+      {0x54, false, 0}, {0x5D, false, 9}, {0x87, false, 10}, {0x88, false, 11},
+      {0x68, true, 0},  {0x71, true, 9},  {0x8B, true, 10},  {0x8C, true, 11},
+  };
+  for (const Case& c : cases) {
+    for (int k = 0; k < kUserKeys; ++k) {
+      Settings.altCommands[k] = "";
+      Settings.shiftCommands[k] = "";
+    }
+    const std::string file = "key" + std::to_string(c.scan);
+    auto& commands = c.alt ? Settings.altCommands : Settings.shiftCommands;
+    auto& waits = c.alt ? Settings.altWait : Settings.shiftWait;
+    commands[static_cast<std::size_t>(c.index)] = "touch " + file;
+    waits[static_cast<std::size_t>(c.index)] = 0;
+    s->Run({Ext(c.scan)});
+    EXPECT_TRUE(s.Exists(file)) << int(c.scan);
+  }
+  Settings.altLabels[2] = "Zip";
+  Settings.shiftLabels[11] = "Mail";
+  RefreshUserKeyLabels();
+  EXPECT_EQ(MainAltKeyLabels[3], "Zip");
+  EXPECT_EQ(MainShiftKeyLabels[12], "Mail");
+}
+
+}  // namespace
+}  // namespace quim
