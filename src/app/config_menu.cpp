@@ -26,6 +26,7 @@
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
+#include "exec/user_keys.h"
 
 namespace quim {
 
@@ -324,7 +325,7 @@ void ChooseUserKeys() {
   const uint32_t set = RunSubMenu(45, LastRow / 2 + 6, "F-keys", kSets, 1);
   if (set == 0) return;
   EditUserKeys(set == 1);
-  UpdateUserKeyLabels();
+  RefreshUserKeyLabels();
 }
 
 void ConfigurePrinter() {
@@ -425,14 +426,6 @@ void Act(Menu*& menu, uint32_t item) {
 }
 
 }  // namespace
-
-void UpdateUserKeyLabels() {
-  for (int k = 1; k <= kUserKeys; ++k) {
-    const std::size_t i = static_cast<std::size_t>(k - 1);
-    MainAltKeyLabels[k] = Settings.altLabels[i];
-    MainShiftKeyLabels[k] = Settings.shiftLabels[i];
-  }
-}
 
 void ConfigMenu() {
   Menu* menu = BuildMenu();

@@ -9,8 +9,5 @@ namespace quim {
 // settings ask for.
 void ConfigMenu();
 
-// The main panel's Alt and Shift label sets from the labels of the user function keys;
-// at start-up and after the key table editor.
-void UpdateUserKeyLabels();
 
 }  // namespace quim

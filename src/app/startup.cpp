@@ -178,7 +178,6 @@ bool Startup(StartupOptions options, int& exitCode) {
   LoadHistory();
   MainKeyLabels[2] = LfnActive ? "DisLFN" : "      ";
   TreeKeyLabels[2] = MainKeyLabels[2];
-  UpdateUserKeyLabels();
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
   SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });
