@@ -49,6 +49,8 @@ bool IsAltLetterOrDigit(uint8_t scan) {
 // A command whose module is not part of the program yet refuses the key.
 void NotAvailable() { ErrorBeep(); }
 
+bool TableEmpty() { return CurrentPanel->count == 0; }
+
 void RedrawListAfterItem() {
   RecountTotals();
   DrawFileList();
@@ -79,7 +81,7 @@ void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
 void LongNames(uint8_t) {
-  if (!LfnActive) {
+  if (!LfnActive || TableEmpty()) {  // an empty table highlights no file
     ErrorBeep();
     return;
   }
@@ -129,8 +131,6 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF12, kCtrlF12, false, 0, Refuse},         // no user screen saved yet
     {kAltF11, kAltF12, false, 0, Refuse},           // user keys
 };
-
-bool TableEmpty() { return CurrentPanel->count == 0; }
 
 void DispatchExtended(uint8_t scan) {
   if (IsAltLetterOrDigit(scan)) {  // quick file find

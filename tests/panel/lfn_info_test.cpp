@@ -51,23 +51,25 @@ TEST(LongNameInfo, F2ShowsTheNamesOfTheHighlightedFile) {
     const char* name;
     std::vector<std::string> env;
     bool removeFile;                 // the file goes away after it was listed
+    bool emptyDir;                   // no file at all
     std::vector<std::string> lines;  // the window's text lines; none: no window
     ColorPair colors;
     int bells;
   };
   const Case cases[] = {
-      {"long name", {}, false,
+      {"long name", {}, false, false,
        {"DOS name: QUARTE~1.txt", "Long name: Quarterly Report.txt"}, DialogColors, 0},
-      {"no longer there", {}, true, {"Long filename not found for", "QUARTE~1.txt"},
+      {"no longer there", {}, true, false, {"Long filename not found for", "QUARTE~1.txt"},
        MessageColors, 0},
-      {"no long names", {"QUIM_LFN=0"}, false, {}, MessageColors, 1},
+      {"no long names", {"QUIM_LFN=0"}, false, false, {}, MessageColors, 1},
+      {"no file highlighted", {}, false, true, {}, MessageColors, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionOptions options;
     options.env = c.env;
     QuimSession session(std::move(options));
-    session.drive().WriteFile("Quarterly Report.txt", "q");
+    if (!c.emptyDir) session.drive().WriteFile("Quarterly Report.txt", "q");
     ASSERT_TRUE(session.Start());
     if (c.removeFile) std::filesystem::remove(session.drive().Host("Quarterly Report.txt"));
     std::vector<Shown> seen;
