@@ -96,7 +96,8 @@ void QuickFileFind(char first) {
   g.prefix.clear();
   DrawKeyBar(PromptKeyLabels);
   if (!OpenWindow(1, DialogTop, kWindowRight, DialogBottom, DialogColors, true)) return;
-  PutColorText(2, DialogTop + 1, DialogColors.fg, DialogColors.bg, Center("Quick-FileFind", kTitleWidth));
+  PutColorText(2, DialogTop + 1, DialogColors.fg, DialogColors.bg,
+               Center("Quick-FileFind", kTitleWidth));
   PutColorText(2, DialogBottom - 1, DialogColors.fg, DialogColors.bg,
                Center("ENTER for next match", kTitleWidth));
   CursorNormal();

@@ -43,7 +43,8 @@ void PutHighlighted(int col, int row, std::string_view text) {
 
 // free x 100 / size with one decimal in five places; an empty total shows 0.0.
 std::string PercentText(uint64_t freeKb, uint64_t sizeKb) {
-  const double pct = sizeKb == 0 ? 0.0 : static_cast<double>(freeKb) * 100.0 / static_cast<double>(sizeKb);
+  const double pct =
+      sizeKb == 0 ? 0.0 : static_cast<double>(freeKb) * 100.0 / static_cast<double>(sizeKb);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%5.1f", pct);
   return buf;
@@ -116,7 +117,8 @@ void StatusPanel() {
   PutLabelled(kTopRow, "Directory filter: ", p.filter.view());
   PutLabelled(kTopRow + 1, "Current sortorder: ", SortOrderName(p.sortOrder));
   std::string stored = g.compareName ? g.compareName() : std::string();
-  stored = stored.empty() ? std::string("<none>") : stored.substr(0, std::min<std::size_t>(stored.size(), 39));
+  stored = stored.empty() ? std::string("<none>")
+                          : stored.substr(0, std::min<std::size_t>(stored.size(), 39));
   PutLabelled(kTopRow + 2, "Stored filename to compare: ", stored);
   PutLabelled(kTopRow + 3, "Available disks and space (kb): ", "");
   DriveSpaceTable(1, kTopRow + 5);

@@ -106,8 +106,9 @@ TEST(LongNameInfo, BothNamesStartInOneColumn) {
     if (WindowCount() == 0) return;
     for (int r = 1; r <= 25; ++r) {
       const std::string row = RowText(r);
-      if (row.find(" DOS name: ") != std::string::npos) dosCol = static_cast<int>(row.find(" DOS name: "));
-      if (row.find("Long name: ") != std::string::npos) longCol = static_cast<int>(row.find("Long"));
+      const std::size_t dos = row.find(" DOS name: "), lng = row.find("Long name: ");
+      if (dos != std::string::npos) dosCol = static_cast<int>(dos);
+      if (lng != std::string::npos) longCol = static_cast<int>(lng);
     }
     k.PushKey(27);
   });

@@ -70,7 +70,8 @@ class StatusPanelTest : public ::testing::Test {
     test::TempDrive& c = session_->drive();
     std::string map = "C=" + c.root();
     for (const auto& [letter, dir] : drives) {
-      const std::string host = dir.rfind("C/", 0) == 0 ? c.Host(dir.substr(2)) : c.home() + "/" + dir;
+      const std::string host =
+          dir.rfind("C/", 0) == 0 ? c.Host(dir.substr(2)) : c.home() + "/" + dir;
       fs::create_directories(host);
       map += ";" + std::string(1, letter) + "=" + host;
     }
@@ -99,7 +100,9 @@ class StatusPanelTest : public ::testing::Test {
     session_->keys().SetEmptyQueueHook(nullptr);
     return rows;
   }
-  static std::string SizeField(uint64_t kb) { return FormatNumber(static_cast<int64_t>(kb), 12).str(); }
+  static std::string SizeField(uint64_t kb) {
+    return FormatNumber(static_cast<int64_t>(kb), 12).str();
+  }
   static uint64_t SizeKb(char letter) {
     uint64_t freeBytes = 0, total = 0;
     EXPECT_TRUE(DosDiskSpace(letter - 'A', freeBytes, total));
@@ -159,7 +162,8 @@ TEST_F(StatusPanelTest, NoCompareFileAndNoLongNames) {
 // On 25 rows the drive lines take rows 9 to 22, the rule and the totals rows 23 and 24.
 TEST_F(StatusPanelTest, TheTableStopsAboveThePanelBottom) {
   std::vector<std::pair<char, std::string>> drives;
-  for (char letter = 'D'; letter <= 'R'; ++letter) drives.push_back({letter, std::string("d") + letter});
+  for (char letter = 'D'; letter <= 'R'; ++letter)
+    drives.push_back({letter, std::string("d") + letter});
   StartWith(drives);
   const std::vector<std::string> rows = PanelRows();
   ASSERT_EQ(rows.size(), 25u);
