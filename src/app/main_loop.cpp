@@ -18,8 +18,12 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "panel/filter_dialog.h"
+#include "panel/lfn_info.h"
 #include "panel/panel_display.h"
+#include "panel/previous_dir.h"
+#include "panel/quick_find.h"
 #include "panel/sorting.h"
+#include "panel/status_panel.h"
 #include "panel/tagging.h"
 #include "platform/dos_calls.h"
 #include "tree/tree_panel.h"
@@ -54,6 +58,8 @@ bool IsAltLetterOrDigit(uint8_t scan) {
 // A command whose module is not part of the program yet refuses the key.
 void NotAvailable() { ErrorBeep(); }
 
+bool TableEmpty() { return CurrentPanel->count == 0; }
+
 void RedrawListAfterItem() {
   RecountTotals();
   DrawFileList();
@@ -84,8 +90,6 @@ void Filter(uint8_t) {
 void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
-void LongNameInfo(uint8_t) { NotAvailable(); }
-
 EditorSettings EditorSettingsNow() {
   EditorSettings s;
   s.useExternalEditor = Settings.useExternalEditor != 0;
@@ -121,6 +125,16 @@ void NewFile(uint8_t) {
   EditFile("");
   AfterEdit();
 }
+void LongNames(uint8_t) {
+  if (!LfnActive || TableEmpty()) {  // an empty table highlights no file
+    ErrorBeep();
+    return;
+  }
+  const FileEntry& e = FileTable[CurrentIndex()];
+  LongNameInfo(e.name.str() + e.ext.str());
+}
+void PreviousDir(uint8_t) { PreviousDirectory(); }
+void Status(uint8_t) { StatusPanel(); }
 void Refuse(uint8_t) { NotAvailable(); }
 void MainPanelHelp(uint8_t) { ShowHelp(29); }
 void Command(uint8_t) { CommandLine(); }
@@ -141,9 +155,9 @@ constexpr ExtendedCommand kExtended[] = {
     {kLeft, kLeft, false, 0, StepItem},
     {kRight, kRight, false, 0, StepItem},
     {kF1, kF1, false, 0, MainPanelHelp},
-    {kF2, kF2, false, 54, LongNameInfo},    // long-name information
+    {kF2, kF2, false, 54, LongNames},       // long-name information
     {kF3, kF3, false, 0, Quit},
-    {kF4, kF4, false, 12, Refuse},          // previous directory
+    {kF4, kF4, false, 12, PreviousDir},     // previous directory
     {kF5, kF5, false, 13, Drive},           // select drive
     {kF6, kF6, false, 14, Command},
     {kF7, kF7, false, 15, Filter},
@@ -151,7 +165,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kF9, kF9, true, 17, Edit},
     {kF10, kF10, false, 18, Refuse},        // check space
     {kShiftF1, kShiftF10, false, 0, UserKey},
-    {kCtrlF1, kCtrlF1, false, 0, Refuse},     // status panel
+    {kCtrlF1, kCtrlF1, false, 0, Status},     // status panel
     {kCtrlF1 + 1, kCtrlF1 + 1, false, 0, Refuse},  // locate
     {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Refuse},  // print
     {kCtrlF1 + 3, kCtrlF1 + 3, false, 51, Refuse},  // volume label
@@ -172,11 +186,9 @@ constexpr ExtendedCommand kExtended[] = {
     {kAltF11, kAltF12, false, 0, UserKey},
 };
 
-bool TableEmpty() { return CurrentPanel->count == 0; }
-
 void DispatchExtended(uint8_t scan) {
   if (IsAltLetterOrDigit(scan)) {  // quick file find
-    if (!TableEmpty()) NotAvailable();
+    if (!TableEmpty()) QuickFileFind(AltKeyChar(scan));
     return;
   }
   for (const ExtendedCommand& c : kExtended) {
@@ -252,6 +264,7 @@ void RunCommandItem() {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
     case 5: ViewFile(HighlightedFullName()); break;
+    case 8: QuickFileFind(0); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();
       break;

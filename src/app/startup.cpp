@@ -20,6 +20,8 @@
 #include "help/help_viewer.h"
 #include "exec/history.h"
 #include "exec/run_program.h"
+#include "panel/lfn_info.h"
+#include "panel/previous_dir.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -186,7 +188,8 @@ bool Startup(StartupOptions options, int& exitCode) {
                        [](std::string_view title, char first, char last) {
                          return static_cast<char>(PickDrive(title, first, last));
                        },
-                       nullptr});
+                       LongNameInfo});
+  SetPreviousDirectoryHook(PreviousDirectory);
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();

@@ -312,4 +312,6 @@ void SetPanelSortHook(PanelDrawFn sortTable) { g.sortTable = sortTable; }
 
 void SetErrorTextHook(ErrorTextFn errorText) { g.errorText = errorText; }
 
+std::string SwapErrorText(int code) { return ErrorTextOf(code); }
+
 }  // namespace quim

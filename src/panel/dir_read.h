@@ -65,5 +65,7 @@ void SetPanelSortHook(PanelDrawFn sortTable);
 // The text of a DOS error code for the swap-file messages.
 using ErrorTextFn = std::string (*)(int code);
 void SetErrorTextHook(ErrorTextFn errorText);
+// The text of a DOS error code through that hook ("DOS error n" without it).
+std::string SwapErrorText(int code);
 
 }  // namespace quim

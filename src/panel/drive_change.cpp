@@ -15,6 +15,8 @@ namespace {
 
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+}  // namespace
+
 // The current directory becomes path; a path with a drive ("D:", "D:\DIR") also makes
 // that drive current, so "D:" alone moves to D: and its own current directory.
 bool SetCurrentDirectory(std::string_view path) {
@@ -30,8 +32,6 @@ bool SetCurrentDirectory(std::string_view path) {
   }
   return DosChDir(path);
 }
-
-}  // namespace
 
 bool ChangeDrive(char letter) {
   if (SetCurrentDirectory(std::string{letter, ':'})) return true;

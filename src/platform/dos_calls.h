@@ -163,6 +163,10 @@ int HostDriveType(int drive, int& reportedDrive);
 bool DosGetVolumeLabel(int drive, std::string& label);
 // Sets or, with an empty label, deletes the stored label.
 bool DosSetVolumeLabel(int drive, std::string_view label);
+// Function 71A0h on a drive's root (C:\): the file system's name (upper case, the mount
+// type of the root) and the flags (0002h case preserved, 0004h Unicode names, 4000h the
+// long-name functions). Fails with 7100h on the plain host, with 15 for a missing drive.
+bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags);
 // Host directory a drive letter maps to ("" when unmapped).
 std::string HostDriveRoot(int drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the

@@ -338,6 +338,27 @@ int HostDriveType(int drive, int& reportedDrive) {
   }
 }
 
+bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags) {
+  fsName.clear();
+  flags = 0;
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  // Only a root names a volume: X:\ (the backslash may be missing, as callers write it).
+  if (root.size() < 2 || root[1] != ':' || root.size() > 3 || (root.size() == 3 && root[2] != '\\'))
+    return Fail(kErrPathNotFound);
+  const char letter = static_cast<char>(root[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return Fail(kErrInvalidDrive);
+  const std::string& host = Root(letter - 'A');
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Fail(kErrInvalidDrive);
+  for (char c : MountType(MountPointOf(host)))
+    fsName += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  // Searches ignore case, names keep it, host names are Unicode, and every long-name
+  // function works on every drive.
+  flags = 0x0002 | 0x0004 | 0x4000;
+  return Succeed();
+}
+
 bool HostNoDescend(std::string_view path) {
   // A walk asks about the entry its search just returned: answer from that.
   const LastEntry& last = LastSearchEntry();
