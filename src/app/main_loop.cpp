@@ -15,6 +15,7 @@
 #include "panel/sorting.h"
 #include "panel/tagging.h"
 #include "platform/dos_calls.h"
+#include "tree/tree_panel.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/screen.h"
@@ -192,6 +193,7 @@ void RunCommandItem() {
   if (ItemNeedsEntries(item) && TableEmpty()) return;
   HelpContext = CommandItemHelpTopic(item);
   switch (item) {
+    case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();

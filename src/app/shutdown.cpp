@@ -2,14 +2,17 @@
 #include <cstdio>
 
 #include "app/program.h"
+#include "app/settings.h"
 #include "dos/temp_names.h"
 #include "panel/dir_read.h"
+#include "tree/tree_log.h"
 #include "tui/screen.h"
 
 namespace quim {
 
 void ShutdownSavingSteps() {
-  // Tree logs and the command history are written here once their modules keep them.
+  ShutdownTrees(Settings.saveTree != 0);
+  // The command history is written here once its module keeps it.
   DeleteTempFiles();
   FreeTableStore();
 }

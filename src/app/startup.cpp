@@ -26,6 +26,7 @@
 #include "platform/dos_calls.h"
 #include "platform/host_events.h"
 #include "platform/screen_backend.h"
+#include "tree/tree_model.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/line_edit.h"
@@ -174,6 +175,8 @@ bool Startup(StartupOptions options, int& exitCode) {
 
   SetErrorTextHook([](int code) { return ErrorText(code); });
   SetPickDriveExplodingHook([] { return Settings.explodingMenus != 0; });
+  InstallTreeServices({&HelpContext, &Settings.saveTree, &Settings.verifyDrives, ErrorBeep,
+                       [](int code) { return ErrorText(code); }, nullptr, nullptr});
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   DrawMainScreen();

@@ -1,0 +1,412 @@
+// The tree model: nodes, paths, row numbering, and reading a drive into a tree.
+#include "tree/tree_model.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dos/drives.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/paths.h"
+#include "dos/stack_guard.h"
+#include "panel/dir_read.h"
+#include "platform/dos_calls.h"
+#include "tree/tree_log.h"
+#include "tui/colors.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+constexpr int64_t kLowMemoryBytes = 65500;
+constexpr std::size_t kPathLimit = 80;     // NodePath refuses longer paths
+constexpr std::size_t kScanPathLimit = 79;  // the scan does not enter longer ones
+constexpr std::string_view kScanning = "Scanning subdirectories... ";
+
+struct TreeModelState {
+  TreeServices services;
+  int scanCount = 0;          // directories found by the running scan
+  std::string curDir;         // the drive's current directory as LoadTree read it
+  bool statusOpen = false;
+  int statusRow = 0, statusCol = 0;
+};
+TreeModelState g;
+
+DriveEntry* EntryOfNode(const TreeNode* node) {
+  char d = NodeDrive(node);
+  return d ? DriveEntryOf(d) : nullptr;
+}
+
+TreeNode* MakeRoot(char drive) {
+  TreeNode* root = NewNode();
+  root->name = std::string(1, drive) + ":\\";
+  if (LfnActive) SetNodeLongCopy(root, root->name.view());
+  root->verified = 1;
+  return root;
+}
+
+void ShowScanCount() {
+  if (!g.statusOpen) return;
+  PutText(g.statusRow, g.statusCol, DialogColors.Attr(),
+          std::string(kScanning) + NumStr(g.scanCount, 3).str());
+}
+
+// The one directory listing of the scan: both name forms of every subdirectory.
+struct FoundDir {
+  std::string shortName, longName;
+};
+
+std::vector<FoundDir> ListSubdirectories(const std::string& path) {
+  std::vector<FoundDir> found;
+  const bool lfn = LfnActive != 0;
+  DosSearchRec rec;
+  const std::string pattern = path + "*.*";
+  bool ok = lfn ? LfnFindFirst(pattern, 0x16, rec) : DosFindFirst(pattern, 0x16, rec);
+  while (ok && LastDosError == 0) {
+    const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
+    if ((rec.attr & kAttrDirectory) && shortName != "." && shortName != "..")
+      found.push_back({shortName, rec.name.str()});
+    ok = lfn ? LfnFindNext(rec) : DosFindNext(rec);
+  }
+  if (lfn && ok) LfnFindClose(rec);
+  return found;
+}
+
+void (*scanObserver)(const TreeNode*) = nullptr;
+
+}  // namespace
+
+// ---- Services of the frame -----------------------------------------------------------------
+
+void InstallTreeServices(const TreeServices& services) { g.services = services; }
+const TreeServices& TreeServicesInUse() { return g.services; }
+bool SaveTreeOption() { return g.services.saveTree && *g.services.saveTree != 0; }
+std::string_view VerifyDrivesOption() {
+  return g.services.verifyDrives ? g.services.verifyDrives->view() : std::string_view();
+}
+void TreeErrorBeep() {
+  if (g.services.errorBeep) {
+    g.services.errorBeep();
+    return;
+  }
+  Tone(440);
+  Pause(10);
+  ToneOff();
+}
+std::string TreeErrorText(int code) {
+  if (g.services.errorText) return g.services.errorText(code);
+  return "DOS error " + std::to_string(code);
+}
+void SetTreeHelpContext(uint8_t topic) {
+  if (g.services.helpContext) *g.services.helpContext = topic;
+}
+uint8_t TreeHelpContext() { return g.services.helpContext ? *g.services.helpContext : 0; }
+
+void SetScanObserver(void (*observer)(const TreeNode*)) { scanObserver = observer; }
+
+// ---- Nodes ------------------------------------------------------------------------------------
+
+std::string_view NodeLongName(const TreeNode* node) {
+  if (!node) return {};
+  switch (node->longKind) {
+    case kLongOwnName: return node->name.view();
+    case kLongCopy: return node->longCopy.view();
+    default: return {};
+  }
+}
+
+void SetNodeLongName(TreeNode* node, std::string_view text) {
+  if (text == node->name.view()) {
+    node->longCopy.Clear();
+    node->longKind = kLongOwnName;
+  } else {
+    SetNodeLongCopy(node, text);
+  }
+}
+
+void SetNodeLongCopy(TreeNode* node, std::string_view text) {
+  node->longCopy.Set(text.substr(0, std::min<std::size_t>(text.size(), 255)));
+  node->longKind = node->longCopy.IsNil() ? kLongNil : kLongCopy;
+}
+
+TreeNode* NewNode() {
+  StackHighWater();
+  return new TreeNode();
+}
+
+void FreeNode(TreeNode*& node) {
+  if (!node) return;
+  NodeValid(node);
+  delete node;
+  node = nullptr;
+}
+
+void FreeSubtree(TreeNode* first) {
+  // Siblings in a loop, children by recursion: the depth of a tree stays small.
+  while (first) {
+    TreeNode* next = first->next;
+    FreeSubtree(first->down);
+    FreeNode(first);
+    first = next;
+  }
+}
+
+void FreeTree(TreeNode*& root) {
+  if (!root) return;
+  FreeSubtree(root->down);
+  FreeNode(root);
+}
+
+void FreeAllTrees() {
+  for (DriveEntry& e : DriveTable) {
+    FreeTree(e.treeRoot);
+    e.currentNode = nullptr;
+    e.treeModified = 0;
+  }
+}
+
+bool NodeValid(const TreeNode* node) {
+  if (node && node->tag == '*') return true;
+  ShowMessage(MessageColors, "Invalid treenode:", node ? node->name.view() : std::string_view(),
+              "Node^.Upper^.Name");
+  return false;
+}
+
+namespace {
+// The upward walk of both path forms: the climb stops at a damaged node.
+template <typename NameOf>
+std::string ClimbPath(const TreeNode* node, NameOf nameOf) {
+  std::string path(nameOf(node));
+  const TreeNode* n = node;
+  while (n->upper && NodeValid(n)) {
+    n = n->upper;
+    path.insert(0, nameOf(n));
+  }
+  return path;
+}
+}  // namespace
+
+std::string NodePathUnchecked(const TreeNode* node) {
+  if (!node) return {};
+  return ClimbPath(node, [](const TreeNode* n) { return n->name.view(); });
+}
+
+LongStr NodePath(const TreeNode* node) {
+  std::string path = NodePathUnchecked(node);
+  if (path.size() > kPathLimit) {
+    ShowMessage(MessageColors, "Path length exeeds filesystem limits!",
+                ShortenPath(path.substr(0, 255), 60).view(),
+                NumStr(static_cast<int64_t>(path.size()), 3).view());
+    return LongStr(kPathError);
+  }
+  return LongStr(path);
+}
+
+std::string NodeDisplayPath(const TreeNode* node) {
+  if (!node) return "Error/D=NIL";
+  if (!LfnActive) return NodePathUnchecked(node);
+  return ClimbPath(node, [](const TreeNode* n) { return NodeLongName(n); });
+}
+
+TreeNode* PrevSibling(const TreeNode* node) {
+  if (!node || !node->upper || node->upper->down == node) return nullptr;
+  TreeNode* n = node->upper->down;
+  while (n && n->next != node) n = n->next;
+  return n;
+}
+
+TreeNode* LastNode(TreeNode* root) {
+  TreeNode* n = root;
+  while (n) {
+    if (n->next) n = n->next;
+    else if (n->down) n = n->down;
+    else break;
+  }
+  return n;
+}
+
+char NodeDrive(const TreeNode* node) {
+  if (!node) return '\0';
+  const TreeNode* n = node;
+  while (n->upper) n = n->upper;
+  char d = n->name[0];
+  return (d >= 'A' && d <= 'Z') ? d : '\0';
+}
+
+TreeNode* FindNodeByPath(std::string_view path) {
+  if (path.empty()) return nullptr;
+  path = path.substr(0, std::min<std::size_t>(path.size(), 79));
+  DriveEntry* e = DriveEntryOf(path[0]);
+  if (!e || !e->treeRoot) return nullptr;
+  // Pre-order with an explicit stack, so deep trees cost no recursion.
+  std::vector<TreeNode*> stack{e->treeRoot};
+  while (!stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    if (NodePathUnchecked(n) == path) return n;
+    if (n->next && n->upper) stack.push_back(n->next);
+    if (n->down) stack.push_back(n->down);
+  }
+  return nullptr;
+}
+
+void AppendChild(TreeNode* parent, TreeNode* child) {
+  child->upper = parent;
+  child->next = nullptr;
+  if (!parent->down) {
+    parent->down = child;
+    return;
+  }
+  TreeNode* last = parent->down;
+  while (last->next) last = last->next;
+  last->next = child;
+}
+
+void SortChildren(TreeNode* parent) {
+  if (!parent || !parent->down || !parent->down->next) return;
+  // The order of repeated bubble passes (stable, by name without its final '\'), reached
+  // without their quadratic cost on large directories.
+  std::vector<TreeNode*> kids;
+  for (TreeNode* n = parent->down; n; n = n->next) kids.push_back(n);
+  auto key = [](const TreeNode* n) {
+    std::string_view s = n->name.view();
+    return s.empty() ? s : s.substr(0, s.size() - 1);
+  };
+  std::stable_sort(kids.begin(), kids.end(), [&](const TreeNode* a, const TreeNode* b) {
+    return CompareText(key(a), key(b)) < 0;
+  });
+  parent->down = kids.front();
+  for (std::size_t i = 0; i + 1 < kids.size(); ++i) kids[i]->next = kids[i + 1];
+  kids.back()->next = nullptr;
+}
+
+namespace {
+bool RenumberWalk(TreeNode* node, int& counter) {
+  if (!StackCheck(true)) return false;
+  node->row = static_cast<int16_t>(counter);
+  if (node->down) {
+    counter -= 1;
+    node->down->row = static_cast<int16_t>(counter);
+  }
+  for (TreeNode* c = node->down; c; c = c->next) {
+    counter += 1;
+    if (!RenumberWalk(c, counter)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void Renumber(TreeNode* root) {
+  if (!root) return;
+  int counter = 0;
+  RenumberWalk(root, counter);
+}
+
+// ---- Memory ---------------------------------------------------------------------------------
+
+bool LowOnMemory() { return HostMemAvail() < kLowMemoryBytes; }
+
+void FreeOtherTrees(char keepDrive) {
+  keepDrive = UpcaseChar(keepDrive);
+  for (char d = 'C'; d <= 'Z'; ++d) {
+    DriveEntry* e = DriveEntryOf(d);
+    if (d == keepDrive || !e->treeRoot) continue;
+    if (e->treeModified) SaveTreeLog(d);
+    FreeTree(e->treeRoot);
+    e->currentNode = nullptr;
+  }
+}
+
+// ---- Loading and scanning -------------------------------------------------------------------
+
+int ScanCount() { return g.scanCount; }
+
+void LoadTree(char drive, bool useLog) {
+  drive = UpcaseChar(drive);
+  DriveEntry* e = DriveEntryOf(drive);
+  if (!e) return;
+  g.scanCount = 0;
+  g.statusOpen = ShowStatus(PadRight(kScanning, kScanning.size() + 3));
+  if (g.statusOpen) {
+    const WindowRecord* w = TopWindow();
+    g.statusRow = w->iy1 + 2;
+    g.statusCol = w->ix1 + 4;
+  }
+  g.curDir = GetCurrentDir(drive - 'A' + 1).str();
+
+  FreeTree(e->treeRoot);
+  e->currentNode = nullptr;
+  e->treeRoot = MakeRoot(drive);
+  if (e->treeRoot->name.view() == g.curDir) e->currentNode = e->treeRoot;
+
+  bool fromLog = false;
+  if (useLog && drive >= 'C') {
+    std::string name = LogFileName(drive, TreeVolumeLabel(drive));
+    uint16_t h = 0;
+    if (DosOpen(name, kOpenRead, h)) {
+      DosClose(h);
+      LoadTreeLog(drive, name);
+      e->treeRoot->verified = 0;
+      fromLog = true;
+    }
+  }
+  if (!fromLog) ScanDrive(drive);
+  if (!e->currentNode) {
+    // The current directory is not in the tree (a stale log): read the disk itself.
+    FreeTree(e->treeRoot);
+    e->treeRoot = MakeRoot(drive);
+    if (e->treeRoot->name.view() == g.curDir) e->currentNode = e->treeRoot;
+    ScanDrive(drive);
+    if (!e->currentNode) e->currentNode = e->treeRoot;
+  }
+  if (g.statusOpen) CloseWindow();
+  g.statusOpen = false;
+
+  if (LowOnMemory()) {
+    FreeOtherTrees(drive);
+    if (LowOnMemory())
+      ShowMessage(MessageColors, "WARNING!", "Low on memory.",
+                  "Memory available: " + NumStr(HostMemAvail(), 6).str());
+  }
+}
+
+void ScanDrive(char drive) {
+  DriveEntry* e = DriveEntryOf(drive);
+  if (!e || !e->treeRoot) return;
+  ScanDir(e->treeRoot, 1);
+  e->treeRoot->verified = 1;
+  Renumber(e->treeRoot);
+  if (SaveTreeOption() && UpcaseChar(drive) >= 'C' && e->treeRoot) SaveTreeLog(drive);
+}
+
+void ScanDir(TreeNode* node, int depth) {
+  // The length test comes before any message: on this host deep paths are common, and the
+  // scan leaves them as leaves without asking the user about each one.
+  const std::string path = NodePathUnchecked(node);
+  if (DriveEntry* e = EntryOfNode(node)) e->treeModified = 1;
+  if (scanObserver) scanObserver(node);
+  if (!StackCheck(true) || path.size() > kScanPathLimit) return;
+  const std::string compared = LfnActive ? NodeDisplayPath(node) : path;
+  if (!g.curDir.empty() && g.curDir + "\\" == compared)
+    if (DriveEntry* e = EntryOfNode(node)) e->currentNode = node;
+  // Host links and pseudo file systems show as leaves: no loops, no endless trees.
+  if (node->upper && HostNoDescend(StripBackslash(path).view())) return;
+
+  const char drive = NodeDrive(node);
+  for (const FoundDir& f : ListSubdirectories(path)) {
+    ++g.scanCount;
+    if (g.scanCount % 20 == 0) ShowScanCount();
+    if (LowOnMemory()) FreeOtherTrees(drive);
+    TreeNode* child = NewNode();
+    child->name = f.shortName + "\\";
+    if (LfnActive) SetNodeLongName(child, f.longName + "\\");
+    child->depth = static_cast<uint8_t>(depth);
+    child->verified = 1;
+    AppendChild(node, child);
+  }
+  SortChildren(node);
+  for (TreeNode* c = node->down; c; c = c->next) ScanDir(c, depth + 1);
+}
+
+}  // namespace quim
