@@ -16,6 +16,7 @@
 #include "dos/pick_drive.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
+#include "fileops/fileops_services.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -179,6 +180,7 @@ bool Startup(StartupOptions options, int& exitCode) {
                        [](int code) { return ErrorText(code); }, nullptr, nullptr});
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
+  InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();
