@@ -45,7 +45,8 @@ std::string WithoutTrailingDots(std::string s) {
 void StoreShortName(FileEntry& e, std::string_view name) {
   const std::size_t dot = name.find('.');
   e.name = name.substr(0, dot);
-  e.ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (dot == std::string_view::npos) e.ext.clear();
+  else e.ext = name.substr(dot);
 }
 
 }  // namespace
