@@ -22,6 +22,7 @@
 #include "exec/run_program.h"
 #include "panel/lfn_info.h"
 #include "panel/previous_dir.h"
+#include "fileops/fileops_services.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -192,6 +193,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetPreviousDirectoryHook(PreviousDirectory);
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
+  InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

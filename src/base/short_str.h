@@ -31,12 +31,12 @@ class ShortStr {
 
   void Assign(std::string_view s) {
     len_ = static_cast<uint8_t>(std::min(s.size(), Max));
-    std::memcpy(data_, s.data(), len_);
+    if (len_ != 0) std::memcpy(data_, s.data(), len_);  // an empty view may carry no pointer
   }
   // Appends as much of s as still fits.
   ShortStr& operator+=(std::string_view s) {
     std::size_t n = std::min(s.size(), Max - len_);
-    std::memcpy(data_ + len_, s.data(), n);
+    if (n != 0) std::memcpy(data_ + len_, s.data(), n);
     len_ = static_cast<uint8_t>(len_ + n);
     return *this;
   }

@@ -89,3 +89,17 @@ TEST(DosTime, PackAndUnpack) {
 
 }  // namespace
 }  // namespace quim
+
+namespace quim {
+namespace {
+
+TEST(ShortStr, EmptyViewsStoreAndAppendNothing) {
+  ShortStr<8> s = "abc";
+  s += std::string_view();
+  EXPECT_EQ(s.view(), "abc");
+  s = std::string_view();
+  EXPECT_TRUE(s.empty());
+}
+
+}  // namespace
+}  // namespace quim
