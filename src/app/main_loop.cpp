@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "dos/number_format.h"
+#include "fileops/copy_move.h"
+#include "fileops/erase_rename.h"
 #include "help/help_viewer.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
@@ -79,6 +81,10 @@ void LongNameMode(uint8_t) {
 void LongNameInfo(uint8_t) { NotAvailable(); }
 void Refuse(uint8_t) { NotAvailable(); }
 void MainPanelHelp(uint8_t) { ShowHelp(29); }
+void Erase(uint8_t) {
+  FileDeletePanel();
+  RedrawListAfterItem();
+}
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -111,7 +117,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF10, kCtrlF10, false, 23, Refuse},        // configuration menu
     {kAltF1, kAltF10, false, 0, Refuse},            // user keys
     {kIns, kIns, false, 17, Refuse},                // new file
-    {kDel, kDel, true, 0, Refuse},                  // erase
+    {kDel, kDel, true, 4, Erase},
     {kF11, kF11, false, 0, LongNameMode},
     {kF12, kF12, true, 14, Refuse},                 // start the program
     {kShiftF11, kShiftF12, false, 0, Refuse},       // user keys
@@ -197,6 +203,11 @@ void RunCommandItem() {
   switch (item) {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
+    case 3: FileCopyPanel(); break;
+    case 4: FileMovePanel(); break;
+    case 6: FileDeletePanel(); break;
+    case 7: RenameFile(); break;
+    case 10: EditAttributes(); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();
       break;

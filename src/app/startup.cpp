@@ -16,6 +16,7 @@
 #include "dos/pick_drive.h"
 #include "dos/stack_guard.h"
 #include "dos/temp_names.h"
+#include "fileops/fileops_services.h"
 #include "help/help_viewer.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
@@ -184,6 +185,7 @@ bool Startup(StartupOptions options, int& exitCode) {
                        nullptr});
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
+  InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();
