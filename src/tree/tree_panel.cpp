@@ -21,6 +21,7 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 #include "tree/dir_commands.h"
+#include "tree/dir_copy.h"
 
 namespace quim {
 namespace {
@@ -397,8 +398,8 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
       if (select) Refuse();
       else RenameDirectory(p);
       break;
-    case kF8: Refuse(); break;   // directory size
-    case kF9: Refuse(); break;   // tree size
+    case kF8: ShowDirSize(p, false); break;
+    case kF9: ShowDirSize(p, true); break;
     case kF10:
       if (select) Refuse();
       else RescanDrive(p);
@@ -406,10 +407,10 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kF11: ToggleLongNames(p); break;
     case kF12: MakeDirectory(p); break;
     case kCtrlF1: HomeDirectory(p); break;
-    case kCtrlF3:                // copy directory; the target chooser takes it as Enter
-    case kCtrlF4:                // move directory
+    case kCtrlF3:                // the target chooser takes both as Enter
+    case kCtrlF4:
       if (select) SelectDirectory(p);
-      else Refuse();
+      else MoveCopyDirectory(p, scan == kCtrlF3);
       break;
     case kHome: case kEnd: case kUp: case kDown: case kLeft: case kRight: case kPgUp: case kPgDn:
       MoveInTree(p, scan);

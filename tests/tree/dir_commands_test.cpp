@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel/file_table.h"
+#include "panel/panel_display.h"
 #include "platform/dos_calls.h"
 #include "support/quim_session.h"
 #include "tree/tree_fixture.h"
@@ -367,6 +368,7 @@ TEST_F(DirCommandsTest, RenameTheCurrentDirectory) {
 // The whole program: an erase in the Change Directory Panel, then Esc; the file panel no
 // longer lists the erased directory.
 TEST(DirCommandsSession, TheFilePanelFollowsAnErase) {
+  const uint8_t displayMode = LfnDisplayMode();  // the program's start-up sets its own
   test::QuimSession session;
   session.drive().MakeDir("ONE");
   session.drive().MakeDir("TWO");
@@ -385,6 +387,7 @@ TEST(DirCommandsSession, TheFilePanelFollowsAnErase) {
   EXPECT_FALSE(listed);
   session.keys().SetEmptyQueueHook(nullptr);
   session.RunToEnd();
+  SetLfnDisplayMode(displayMode);
 }
 
 }  // namespace
