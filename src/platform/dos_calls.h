@@ -172,6 +172,10 @@ std::string HostDriveRoot(int drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the
 // mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.
 bool HostNoDescend(std::string_view path);
+// Removes a host symbolic link itself, whatever it points to (the target is never
+// touched); error 5 when the entry is not a link. Recursive erases use it for the
+// entries HostNoDescend keeps them out of.
+bool HostRemoveLink(std::string_view path);
 
 // The job file table: its size and whether entry i (0-based) is in use. The first five
 // entries are the standard handles.

@@ -86,6 +86,15 @@ bool DosRmDir(std::string_view path) {
   return Succeed();
 }
 
+bool HostRemoveLink(std::string_view path) {
+  Resolved r;
+  if (!ResolveExisting(path, r)) return false;
+  if (!r.isLink || r.isRoot) return Fail(kErrAccessDenied);
+  if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
+  InvalidateDir(r.parent);
+  return Succeed();
+}
+
 bool DosDelete(std::string_view path) {
   if (IsNulDevice(path)) return Fail(kErrAccessDenied);
   Resolved r;

@@ -20,6 +20,8 @@
 #include "tui/key_bar.h"
 #include "tui/screen.h"
 #include "tui/window.h"
+#include "tree/dir_commands.h"
+#include "tree/dir_copy.h"
 
 namespace quim {
 namespace {
@@ -388,21 +390,27 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kF3: p.done = 1; break;
     case kF4: QuickDirFind(p, '\0'); break;
     case kF5: SelectTreeDrive(p); break;
-    case kF6: Refuse(); break;   // erase directory
-    case kF7: Refuse(); break;   // rename directory
-    case kF8: Refuse(); break;   // directory size
-    case kF9: Refuse(); break;   // tree size
+    case kF6:
+      if (select) Refuse();
+      else EraseDirectory(p);
+      break;
+    case kF7:
+      if (select) Refuse();
+      else RenameDirectory(p);
+      break;
+    case kF8: ShowDirSize(p, false); break;
+    case kF9: ShowDirSize(p, true); break;
     case kF10:
       if (select) Refuse();
       else RescanDrive(p);
       break;
     case kF11: ToggleLongNames(p); break;
-    case kF12: Refuse(); break;  // make directory
+    case kF12: MakeDirectory(p); break;
     case kCtrlF1: HomeDirectory(p); break;
-    case kCtrlF3:                // copy directory; the target chooser takes it as Enter
-    case kCtrlF4:                // move directory
+    case kCtrlF3:                // the target chooser takes both as Enter
+    case kCtrlF4:
       if (select) SelectDirectory(p);
-      else Refuse();
+      else MoveCopyDirectory(p, scan == kCtrlF3);
       break;
     case kHome: case kEnd: case kUp: case kDown: case kLeft: case kRight: case kPgUp: case kPgDn:
       MoveInTree(p, scan);
@@ -418,10 +426,10 @@ void DispatchPlain(TreePanelState& p, uint8_t ch) {
     case 'F': QuickDirFind(p, '\0'); break;
     case 'D': SelectTreeDrive(p); break;
     case 'E':
-      if (!p.selectMode) Refuse();  // erase directory
+      if (!p.selectMode) EraseDirectory(p);
       break;
-    case 'R': Refuse(); break;      // rename directory
-    case 'M': Refuse(); break;      // make directory
+    case 'R': RenameDirectory(p); break;
+    case 'M': MakeDirectory(p); break;
     case 'H': HomeDirectory(p); break;
     default: Refuse(); break;
   }
@@ -745,8 +753,12 @@ void ChangeDirectoryPanel() {
                    : static_cast<char>('A' + DosGetDrive());
   const uint8_t mode = LfnDisplayMode();
   TreeNode* node = TreePanel(drive, "Change Directory Panel", false, nullptr);
+  const bool changed = TakeDirectoriesChanged();
   if (LfnDisplayMode() != mode) RedrawMainScreen();  // F11 in the tree changed the layout
-  if (!node) return;
+  if (!node) {
+    if (changed) RereadDirectory();  // the panel's directory may have gone or been renamed
+    return;
+  }
   const LongStr path = StripBackslash(NodePath(node));
   if (!ChangeToDirectory(path.view()) && !ChangeToDirectory(path.view())) {
     ShowMessage(MessageColors, "", "Directory " + path.str() + " not found:",

@@ -1,0 +1,495 @@
+// Make, erase and rename directories from the tree panel.
+#include "tree/dir_commands.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "dos/drives.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/paths.h"
+#include "panel/file_table.h"
+#include "platform/dos_calls.h"
+#include "tui/colors.h"
+#include "tui/input_box.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+// Refused in typed names: the long-name set, and the same with the blank for 8.3 names.
+constexpr std::string_view kLongForbidden = "\\:/,;^+[]\"=*?|<>";
+constexpr std::string_view kShortForbidden = "\\:/,;^+[]\"=*?|<> ";
+const std::string kMakePrompt = " Enter new directory: ";
+const std::string kRenamePrompt = " Rename directory to: ";
+
+struct DirCommandsState {
+  char deleteAnswer = 'Y';
+  bool changed = false;
+  // The status window of a running recursive erase.
+  bool statusOpen = false;
+  int statusRow = 0, statusCol = 0;
+};
+DirCommandsState g;
+
+DriveEntry& EntryOf(char drive) { return *DriveEntryOf(drive); }
+
+std::string Stripped(const TreeNode* node) { return StripBackslash(NodePath(node)).str(); }
+
+void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
+  ShowMessage(MessageColors, l1, l2, l3);
+}
+
+// ---- Listing ---------------------------------------------------------------------------------
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+struct EntryCounts {
+  int files = 0, subdirs = 0;
+};
+
+// Entries of a directory but '.', '..' and labels: exactly 10h is a subdirectory, anything
+// else (a hidden subdirectory too) counts as a file.
+EntryCounts CountEntries(const std::string& path) {
+  EntryCounts c;
+  DosSearchRec rec;
+  for (bool ok = DosFindFirst(path + "*.*", 0x3F, rec); ok; ok = DosFindNext(rec)) {
+    if (IsDotName(rec.name.view()) || rec.attr == kAttrVolume) continue;
+    if (rec.attr == kAttrDirectory) ++c.subdirs;
+    else ++c.files;
+  }
+  return c;
+}
+
+bool DirectoryEmpty(const std::string& path) {
+  const EntryCounts c = CountEntries(path);
+  return c.files == 0 && c.subdirs == 0;
+}
+
+// ---- Tree surgery ----------------------------------------------------------------------------
+
+void UnlinkNode(TreeNode* node) {
+  TreeNode* parent = node->upper;
+  if (!parent) return;
+  if (parent->down == node) parent->down = node->next;
+  else if (TreeNode* prev = PrevSibling(node)) prev->next = node->next;
+  node->next = nullptr;
+}
+
+void RemoveNode(TreeNode* node) {
+  UnlinkNode(node);
+  FreeSubtree(node->down);
+  FreeNode(node);
+}
+
+bool NodeInTree(const TreeNode* root, const TreeNode* wanted) {
+  if (!root || !wanted) return false;
+  std::vector<const TreeNode*> stack{root};
+  while (!stack.empty()) {
+    const TreeNode* n = stack.back();
+    stack.pop_back();
+    if (n == wanted) return true;
+    if (n->next && n->upper) stack.push_back(n->next);
+    if (n->down) stack.push_back(n->down);
+  }
+  return false;
+}
+
+// ---- Removing one directory entry ----------------------------------------------------------
+
+// A link goes as itself, whatever it points to; anything else through remove-directory.
+bool RemoveDirEntry(const TreeNode* node, const std::string& shortPath) {
+  if (HostNoDescend(shortPath) && HostRemoveLink(shortPath)) return true;
+  if (!LfnActive) return DosRmDir(shortPath);
+  ShortStr<255> longName;
+  if (!LongNameOf(shortPath, longName)) return false;
+  return LfnRmDir(NodePath(node->upper).str() + longName.str());
+}
+
+// ---- Moving the highlight off a directory that goes ------------------------------------------
+
+struct EraseContext {
+  TreeNode* node = nullptr;
+  TreeNode* savedDriveCurrent = nullptr;
+  TreeNode* savedCurrentNode = nullptr;
+  std::string savedDosDir;  // the drive's DOS current directory, when we left it
+};
+
+// The drive's DOS current directory as a tree path ("C:\DIR\").
+std::string DosCurrentPath(char drive) {
+  std::string dir;
+  if (!DosGetCurDir(drive - 'A' + 1, dir)) return {};
+  return AddBackslash(std::string(1, drive) + ":\\" + dir).str();
+}
+
+bool PathInside(const std::string& path, const std::string& top) {
+  const std::string a = UpcaseText(path), b = UpcaseText(top);
+  return a.size() >= b.size() && a.compare(0, b.size(), b) == 0;
+}
+
+// The next sibling, else the previous one, else the parent gets the highlight. The drive's
+// directory that lies in the erased subtree moves there too; the DOS current directory
+// only when it lies inside (a directory in use cannot be removed), so that an erase
+// elsewhere does not change the directory the file panel shows.
+EraseContext LeaveNode(TreePanelState& p) {
+  EraseContext c;
+  c.node = p.cur;
+  TreeNode* to = (c.node->next && c.node->upper) ? c.node->next : PrevSibling(c.node);
+  if (!to) to = c.node->upper;
+  p.cur = to;
+  DriveEntry& e = EntryOf(p.drive);
+  c.savedDriveCurrent = p.driveCurrent;
+  c.savedCurrentNode = e.currentNode;
+  if (NodeInSubtree(p.driveCurrent, c.node)) p.driveCurrent = to;
+  if (NodeInSubtree(e.currentNode, c.node)) e.currentNode = to;
+  const std::string dos = DosCurrentPath(p.drive);
+  if (!dos.empty() && PathInside(dos, NodePathUnchecked(c.node))) {
+    c.savedDosDir = StripBackslash(dos).str();
+    DosChDir(Stripped(to));
+    NoteDirectoriesChanged();
+  }
+  return c;
+}
+
+// After a failed erase: the highlight, the drive's directory and the DOS directory come
+// back as far as they still exist.
+void ReturnToNode(TreePanelState& p, const EraseContext& c) {
+  p.cur = c.node;
+  DriveEntry& e = EntryOf(p.drive);
+  if (NodeInTree(p.root, c.savedDriveCurrent)) p.driveCurrent = c.savedDriveCurrent;
+  if (NodeInTree(p.root, c.savedCurrentNode)) e.currentNode = c.savedCurrentNode;
+  if (!c.savedDosDir.empty() && !DosChDir(c.savedDosDir)) DosChDir(Stripped(c.node));
+}
+
+// ---- The recursive erase -----------------------------------------------------------------------
+
+void ShowDeletingPath(const std::string& path) {
+  if (!g.statusOpen) return;
+  PutText(g.statusRow, g.statusCol, DialogColors.Attr(),
+          PadRight(ShortenPath(StripBackslash(path).view(), 40).view(), 40).substr(0, 40));
+}
+
+// Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
+int DeleteFilesIn(const std::string& path) {
+  struct Found {
+    std::string name;
+    uint8_t attr;
+  };
+  std::vector<Found> files;
+  DosSearchRec rec;
+  for (bool ok = DosFindFirst(path + "*.*", 0x27, rec); ok; ok = DosFindNext(rec)) {
+    if (IsDotName(rec.name.view()) || rec.attr == kAttrDirectory || rec.attr == kAttrVolume)
+      continue;
+    files.push_back({rec.name.str(), rec.attr});
+  }
+  for (const Found& f : files) {
+    const std::string file = path + f.name;
+    // A link's attributes are its target's: leave them alone, the link itself goes.
+    if (f.attr != 0 && !HostNoDescend(file) && !DosSetAttr(file, 0))
+      DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
+    bool ok;
+    if (LfnActive) {
+      ShortStr<255> longPath;
+      ok = LongPathOf(file, longPath) && LfnErase(longPath.view());
+    } else {
+      ok = DosDelete(file);
+    }
+    if (!ok) {
+      const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
+      Message("Cannot delete file:", file, TreeErrorText(err));
+      return err;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Shared state ------------------------------------------------------------------------------
+
+char DeleteAnswer() { return g.deleteAnswer; }
+void SetDeleteAnswer(char answer) { g.deleteAnswer = answer; }
+
+bool TakeDirectoriesChanged() {
+  const bool changed = g.changed;
+  g.changed = false;
+  return changed;
+}
+void NoteDirectoriesChanged() { g.changed = true; }
+
+bool NodeInSubtree(const TreeNode* node, const TreeNode* top) {
+  for (const TreeNode* n = node; n; n = n->upper)
+    if (n == top) return true;
+  return false;
+}
+
+bool PathCrossesNoDescend(const TreeNode* node) {
+  for (const TreeNode* n = node ? node->upper : nullptr; n && n->upper; n = n->upper)
+    if (HostNoDescend(StripBackslash(NodePathUnchecked(n)).view())) return true;
+  return false;
+}
+
+void RefreshTree(TreePanelState& p) {
+  Renumber(p.root);
+  p.lastRow = LastNode(p.root)->row;
+  if (p.firstRow > p.lastRow) p.firstRow = 0;
+  CenterRow(p);
+  AdjustLevel(p);
+  DrawTree(p);
+}
+
+// ---- Make ----------------------------------------------------------------------------------------
+
+void MakeDirectory(TreePanelState& p) {
+  LongStr typed;
+  if (LfnActive) {
+    InputField(typed, 79, kMakePrompt + std::string(20, ' '), kLongForbidden, false);
+  } else {
+    NameStr name;
+    InputBox(name, kMakePrompt, kShortForbidden);
+    typed = name;
+  }
+  if (LastKey == 27) return;
+  const std::string name = TrimRight(typed.view());
+  if (name.empty()) return;
+  const LongStr parent = NodePath(p.cur);
+  if (parent.view() == kPathError) return;
+  const std::string checked = parent.str() + (LfnActive ? name.substr(0, 8) : name);
+  if (!DirPathFits(checked)) {
+    Message("Path length complete directory path", "exeeds filesystem limits.", "");
+    return;
+  }
+  const std::string path = parent.str() + name;
+  std::string shortName = UpcaseText(name), longName = name;
+  bool ok;
+  if (LfnActive) {
+    ok = LfnMkDir(path);
+    LfnSearchRec rec;
+    if (ok && LfnFindFirst(path, 0xFF, rec)) {
+      shortName = rec.shortName.str();
+      longName = rec.name.str();
+      LfnFindClose(rec);
+    }
+  } else {
+    ok = DosMkDir(path, false);
+  }
+  if (!ok) {
+    Message("", "DOS can't create this directory.", "Reason: " + TreeErrorText(LastDosError));
+    return;
+  }
+  NoteDirectoriesChanged();
+  AddChildNode(p, p.cur, shortName, longName);
+  CenterRow(p);
+  AdjustLevel(p);
+  DrawTree(p);
+  ShowPath(p);
+  EntryOf(p.drive).treeModified = 1;
+}
+
+// ---- Erase ---------------------------------------------------------------------------------------
+
+void EraseDirectory(TreePanelState& p) {
+  TreeNode* node = p.cur;
+  if (!node->upper) {
+    Message("", "Cannot delete root-directory.", "");
+    return;
+  }
+  const LongStr path = NodePath(node);
+  if (path.view() == kPathError) return;
+  if (PathCrossesNoDescend(node)) {
+    // A stale tree: the path runs through a link, so its files are not this tree's.
+    Message("Cannot delete directory:", ShortenPath(StripBackslash(path.view()).view(), 60).view(),
+            "It lies inside a linked or mounted directory.");
+    return;
+  }
+  const std::string stripped = StripBackslash(path.view()).str();
+  if (HostNoDescend(stripped) || DirectoryEmpty(path.str())) {
+    EraseContext c = LeaveNode(p);
+    if (!RemoveDirEntry(node, stripped)) {
+      const int err = LastDosError;
+      ReturnToNode(p, c);
+      Message("", "DOS cannot delete this directory", TreeErrorText(err));
+      return;
+    }
+    RemoveNode(node);
+    NoteDirectoriesChanged();
+    RefreshTree(p);
+    EntryOf(p.drive).treeModified = 1;
+    return;
+  }
+  const uint8_t answer = AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YNA\x1B",
+                                "The selected directory contains files and/or subdirectories:",
+                                StripBackslash(ShortenPath(path.view(), 60).view()).view(),
+                                "Delete it anyway:  ^Yes, ^No, ^All?", true, true);
+  if (answer == 'Y' || answer == 'N' || answer == 'A') SetDeleteAnswer(static_cast<char>(answer));
+  if (answer == 'Y' || answer == 'A') DeleteTreeCommand(p);
+}
+
+void DeleteTreeCommand(TreePanelState& p) {
+  TreeNode* node = p.cur;
+  if (!node->upper) return;
+  EraseContext c = LeaveNode(p);
+  const int result = DeleteDirectoryTree(node, true, true, false);
+  if (result != 0) ReturnToNode(p, c);
+  NoteDirectoriesChanged();
+  RefreshTree(p);
+  EntryOf(p.drive).treeModified = 1;
+}
+
+int DeleteDirectoryTree(TreeNode* node, bool prompts, bool unlink, bool siblings) {
+  g.statusOpen = ShowStatus(std::string(40, ' '));
+  if (g.statusOpen) {
+    const WindowRecord* w = TopWindow();
+    g.statusRow = w->iy1 + 3;
+    g.statusCol = w->ix1 + 2;
+    PutText(w->iy1 + 1, g.statusCol, DialogColors.Attr(), "Deleting directory:");
+  }
+  const int result = DeleteTreeWalk(node, prompts, unlink, siblings);
+  if (g.statusOpen) CloseWindow();
+  g.statusOpen = false;
+  return result;
+}
+
+int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
+  int result = 0;
+  while (node && result == 0) {
+    TreeNode* next = siblings ? node->next : nullptr;
+    const LongStr path = NodePath(node);
+    if (path.view() == kPathError) return kErrPathNotFound;
+    const std::string stripped = StripBackslash(path.view()).str();
+    // A link or a mount point is never entered: neither its files nor the nodes below it
+    // (a stale tree may hold some) are this tree's to delete.
+    const bool enter = !HostNoDescend(stripped);
+    if (enter) {
+      const EntryCounts c = CountEntries(path.str());
+      if (c.files > 0 && prompts && g.deleteAnswer != 'A') {
+        const uint8_t answer = AskKey(
+            MessageColors.fg, MessageColors.bg, MessageHotColor, "\x1B" "ANY",
+            "Deleting " + std::to_string(c.files) + " files and " + std::to_string(c.subdirs) +
+                " subdirectories in directory:",
+            ShortenPath(stripped, 60).view(), "^Yes, ^No, ^All? ", true, true);
+        if (answer == 'Y' || answer == 'N' || answer == 'A')
+          g.deleteAnswer = static_cast<char>(answer);
+        if (answer != 'Y' && answer != 'A') return kDeleteRefused;
+      }
+    }
+    ShowDeletingPath(path.str());
+    if (enter) {
+      result = DeleteFilesIn(path.str());
+      if (result != 0) return result;
+      if (node->down) {
+        result = DeleteTreeWalk(node->down, prompts, unlink, true);
+        if (result != 0) return result;
+      }
+    }
+    if (!RemoveDirEntry(node, stripped)) {
+      result = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
+      Message("Cannot delete directory:", ShortenPath(stripped, 60).view(), TreeErrorText(result));
+      return result;
+    }
+    if (unlink) RemoveNode(node);
+    node = next;
+  }
+  return result;
+}
+
+// ---- Rename --------------------------------------------------------------------------------------
+
+void RenameDirectory(TreePanelState& p) {
+  TreeNode* cur = p.cur;
+  if (!cur->upper) {
+    Message("", "Cannot rename root directory.", "");
+    return;
+  }
+  const LongStr parent = NodePath(cur->upper);
+  const LongStr oldPath = NodePath(cur);
+  if (parent.view() == kPathError || oldPath.view() == kPathError) return;
+  const std::string oldStripped = StripBackslash(oldPath.view()).str();
+  std::string oldShort(cur->name.view());
+  if (!oldShort.empty() && oldShort.back() == '\\') oldShort.pop_back();
+  std::string newShort, newLong;
+  if (LfnActive) {
+    LfnSearchRec rec;
+    if (!LfnFindFirst(oldStripped, 0xFF, rec)) {
+      Message("Can't get long filename for", oldStripped, "");
+      return;
+    }
+    const std::string oldLong = rec.name.str();
+    LfnFindClose(rec);
+    LongStr typed(oldLong);
+    InputField(typed, 79, kRenamePrompt + std::string(20, ' '), kLongForbidden, false);
+    // The line input leaves the text as it was on Esc: nothing changes then.
+    newLong = TrimRight(typed.view());
+    if (LastKey == 27 || newLong.empty() || newLong == oldLong) return;
+    const std::string longTarget = parent.str() + newLong;
+    if (!LongPathFits(longTarget)) {
+      Message("Path length of long names " + NumStr(static_cast<int64_t>(longTarget.size()), 3).str() +
+                  " is more than 250 characters.",
+              "Renaming canceled.", "");
+      return;
+    }
+    const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size();
+    if (!DirPathFits(parent.str() + newLong.substr(0, 12))) {
+      Message("Path length of short names " + NumStr(static_cast<int64_t>(shortLength), 2).str() +
+                  " is more than 65 characters.",
+              "Renaming canceled.", "");
+      return;
+    }
+    if (LfnFindFirst(longTarget, 0x3F, rec)) {
+      LfnFindClose(rec);
+      Message("File or directory allready", "exist with the same name.", longTarget);
+      return;
+    }
+    if (!LfnRename(parent.str() + oldLong, longTarget)) {
+      Message("Can't rename directory:", longTarget, " Reason: " + TreeErrorText(LastDosError));
+      return;
+    }
+    newShort = newLong;
+    if (LfnFindFirst(longTarget, 0x3F, rec)) {
+      newShort = rec.shortName.str();
+      newLong = rec.name.str();
+      LfnFindClose(rec);
+    }
+  } else {
+    NameStr typed(oldShort);
+    InputBox(typed, kRenamePrompt, kShortForbidden);
+    newShort = UpcaseText(typed.view());
+    if (LastKey == 27 || newShort.empty() || newShort == oldShort) return;
+    const std::string target = parent.str() + newShort;
+    if (target.size() > 67) {
+      Message("Path length " + NumStr(static_cast<int64_t>(target.size()), 2).str() +
+                  " is more than 67 characters.",
+              "Renaming canceled.", "");
+      return;
+    }
+    DosSearchRec rec;
+    if (DosFindFirst(target, 0x3F, rec)) {
+      Message("File or directory allready", "exist with the same name.", target);
+      return;
+    }
+    const bool wasCurrent = cur == p.driveCurrent;
+    if (wasCurrent) DosChDir(std::string(1, p.drive) + ":\\");
+    if (!DosRename(oldStripped, target, false)) {
+      const int err = LastDosError;
+      if (wasCurrent) DosChDir(oldStripped);
+      Message("", "DOS cannot rename this Directory.", TreeErrorText(err));
+      return;
+    }
+    if (wasCurrent) DosChDir(target);
+  }
+  NoteDirectoriesChanged();
+  // The file panel keeps its place: its directory took the new name along.
+  if (cur == EntryOf(p.drive).currentNode && CurrentPanel &&
+      UpcaseText(CurrentPanel->path.view()) == UpcaseText(oldStripped))
+    CurrentPanel->path = parent.str() + newShort;
+  cur->name = newShort + "\\";
+  if (LfnActive) SetNodeLongCopy(cur, newLong + "\\");
+  SortChildren(cur->upper);
+  RefreshTree(p);
+  EntryOf(p.drive).treeModified = 1;
+}
+
+}  // namespace quim

@@ -1,0 +1,502 @@
+// Directory size, and the copy and move of whole directories.
+#include "tree/dir_copy.h"
+
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "dos/drives.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/paths.h"
+#include "dos/stack_guard.h"
+#include "fileops/copy_engine.h"
+#include "platform/dos_calls.h"
+#include "tree/dir_commands.h"
+#include "tui/colors.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+// Results of one file copy and of the command, as the messages know them.
+enum : int {
+  kDiskFull = 39,
+  kPathsTooLong = 40,
+  kTargetDamaged = 4088,
+  kNoBuffer = 4090,
+  kTargetFull = 4091,
+  kNoTargetFile = 4092,
+  kNoSourceFile = 4093,
+  kSameFile = 4094,
+  kReadFault = 30,
+  kWriteFault = 29,
+};
+
+struct DirMoveState {
+  uint8_t copyMode = 1;
+  TreeNode* source = nullptr;
+  TreeNode* target = nullptr;
+  std::string sourcePath, targetPath;
+  std::size_t sourceParentLength = 0;
+  std::string rootDirName;
+  uint64_t totalBytes = 0, copiedBytes = 0;
+  int lastPercent = -1;
+  bool statusOpen = false;
+  int statusRow = 0, statusCol = 0;
+};
+
+struct DirCopyModule {
+  TreeFreeSpaceFn freeSpace = nullptr;
+};
+DirCopyModule g;
+
+void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
+  ShowMessage(MessageColors, l1, l2, l3);
+}
+
+bool FreeSpace(int drive, uint64_t& freeBytes) {
+  if (g.freeSpace) return g.freeSpace(drive, freeBytes);
+  uint64_t total = 0;
+  return DosDiskSpace(drive, freeBytes, total);
+}
+
+std::string Strip(const std::string& path) { return StripBackslash(path).str(); }
+
+// The path form the copy works in: long while long names are active, else short.
+std::string WorkPath(const TreeNode* n) {
+  return LfnActive ? NodeDisplayPath(n) : NodePathUnchecked(n);
+}
+
+bool NoDescend(const TreeNode* n) {
+  return n->upper && HostNoDescend(Strip(NodePathUnchecked(n)));
+}
+
+// Pre-order over node and everything below it.
+template <typename Visit>
+bool ForSubtree(TreeNode* node, Visit visit) {
+  std::vector<TreeNode*> stack{node};
+  while (!stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    if (!visit(n)) return false;
+    if (n != node && n->next) stack.push_back(n->next);
+    if (n->down) stack.push_back(n->down);
+  }
+  return true;
+}
+
+uint64_t FilesSize(const std::string& path) {
+  uint64_t total = 0;
+  DosSearchRec rec;
+  for (bool ok = DosFindFirst(path + "*.*", 0x27, rec); ok; ok = DosFindNext(rec))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) total += rec.size;
+  return total;
+}
+
+bool SizeWalk(TreeNode* node, bool withSubdirs, uint64_t& total) {
+  if (!StackCheck(true)) return false;
+  if (NoDescend(node)) return true;
+  total += FilesSize(NodePathUnchecked(node));
+  if (!withSubdirs) return true;
+  for (TreeNode* c = node->down; c; c = c->next)
+    if (!SizeWalk(c, true, total)) return false;
+  return true;
+}
+
+void SetDepths(TreeNode* root) {
+  if (!root) return;
+  root->depth = 0;
+  ForSubtree(root, [](TreeNode* n) {
+    if (n->upper) n->depth = static_cast<uint8_t>(n->upper->depth + 1);
+    return true;
+  });
+}
+
+void UnlinkFromParent(TreeNode* node) {
+  TreeNode* parent = node->upper;
+  if (!parent) return;
+  if (parent->down == node) parent->down = node->next;
+  else if (TreeNode* prev = PrevSibling(node)) prev->next = node->next;
+  node->next = nullptr;
+}
+
+// ---- Progress ----------------------------------------------------------------------------------
+
+void ShowTreePercent(DirMoveState& s) {
+  if (!s.statusOpen) return;
+  const int percent =
+      s.totalBytes == 0
+          ? 0
+          : static_cast<int>((static_cast<unsigned __int128>(s.copiedBytes) * 200 / s.totalBytes + 1) / 2);
+  if (s.copiedBytes == 0) {
+    PutText(s.statusRow, s.statusCol, DialogColors.Attr(), "Percent finished: ");
+    return;
+  }
+  if (percent == s.lastPercent) return;
+  PutText(s.statusRow, s.statusCol, DialogColors.Attr(),
+          "Percent finished: " + NumStr(percent, 3).str() + "%");
+  s.lastPercent = percent;
+}
+
+// ---- One file ------------------------------------------------------------------------------
+
+bool EraseTarget(const std::string& path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
+
+int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
+                const DosSearchRec& rec) {
+  // The target is made under its own name first: nothing that exists is ever replaced,
+  // and a refusal comes with its real reason.
+  std::string targetShort = targetFile;
+  bool made;
+  if (LfnActive) {
+    made = LfnCreateNew(targetFile, 0);
+    ShortStr<255> sp;
+    if (made && ShortPathOf(targetFile, sp)) targetShort = sp.str();
+    else if (made) EraseTarget(targetFile), made = false;
+  } else {
+    uint16_t h = 0;
+    made = DosCreateNew(targetFile, 0, h, false);
+    if (made) DosClose(h);
+  }
+  if (!made) {
+    const int err = LastDosError;
+    Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err));
+    return err ? err : kNoTargetFile;
+  }
+  const CopyResult r = CopyFileData(sourceFile, targetShort, rec.attr, rec.time, rec.size);
+  const int err = LastDosError;
+  if (r != kCopyDone) EraseTarget(targetFile);  // the empty file made above
+  switch (r) {
+    case kCopyDone:
+      break;
+    case kCopyNoSource:
+      if (s.copyMode) {
+        Message("File skipped:", sourceFile, "Reason: " + TreeErrorText(err));
+        return 0;
+      }
+      Message("Can't copy file: Sourcefile not found.", sourceFile, "");
+      return kNoSourceFile;
+    case kCopyNoTarget:
+      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(kNoTargetFile));
+      return kNoTargetFile;
+    case kCopyDiskFull:
+      return kTargetFull;
+    case kCopyNoBuffer:
+      Message("Can't copy file: ", "Out of memory", "");
+      return kNoBuffer;
+    case kCopyWriteError:
+      Message("Can't copy file: Target disk is damaged", targetFile, TreeErrorText(kWriteFault));
+      return kTargetDamaged;
+    case kCopySameName:
+      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(kSameFile), 3), "");
+      return kSameFile;
+    default: {
+      const int code = r == kCopyReadError ? static_cast<int>(kReadFault) : static_cast<int>(r);
+      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(code), 3), "");
+      return code;
+    }
+  }
+  s.copiedBytes += rec.size;
+  ShowTreePercent(s);
+  return 0;
+}
+
+// ---- Directories -----------------------------------------------------------------------------
+
+std::string RelativePath(const DirMoveState& s, const TreeNode* node) {
+  const std::string full = WorkPath(node);
+  if (!s.source->upper) return s.rootDirName + "\\" + full.substr(3);
+  return full.substr(s.sourceParentLength);
+}
+
+int CopyDirectory(DirMoveState& s, TreeNode* node) {
+  const std::string relative = RelativePath(s, node);
+  const std::string made = Strip(s.targetPath + relative);
+  const bool ok = LfnActive ? LfnMkDir(made) : DosMkDir(made, false);
+  if (!ok) {
+    const int err = LastDosError;
+    Message("Can't create target directory:", made, TreeErrorText(err));
+    return err ? err : kNoTargetFile;
+  }
+  const std::string nodePath = NodePathUnchecked(node);
+  std::vector<DosSearchRec> files;
+  DosSearchRec rec;
+  const std::string pattern = nodePath + "*.*";
+  for (bool more = LfnActive ? LfnFindFirst(pattern, 0x27, rec) : DosFindFirst(pattern, 0x27, rec);
+       more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
+  for (const DosSearchRec& f : files) {
+    const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
+    const int r = CopyDirFile(s, nodePath + shortName, s.targetPath + relative + f.name.str(), f);
+    // Any failed file stops the copy, so that a move never deletes what was not copied.
+    if (r != 0) return LastDosError ? static_cast<int>(LastDosError) : r;
+  }
+  return 0;
+}
+
+int CopyNodes(DirMoveState& s, TreeNode* node, bool siblings) {
+  int result = 0;
+  for (; node && result == 0; node = siblings ? node->next : nullptr) {
+    if (NoDescend(node)) {
+      Message("Directory skipped:", ShortenPath(Strip(WorkPath(node)), 60).view(),
+              "Reason: a link or a mounted file system is not copied.");
+      continue;
+    }
+    result = CopyDirectory(s, node);
+    if (result == 0 && node->down) result = CopyNodes(s, node->down, true);
+  }
+  return result;
+}
+
+bool CheckTreePaths(const DirMoveState& s) {
+  const std::string target = NodePathUnchecked(s.target);
+  const std::size_t cut = s.source->upper ? NodePathUnchecked(s.source->upper).size() : 3;
+  const std::string prefix = s.source->upper ? target : target + s.rootDirName + "\\";
+  return ForSubtree(s.source, [&](TreeNode* n) {
+    return DirPathFits(prefix + NodePathUnchecked(n).substr(cut));
+  });
+}
+
+std::string RootDirName(char drive) {
+  std::string label;
+  if (DosGetVolumeLabel(drive - 'A', label) && !TrimRight(label).empty())
+    return TrimRight(label).substr(0, 12);
+  return std::string("Drive-") + drive;
+}
+
+int CopyMoveTree(DirMoveState& s) {
+  s.sourcePath = WorkPath(s.source);
+  s.targetPath = WorkPath(s.target);
+  const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
+  if (!s.source->upper) {
+    s.sourceParentLength = 0;
+    s.rootDirName = RootDirName(sourceDrive);
+  } else {
+    s.sourceParentLength = WorkPath(s.source->upper).size();
+    s.rootDirName.clear();
+  }
+  std::string name = s.source->upper ? s.sourcePath.substr(s.sourceParentLength) : s.rootDirName;
+  const std::string existing = Strip(s.targetPath + name);
+  DosSearchRec rec;
+  const bool exists = LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec);
+  if (exists) {
+    if (LfnActive) LfnFindClose(rec);
+    Message("Target directory allready exists:", existing, "");
+    return kNoTargetFile;
+  }
+  if (!s.copyMode) {
+    // A move ends in deleting the source: every directory in it must be one we enter.
+    TreeNode* blocked = nullptr;
+    if (PathCrossesNoDescend(s.source) || NoDescend(s.source)) blocked = s.source;
+    ForSubtree(s.source, [&](TreeNode* n) {
+      if (n != s.source && NoDescend(n)) blocked = n;
+      return !blocked;
+    });
+    if (blocked) {
+      Message("Cannot move directory:", ShortenPath(Strip(WorkPath(blocked)), 60).view(),
+              "It is or holds a linked or mounted directory.");
+      return kNoSourceFile;
+    }
+  }
+  s.totalBytes = DirSize(s.source, true);
+  uint64_t freeBytes = 0;
+  FreeSpace(targetDrive - 'A', freeBytes);
+  if (freeBytes < s.totalBytes) {
+    Message("Not enough disk space on target drive:",
+            "Required: " + NumStr(static_cast<int64_t>(s.totalBytes / 1024), 6).str() + " kb",
+            " Aviable: " + NumStr(static_cast<int64_t>(freeBytes / 1024), 6).str() + " kb");
+    return kDiskFull;
+  }
+  if (!CheckTreePaths(s)) {
+    Message("Path length of the directories", "to move or copy exeeds filesystem limits.", "");
+    return kPathsTooLong;
+  }
+  s.copiedBytes = 0;
+  s.lastPercent = -1;
+  s.statusOpen = ShowStatus(std::string(21, ' '));
+  if (s.statusOpen) {
+    const WindowRecord* w = TopWindow();
+    s.statusRow = w->iy1 + 2;
+    s.statusCol = w->ix1 + 4;
+  }
+  ShowTreePercent(s);
+  const int result = CopyNodes(s, s.source, false);
+  if (s.statusOpen) CloseWindow();
+  s.statusOpen = false;
+  if (result != 0) {
+    Message("Error detected:", PadLeft(std::to_string(result), 3), "");
+    return result;
+  }
+  return 0;
+}
+
+int LfnMoveDirectory(DirMoveState& s) {
+  const std::string oldPath = Strip(NodeDisplayPath(s.source));
+  const std::string newPath = Strip(NodeDisplayPath(s.target) + std::string(NodeLongName(s.source)));
+  if (LfnRename(oldPath, newPath)) {
+    // The directory may have been given another alias where it now is.
+    LfnSearchRec rec;
+    if (LfnFindFirst(newPath, 0x3F, rec)) {
+      s.source->name = rec.shortName.str() + "\\";
+      LfnFindClose(rec);
+    }
+    return 0;
+  }
+  const int err = LastDosError;
+  if (err != 0) Message("Move-error occured: " + TreeErrorText(err), oldPath, newPath);
+  return err ? err : static_cast<int>(kErrGeneralFailure);
+}
+
+}  // namespace
+
+// ---- Interfaces --------------------------------------------------------------------------------
+
+void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn) { g.freeSpace = fn; }
+
+uint64_t DirSize(TreeNode* node, bool withSubdirs) {
+  uint64_t total = 0;
+  if (node) SizeWalk(node, withSubdirs, total);
+  return total;
+}
+
+TreeNode* CloneSubtree(const TreeNode* node) {
+  if (!node) return nullptr;
+  TreeNode* copy = NewNode();
+  copy->tag = node->tag;
+  copy->name = node->name;
+  copy->longKind = node->longKind;
+  if (node->longKind == kLongCopy) SetNodeLongCopy(copy, node->longCopy.view());
+  copy->depth = node->depth;
+  copy->row = node->row;
+  copy->verified = node->verified;
+  copy->upper = node->upper;
+  TreeNode* last = nullptr;
+  for (const TreeNode* c = node->down; c; c = c->next) {
+    TreeNode* cc = CloneSubtree(c);
+    cc->upper = copy;
+    if (last) last->next = cc;
+    else copy->down = cc;
+    last = cc;
+  }
+  return copy;
+}
+
+void ShowDirSize(TreePanelState& p, bool withSubdirs) {
+  const bool open = ShowStatus("Scanning directories...");
+  const uint64_t size = DirSize(p.cur, withSubdirs);
+  if (open) CloseWindow();
+  const std::string path = TreeLongNames() ? ShortenPath(NodeDisplayPath(p.cur), 60).str()
+                                           : NodePathUnchecked(p.cur);
+  ShowMessage(DialogColors, path,
+              withSubdirs ? "Size of directory and its subdirectory is" : "Size of directory is",
+              FormatNumber(static_cast<int64_t>(size / 1024), 12).str() + " Kb");
+}
+
+void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
+  if (!copyMode && !p.cur->upper) {
+    Message("", "Cannot move root-directory.", "");
+    return;
+  }
+  const std::string remembered = NodePathUnchecked(p.cur);
+  TreeNode* target = TreePanel(p.drive,
+                               copyMode ? "Select target directory where to copy directory"
+                                        : "Select target directory where to move directory",
+                               true, p.cur);
+  // The chooser had the off-screen screen to itself; the tree may have been read again.
+  AllocVirtualScreen(ScreenRows, ScreenCols);
+  p.startNode = FindNodeByPath(remembered);
+  TreeInit(p);
+  if (!target) return;
+  DirMoveState s;
+  s.copyMode = copyMode ? 1 : 0;
+  s.source = FindNodeByPath(remembered);
+  s.target = target;
+  if (!s.source) {
+    Message("Source directory lost ", "Can't proceed directory move.", "");
+    return;
+  }
+  if (s.source == s.target) {
+    Message("The selected directory and ", "target directory are equal.", "");
+    return;
+  }
+  if (s.source->upper == s.target) {
+    Message("The selected directory is already", "child of the target directory.", "");
+    return;
+  }
+  for (const TreeNode* n = s.target; n && n->upper; n = n->upper)
+    if (n == s.source) {
+      Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
+      return;
+    }
+  const uint8_t answer = AskKey(
+      DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
+      std::string(copyMode ? "Copy directory " : "Move directory ") +
+          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
+      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
+  if (answer != 'Y' && answer != '\r') return;
+
+  const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
+  const bool rename = !copyMode && LfnActive && sourceDrive == targetDrive;
+  int result = rename ? LfnMoveDirectory(s) : CopyMoveTree(s);
+  if (result != 0) {
+    if (!rename) NoteDirectoriesChanged();  // directories made so far stay
+    return;
+  }
+  NoteDirectoriesChanged();
+  DriveEntry& se = *DriveEntryOf(sourceDrive);
+  const bool rootCopy = copyMode && !s.source->upper;
+  TreeNode* node = nullptr;
+  if (copyMode) {
+    node = CloneSubtree(s.source);
+    if (rootCopy) {
+      node->name = s.rootDirName + "\\";
+      if (LfnActive) SetNodeLongCopy(node, s.rootDirName + "\\");
+    }
+  } else if (rename) {
+    UnlinkFromParent(s.source);
+    node = s.source;
+  } else {
+    // Copied completely: the copy's nodes go to the target, the source is deleted, and its
+    // nodes leave the tree as far as its directories really went.
+    node = CloneSubtree(s.source);
+    TreeNode* parent = s.source->upper;
+    std::string dir;
+    DosGetCurDir(sourceDrive - 'A' + 1, dir);
+    const std::string cur = AddBackslash(std::string(1, sourceDrive) + ":\\" + dir).str();
+    if (TreeNode* curNode = FindNodeByPath(cur)) {
+      if (NodeInSubtree(curNode, s.source)) DosChDir(Strip(NodePathUnchecked(parent)));
+    } else {
+      Message("Can't find working directory:", cur, "");
+    }
+    if (NodeInSubtree(se.currentNode, s.source)) se.currentNode = parent;
+    p.cur = p.driveCurrent = parent;
+    DeleteDirectoryTree(s.source, false, true, false);
+    if (sourceDrive != targetDrive) p.startNode = parent;
+  }
+  if (!rename) {
+    // The new directory's alias is the one its new parent gave it.
+    const std::string longName = rootCopy ? s.rootDirName
+                                     : Strip(std::string(LfnActive ? NodeLongName(node) : node->name.view()));
+    LfnSearchRec rec;
+    if (LfnActive && LfnFindFirst(Strip(s.targetPath + longName), 0x3F, rec)) {
+      node->name = rec.shortName.str() + "\\";
+      LfnFindClose(rec);
+    } else if (!LfnActive) {
+      node->name = UpcaseText(longName) + "\\";
+    }
+  }
+  node->upper = s.target;
+  node->next = nullptr;
+  AppendChild(s.target, node);
+  for (char d : {sourceDrive, targetDrive}) {
+    DriveEntry* e = DriveEntryOf(d);
+    SetDepths(e->treeRoot);
+    Renumber(e->treeRoot);
+    e->treeModified = 1;
+  }
+  TreeInit(p);
+}
+
+}  // namespace quim

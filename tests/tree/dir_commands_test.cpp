@@ -1,0 +1,394 @@
+// Make, erase and rename directories in the tree panel: the disk, the tree, the questions
+// and messages, long names, the length limits, and erases that meet links.
+#include "tree/dir_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "panel/file_table.h"
+#include "panel/panel_display.h"
+#include "platform/dos_calls.h"
+#include "support/quim_session.h"
+#include "tree/tree_fixture.h"
+
+namespace quim {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum : uint8_t { kF3 = 0x3D, kF6 = 0x40, kF7 = 0x41, kDown = 0x50, kF12 = 0x86 };
+constexpr uint16_t kCtrlY = 25;
+
+std::vector<uint16_t> Keys(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<uint16_t> Type(std::string_view text) {
+  std::vector<uint16_t> out;
+  for (char c : text) out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Six levels of eight characters: the short path C:\AAAAAAAA\...\FFFFFFFF\ is 57 long.
+constexpr const char* kDeep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+constexpr const char* kDeepPath = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\";
+
+class DirCommandsTest : public TreeTest {
+ protected:
+  // The standard layout, freshly made, and its tree scanned.
+  void Layout(bool longNames = true) {
+    FreeAllTrees();
+    for (const auto& e : fs::directory_iterator(drive().root())) fs::remove_all(e.path());
+    fs::remove_all(drive().home() + "/outside");
+    SetLongNames(longNames);
+    MakeDirs({"ONE/ONE1", "ONE/ONE2", "THREE/T1", "TWO", std::string(kDeep) + "/G"});
+    drive().WriteFile("ONE/a.txt", "a");
+    drive().WriteFile("ONE/ONE1/b.txt", "bb");
+    drive().WriteFile("ONE/ONE1/c.txt", "ccc");
+    drive().WriteFile("THREE/T1/d.txt", "d");
+    DosChDir("C:\\");
+    LoadTree('C', false);
+    C().treeModified = 0;
+  }
+  // Runs a panel from start with the keys; the directory Enter chose ("" for none). All
+  // screens shown while it waited are in screens_.
+  std::string Run(const std::string& start, std::vector<uint16_t> keyWords) {
+    Script(std::move(keyWords));
+    TreeNode* n = TreePanel('C', "Tree Test", false, FindNodeByPath(start));
+    screens_.clear();
+    for (const std::string& s : shots_) screens_ += s;
+    return n ? NodePathUnchecked(n) : std::string();
+  }
+  bool OnDisk(const std::string& relative) { return fs::exists(fs::symlink_status(drive().Host(relative))); }
+  std::string screens_;
+};
+
+TEST_F(DirCommandsTest, MakeDirectory) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    std::string start;
+    std::vector<uint16_t> keys;
+    std::string made;      // relative host path that must exist afterwards ("" none)
+    std::string node;      // its node's path
+    std::string longName;  // its node's long name
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a long name under a subdirectory", true, "C:\\ONE\\",
+       Keys({{'m'}, Type("New Folder"), {13, 13}}), "ONE/New Folder", "C:\\ONE\\NEWFOL~1\\",
+       "New Folder\\", ""},
+      {"F12 on plain DOS makes the 8.3 name upper-cased", false, "C:\\",
+       Keys({{Ext(kF12)}, Type("abc"), {13, 13}}), "ABC", "C:\\ABC\\", "", ""},
+      {"Esc makes nothing", true, "C:\\", Keys({{'m'}, Type("xyz"), {27, 13}}), "", "", "", ""},
+      {"an existing name", true, "C:\\", Keys({{'m'}, Type("TWO"), {13, 27, 13}}), "", "", "",
+       "DOS can't create this directory."},
+      {"long names count only eight characters of the name", true, kDeepPath,
+       Keys({{'m'}, Type("LongerName12"), {13, 13}}), std::string(kDeep) + "/LongerName12",
+       std::string(kDeepPath) + "LONGER~1\\", "LongerName12\\", ""},
+      {"an 8.3 name past the limit", false, kDeepPath,
+       Keys({{'m'}, Type("ABCDEFGH.IJ"), {13, 27, 13}}), "", "", "",
+       "Path length complete directory path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    const std::vector<std::string> before = Dump(C().treeRoot);
+    // The highlight stays on the parent.
+    EXPECT_EQ(Run(c.start, c.keys), c.start);
+    if (!c.message.empty()) {
+      EXPECT_NE(screens_.find(c.message), std::string::npos);
+    }
+    if (c.made.empty()) {
+      EXPECT_EQ(Dump(C().treeRoot), before);
+      EXPECT_EQ(C().treeModified, 0);
+      EXPECT_FALSE(OnDisk("xyz"));
+      continue;
+    }
+    EXPECT_TRUE(fs::is_directory(drive().Host(c.made)));
+    const TreeNode* n = FindNodeByPath(c.node);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(NodeLongName(n), c.longName);
+    EXPECT_EQ(n->depth, n->upper->depth + 1);
+    EXPECT_EQ(C().treeModified, 1);
+  }
+  EXPECT_NE(screens_.find("Enter new directory:"), std::string::npos);
+}
+
+TEST_F(DirCommandsTest, EraseDirectory) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::vector<uint16_t> keys;
+    std::vector<std::string> gone, kept;  // relative host paths
+    std::string chosen;                   // the highlight afterwards
+    int walkQuestions;                    // "Deleting ... in directory:" asked
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an empty directory goes without a question", "C:\\TWO\\", {'e', 13}, {"TWO"},
+       {"THREE", "ONE"}, "C:\\THREE\\", 0, ""},
+      {"All erases the subtree without more questions", "C:\\ONE\\", {'e', 'a', 13},
+       {"ONE"}, {"TWO", "THREE/T1/d.txt"}, "C:\\THREE\\", 0,
+       "The selected directory contains files and/or subdirectories:"},
+      {"Yes asks again for every directory with files", "C:\\ONE\\", {Ext(kF6), 'y', 'y', 'y', 13},
+       {"ONE"}, {"TWO"}, "C:\\THREE\\", 2, "Deleting 1 files and 2 subdirectories in directory:"},
+      {"No keeps everything", "C:\\ONE\\", {'e', 'n', 13}, {}, {"ONE/a.txt", "ONE/ONE1/b.txt"},
+       "C:\\ONE\\", 0, "Delete it anyway:  Yes, No, All?"},
+      {"No inside the walk stops it; what went stays gone", "C:\\ONE\\", {'e', 'y', 'y', 'n', 13},
+       {"ONE/a.txt"}, {"ONE/ONE1/b.txt", "ONE/ONE2"}, "C:\\ONE\\", 2,
+       "Deleting 2 files and 0 subdirectories in directory:"},
+      {"the root stays", "C:\\", {'e', 27, 13}, {}, {"ONE", "TWO"}, "C:\\", 0,
+       "Cannot delete root-directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout();
+    SetDeleteAnswer('Y');
+    EXPECT_EQ(Run(c.start, c.keys), c.chosen);
+    for (const std::string& g : c.gone) EXPECT_FALSE(OnDisk(g)) << g;
+    for (const std::string& k : c.kept) EXPECT_TRUE(OnDisk(k)) << k;
+    EXPECT_EQ(Count(screens_, "subdirectories in directory:"), c.walkQuestions);
+    if (!c.message.empty()) {
+      EXPECT_NE(screens_.find(c.message), std::string::npos);
+    }
+    // The tree shows exactly what is left.
+    const std::vector<std::string> tree = Dump(C().treeRoot);
+    LoadTree('C', false);
+    EXPECT_EQ(tree, Dump(C().treeRoot));
+  }
+}
+
+// Read-only files, hidden files and a hidden subdirectory (which counts as a file in the
+// question) are all erased.
+TEST_F(DirCommandsTest, EraseTakesSpecialEntries) {
+  Layout();
+  drive().WriteFile("TWO/ro.txt", "r");
+  ASSERT_TRUE(DosSetAttr("C:\\TWO\\RO.TXT", kAttrReadOnly));
+  drive().WriteFile("TWO/.hidden", "h");
+  drive().WriteFile("TWO/.sub/x.txt", "x");
+  LoadTree('C', false);
+  Run("C:\\TWO\\", {'e', 'y', 'y', 'y'});
+  EXPECT_NE(screens_.find("Deleting 3 files and 0 subdirectories in directory:"), std::string::npos);
+  EXPECT_FALSE(OnDisk("TWO"));
+  EXPECT_EQ(FindNodeByPath("C:\\TWO\\"), nullptr);
+}
+
+// A link inside the erased tree, or the erased directory itself a link: the link goes, the
+// directory it points to keeps every file. A stale tree whose path runs through a link is
+// refused.
+TEST_F(DirCommandsTest, EraseNeverFollowsLinks) {
+  struct Case {
+    const char* what;
+    std::string linkAt;  // relative host path of the link to the outside directory
+    bool staleBelow;     // the tree still has SUB below the link
+    std::string start;
+    std::vector<uint16_t> keys;
+    std::string gone;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a link inside the tree", "TWO/LINK", false, "C:\\TWO\\", {'e', 'a'}, "TWO", ""},
+      {"the erased directory is a link", "LINK", false, "C:\\LINK\\", {'e'}, "LINK", ""},
+      {"a link with a stale subtree", "STALE", true, "C:\\STALE\\", {'e'}, "STALE", ""},
+      {"a directory seen through a link", "STALE", true, "C:\\STALE\\SUB\\", {'e', 27}, "",
+       "It lies inside a linked or mounted directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout();
+    const std::string outside = drive().home() + "/outside";
+    fs::create_directories(outside + "/SUB");
+    std::ofstream(outside + "/keep.txt") << "k";
+    std::ofstream(outside + "/SUB/keep2.txt") << "k";
+    if (c.staleBelow) {
+      drive().MakeDir(c.linkAt + "/SUB");
+      LoadTree('C', false);
+      fs::remove_all(drive().Host(c.linkAt));
+    }
+    ASSERT_EQ(::symlink(outside.c_str(), drive().Host(c.linkAt).c_str()), 0);
+    if (!c.staleBelow) LoadTree('C', false);
+    ASSERT_NE(FindNodeByPath(c.start), nullptr);
+    Run(c.start, c.keys);
+    EXPECT_EQ(OnDisk(c.gone.empty() ? c.linkAt : c.gone), c.gone.empty());
+    if (!c.message.empty()) {
+      EXPECT_NE(screens_.find(c.message), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/SUB/keep2.txt"));
+  }
+}
+
+// A directory that cannot be removed (the current directory of drive D:) stops the erase
+// with its message; the files and directories before it are gone, the tree shows the rest.
+TEST_F(DirCommandsTest, EraseStopsAtTheFirstFailure) {
+  Layout();
+  setenv("QUIM_DRIVES", ("C=" + drive().root() + ";D=" + drive().Host("ONE/ONE2")).c_str(), 1);
+  drive().Reinit();
+  LoadTree('C', false);
+  Run("C:\\ONE\\", {'e', 'a', 27, 13});
+  EXPECT_NE(screens_.find("Cannot delete directory:"), std::string::npos);
+  EXPECT_NE(screens_.find("DOS error 16"), std::string::npos);
+  EXPECT_FALSE(OnDisk("ONE/a.txt"));
+  EXPECT_FALSE(OnDisk("ONE/ONE1"));
+  EXPECT_TRUE(OnDisk("ONE/ONE2"));
+  EXPECT_EQ(FindNodeByPath("C:\\ONE\\ONE1\\"), nullptr);
+  EXPECT_NE(FindNodeByPath("C:\\ONE\\ONE2\\"), nullptr);
+  EXPECT_EQ(C().treeModified, 1);
+}
+
+// The DOS current directory leaves an erased directory for the new highlight, and stays
+// where it is when it lies elsewhere.
+TEST_F(DirCommandsTest, EraseAndTheCurrentDirectory) {
+  struct Case {
+    const char* what;
+    std::string before, erased, after;
+  };
+  const Case cases[] = {
+      {"inside the erased tree", "C:\\ONE\\ONE1", "C:\\ONE\\", "THREE"},
+      {"elsewhere", "C:\\TWO", "C:\\ONE\\", "TWO"},
+      {"the erased empty directory", "C:\\TWO", "C:\\TWO\\", "THREE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout();
+    ASSERT_TRUE(DosChDir(c.before));
+    Run(c.erased, {'e', 'a'});
+    EXPECT_EQ(FindNodeByPath(c.erased), nullptr);
+    std::string cur;
+    DosGetCurDir(3, cur);
+    EXPECT_EQ(cur, c.after);
+  }
+}
+
+TEST_F(DirCommandsTest, RenameDirectory) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    std::string start;
+    std::vector<uint16_t> keys;
+    std::string renamed, gone;  // relative host paths ("" none)
+    std::string chosen;
+    std::string longName;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a long name", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("Second Folder"), {13, 13}}),
+       "Second Folder", "TWO", "C:\\SECOND~1\\", "Second Folder\\", ""},
+      {"F7 on plain DOS", false, "C:\\TWO\\", Keys({{Ext(kF7), kCtrlY}, Type("zed"), {13, 13}}),
+       "ZED", "TWO", "C:\\ZED\\", "", ""},
+      {"Esc keeps the name", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("X"), {27, 13}}), "", "",
+       "C:\\TWO\\", "TWO\\", ""},
+      {"an existing name", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("one"), {13, 27, 13}}), "",
+       "", "C:\\TWO\\", "TWO\\", "File or directory allready"},
+      {"an existing name on plain DOS", false, "C:\\TWO\\",
+       Keys({{'r', kCtrlY}, Type("ONE"), {13, 27, 13}}), "", "", "C:\\TWO\\", "",
+       "exist with the same name."},
+      {"the root", true, "C:\\", {'r', 27, 13}, "", "", "C:\\", "C:\\", "Cannot rename root directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    EXPECT_EQ(Run(c.start, c.keys), c.chosen);
+    if (!c.message.empty()) {
+      EXPECT_NE(screens_.find(c.message), std::string::npos);
+    }
+    if (!c.renamed.empty()) {
+      EXPECT_TRUE(fs::is_directory(drive().Host(c.renamed)));
+      EXPECT_EQ(C().treeModified, 1);
+    }
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(OnDisk(c.gone));
+    }
+    if (c.longNames) {
+      EXPECT_EQ(NodeLongName(FindNodeByPath(c.chosen)), c.longName);
+    }
+    // Still sorted: the tree is what a fresh scan gives.
+    const std::vector<std::string> tree = Dump(C().treeRoot);
+    LoadTree('C', false);
+    EXPECT_EQ(tree, Dump(C().treeRoot));
+  }
+}
+
+TEST_F(DirCommandsTest, RenameLengthLimits) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    std::string newName;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"long names: the short path", true, "ABCDEFGHI",
+       "Path length of short names 66 is more than 65 characters."},
+      {"plain DOS", false, "ABCDEFGH.IJK", "Path length 69 is more than 67 characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    // G's parent path is 57 long.
+    Run(std::string(kDeepPath) + "G\\", Keys({{'r', kCtrlY}, Type(c.newName), {13, 27}}));
+    EXPECT_NE(screens_.find(c.message), std::string::npos);
+    EXPECT_NE(screens_.find("Renaming canceled."), std::string::npos);
+    EXPECT_TRUE(OnDisk(std::string(kDeep) + "/G"));
+  }
+}
+
+// Renaming the directory the file panel shows: the DOS current directory and the panel's
+// path follow, so the panel reads the same directory again.
+TEST_F(DirCommandsTest, RenameTheCurrentDirectory) {
+  for (bool longNames : {true, false}) {
+    SCOPED_TRACE(longNames ? "long names" : "plain DOS");
+    Layout(longNames);
+    ASSERT_TRUE(DosChDir("C:\\TWO"));
+    LoadTree('C', false);
+    ASSERT_EQ(NodePathUnchecked(C().currentNode), "C:\\TWO\\");
+    CurrentPanel->path = "C:\\TWO";
+    Run("C:\\TWO\\", Keys({{'r', kCtrlY}, Type("ZED"), {13}}));
+    std::string cur;
+    DosGetCurDir(3, cur);
+    EXPECT_EQ(cur, "ZED");
+    EXPECT_EQ(CurrentPanel->path.view(), "C:\\ZED");
+    EXPECT_EQ(NodePathUnchecked(C().currentNode), "C:\\ZED\\");
+  }
+}
+
+// The whole program: an erase in the Change Directory Panel, then Esc; the file panel no
+// longer lists the erased directory.
+TEST(DirCommandsSession, TheFilePanelFollowsAnErase) {
+  const uint8_t displayMode = LfnDisplayMode();  // the program's start-up sets its own
+  test::QuimSession session;
+  session.drive().MakeDir("ONE");
+  session.drive().MakeDir("TWO");
+  session.drive().WriteFile("ONE/inside.txt", "x");
+  ASSERT_TRUE(session.Start());
+  std::vector<uint16_t> script = {'d', Ext(kDown), 'e', 'a', 27};
+  std::size_t next = 0;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (next < script.size()) b.PushKey(script[next++]);
+  });
+  session.Run({});
+  EXPECT_FALSE(fs::exists(session.drive().Host("ONE")));
+  bool listed = false;
+  for (int i = 0; i < CurrentPanel->count; ++i)
+    listed |= FileTable[i].name.view() == "ONE";
+  EXPECT_FALSE(listed);
+  session.keys().SetEmptyQueueHook(nullptr);
+  session.RunToEnd();
+  SetLfnDisplayMode(displayMode);
+}
+
+}  // namespace
+}  // namespace quim

@@ -1,0 +1,314 @@
+// Directory size, copy and move from the tree panel: the disk, both trees, the checks and
+// their messages, and the safety of the source (failed copies, links, the current directory).
+#include "tree/dir_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/lfn.h"
+#include "platform/dos_calls.h"
+#include "tree/dir_commands.h"
+#include "tree/tree_fixture.h"
+
+namespace quim {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum : uint8_t { kF8 = 0x42, kF9 = 0x43, kHome = 0x47, kUp = 0x48, kRight = 0x4D, kCtrlF3 = 0x60, kCtrlF4 = 0x61 };
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint64_t g_free = 0;
+bool FakeFree(int, uint64_t& freeBytes) {
+  freeBytes = g_free;
+  return true;
+}
+
+class DirCopyTest : public TreeTest {
+ protected:
+  void TearDown() override {
+    SetTreeFreeSpaceHook(nullptr);
+    TreeTest::TearDown();
+  }
+  // DST and SRC (a file, a long-named file, a subdirectory with a long name and a file),
+  // freshly made, and the tree scanned.
+  void Layout(bool longNames) {
+    FreeAllTrees();
+    for (const auto& e : fs::directory_iterator(drive().root())) fs::remove_all(e.path());
+    fs::remove_all(drive().home() + "/outside");
+    SetLongNames(longNames);
+    drive().MakeDir("DST");
+    drive().WriteFile("SRC/f1.txt", std::string(3000, 'a'));
+    drive().WriteFile("SRC/Long File.txt", "long");
+    drive().WriteFile("SRC/Sub Dir/inner.txt", std::string(2200, 'b'));
+    DosChDir("C:\\");
+    LoadTree('C', false);
+  }
+  // Runs a panel from start with the keys; every screen shown while it waited in screens_.
+  void Run(const std::string& start, std::vector<uint16_t> keyWords) {
+    Script(std::move(keyWords));
+    TreePanel('C', "Tree Test", false, FindNodeByPath(start));
+    screens_.clear();
+    for (const std::string& s : shots_) screens_ += s;
+  }
+  bool Shown(const std::string& text) { return screens_.find(text) != std::string::npos; }
+  void ExpectSourceComplete() {
+    EXPECT_EQ(ReadAll(drive().Host("SRC/f1.txt")), std::string(3000, 'a'));
+    EXPECT_EQ(ReadAll(drive().Host("SRC/Long File.txt")), "long");
+    EXPECT_EQ(ReadAll(drive().Host("SRC/Sub Dir/inner.txt")), std::string(2200, 'b'));
+  }
+  std::string screens_;
+};
+
+TEST_F(DirCopyTest, DirectorySize) {
+  struct Case {
+    const char* what;
+    std::string start;
+    uint16_t key;
+    std::string label, size;
+  };
+  const Case cases[] = {
+      {"the directory alone", "C:\\SRC\\", Ext(kF8), "Size of directory is", "           2 Kb"},
+      {"with its subdirectories", "C:\\SRC\\", Ext(kF9), "Size of directory and its subdirectory is",
+       "           5 Kb"},
+      {"an empty directory", "C:\\DST\\", Ext(kF8), "Size of directory is", "           0 Kb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(true);
+    // What a link points to is not counted.
+    fs::create_directories(drive().home() + "/outside");
+    std::ofstream(drive().home() + "/outside/big") << std::string(50000, 'x');
+    ASSERT_EQ(::symlink((drive().home() + "/outside").c_str(), drive().Host("SRC/LINK").c_str()), 0);
+    LoadTree('C', false);
+    Run(c.start, {c.key, 27});
+    EXPECT_TRUE(Shown(c.label));
+    EXPECT_TRUE(Shown(c.size + " "));
+    EXPECT_TRUE(Shown(c.start));
+  }
+}
+
+TEST_F(DirCopyTest, CopyAndMove) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+    bool sourceStays;
+  };
+  const Case cases[] = {
+      {"copy with long names", true, Ext(kCtrlF3), true},
+      {"copy on plain DOS", false, Ext(kCtrlF3), true},
+      {"move with long names: one rename", true, Ext(kCtrlF4), false},
+      {"move on plain DOS: copy and delete", false, Ext(kCtrlF4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    drive().MakeDir("DST/ZZZ");
+    LoadTree('C', false);
+    const auto when = fs::last_write_time(drive().Host("SRC/f1.txt"));
+    // The chooser starts on SRC: Up is DST; then the question.
+    Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y'});
+    EXPECT_TRUE(Shown(std::string(c.key == Ext(kCtrlF3) ? "Copy" : "Move") + " directory C:\\SRC "));
+    EXPECT_TRUE(Shown("to C:\\DST "));
+    const std::string moved = c.longNames ? "DST/SRC/Long File.txt" : "DST/SRC/LONGFI~1.TXT";
+    EXPECT_EQ(ReadAll(drive().Host("DST/SRC/" + std::string(c.longNames ? "f1.txt" : "F1.TXT"))),
+              std::string(3000, 'a'));
+    EXPECT_EQ(ReadAll(drive().Host(moved)), "long");
+    EXPECT_EQ(ReadAll(drive().Host(c.longNames ? "DST/SRC/Sub Dir/inner.txt" : "DST/SRC/SUBDIR~1/INNER.TXT")),
+              std::string(2200, 'b'));
+    if (c.key == Ext(kCtrlF3)) {
+      EXPECT_EQ(fs::last_write_time(drive().Host("DST/SRC/" + std::string(c.longNames ? "f1.txt" : "F1.TXT"))) -
+                    when < std::chrono::seconds(3), true);
+    }
+    EXPECT_EQ(fs::exists(drive().Host("SRC")), c.sourceStays);
+    if (c.sourceStays) ExpectSourceComplete();
+    // The new directory is the last child of the target, though it sorts first.
+    const TreeNode* dst = FindNodeByPath("C:\\DST\\");
+    ASSERT_NE(dst, nullptr);
+    ASSERT_NE(dst->down, nullptr);
+    ASSERT_NE(dst->down->next, nullptr);
+    EXPECT_EQ(dst->down->next->name.view(), "SRC\\");
+    EXPECT_NE(FindNodeByPath("C:\\DST\\SRC\\SUBDIR~1\\"), nullptr);
+    EXPECT_EQ(FindNodeByPath("C:\\DST\\SRC\\SUBDIR~1\\")->depth, 3);
+    EXPECT_EQ(FindNodeByPath("C:\\SRC\\") != nullptr, c.sourceStays);
+    EXPECT_EQ(C().treeModified, 1);
+  }
+}
+
+TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::vector<uint16_t> keys;
+    std::string message;
+    uint64_t freeSpace;  // 0: the real figure
+  };
+  const Case cases[] = {
+      {"the same directory", "C:\\SRC\\", {Ext(kCtrlF3), 13, 27}, "target directory are equal.", 0},
+      {"already a child", "C:\\SRC\\", {Ext(kCtrlF4), Ext(kHome), 13, 27}, "child of the target directory.", 0},
+      {"into its own subdirectory", "C:\\SRC\\", {Ext(kCtrlF3), Ext(kRight), 13, 27},
+       "The target directory must not be a sudirectory ", 0},
+      {"the root is not moved", "C:\\", {Ext(kCtrlF4), 27}, "Cannot move root-directory.", 0},
+      {"No at the question", "C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'n'}, "^Y or ^N", 0},
+      {"a name the target holds", "C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y', 27},
+       "Target directory allready exists:", 0},
+      {"one byte short of space", "C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y', 27},
+       "Not enough disk space on target drive:", 5203},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(false);  // moves would copy and delete
+    drive().MakeDir("DST/SRC");
+    if (std::string(c.what) != "a name the target holds") fs::remove(drive().Host("DST/SRC"));
+    LoadTree('C', false);
+    g_free = c.freeSpace;
+    SetTreeFreeSpaceHook(c.freeSpace ? FakeFree : nullptr);
+    const std::vector<std::string> before = Dump(C().treeRoot);
+    Run(c.start, c.keys);
+    if (c.message == "^Y or ^N") {
+      EXPECT_TRUE(Shown("Y or N"));
+    } else {
+      EXPECT_TRUE(Shown(c.message));
+    }
+    ExpectSourceComplete();
+    EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/F1.TXT")));
+    EXPECT_EQ(Dump(C().treeRoot), before);
+  }
+}
+
+// Free space exactly the size of the files is enough.
+TEST_F(DirCopyTest, ExactFreeSpaceIsEnough) {
+  Layout(true);
+  g_free = 3000 + 4 + 2200;
+  SetTreeFreeSpaceHook(FakeFree);
+  Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
+  EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
+}
+
+// A file that cannot be read: a copy skips it and goes on, a move stops and keeps its
+// whole source.
+TEST_F(DirCopyTest, UnreadableSourceFile) {
+  for (uint16_t key : {Ext(kCtrlF3), Ext(kCtrlF4)}) {
+    const bool copy = key == Ext(kCtrlF3);
+    SCOPED_TRACE(copy ? "copy" : "move");
+    Layout(false);
+    ASSERT_EQ(::mkfifo(drive().Host("SRC/pipe").c_str(), 0644), 0);
+    LoadTree('C', false);
+    Run("C:\\SRC\\", {key, Ext(kUp), 13, 'y', 27, 27});
+    if (copy) {
+      EXPECT_TRUE(Shown("File skipped:"));
+      EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
+      EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/PIPE")));
+    } else {
+      EXPECT_TRUE(Shown("Can't copy file: Sourcefile not found."));
+      EXPECT_TRUE(Shown("Error detected:"));
+      EXPECT_NE(FindNodeByPath("C:\\SRC\\"), nullptr);
+      EXPECT_EQ(FindNodeByPath("C:\\DST\\SRC\\"), nullptr);
+    }
+    ExpectSourceComplete();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(drive().Host("SRC/pipe"))));
+  }
+}
+
+// A link in the source: the copy leaves it out, a move that would copy and delete refuses,
+// a move by rename takes it along. What it points to is never touched.
+TEST_F(DirCopyTest, LinksInTheSource) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+    std::string message;
+    bool copied, sourceStays;
+  };
+  const Case cases[] = {
+      {"copy", true, Ext(kCtrlF3), "Directory skipped:", true, true},
+      {"move by copy and delete", false, Ext(kCtrlF4), "Cannot move directory:", false, true},
+      {"move by rename", true, Ext(kCtrlF4), "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    const std::string outside = drive().home() + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/keep.txt") << "k";
+    ASSERT_EQ(::symlink(outside.c_str(), drive().Host("SRC/LINK").c_str()), 0);
+    LoadTree('C', false);
+    Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y', 27, 27});
+    if (!c.message.empty()) {
+      EXPECT_TRUE(Shown(c.message));
+    }
+    EXPECT_EQ(fs::exists(drive().Host("DST/SRC")), c.copied);
+    EXPECT_EQ(fs::exists(drive().Host("SRC")), c.sourceStays);
+    if (c.sourceStays) ExpectSourceComplete();
+    EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/LINK/keep.txt")) && c.key == Ext(kCtrlF3));
+    EXPECT_EQ(ReadAll(outside + "/keep.txt"), "k");
+  }
+}
+
+// A move by copy and delete out of a directory that holds the DOS current directory
+// leaves it for the source's parent first, so that the deletion succeeds.
+TEST_F(DirCopyTest, MoveOutOfTheCurrentDirectory) {
+  Layout(false);
+  ASSERT_TRUE(DosChDir("C:\\SRC\\SUBDIR~1"));
+  LoadTree('C', false);
+  Run("C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y'});
+  EXPECT_FALSE(fs::exists(drive().Host("SRC")));
+  EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
+  std::string cur = "?";
+  DosGetCurDir(3, cur);
+  EXPECT_EQ(cur, "");
+  EXPECT_EQ(C().currentNode, C().treeRoot);
+}
+
+// The root of A: copied into C:\BACKUP gets a directory named after A:'s label, or
+// "Drive-A" without one.
+TEST_F(DirCopyTest, CopyOfADriveRoot) {
+  for (bool labelled : {true, false}) {
+    SCOPED_TRACE(labelled ? "label" : "no label");
+    Layout(true);
+    drive().MakeDir("BACKUP");
+    const std::string a = drive().home() + "/adrive";
+    fs::remove_all(a);
+    fs::create_directories(a + "/DOCS");
+    std::ofstream(a + "/DOCS/note.txt") << "n";
+    std::ofstream(a + "/top.txt") << "t";
+    setenv("QUIM_DRIVES", ("C=" + drive().root() + ";A=" + a).c_str(), 1);
+    drive().Reinit();
+    DosSetVolumeLabel(0, labelled ? "MYDISK" : "");
+    FreeAllTrees();
+    static char picked;
+    picked = 'C';
+    TreeServices s = TreeServicesInUse();
+    s.pickDrive = [](std::string_view, char, char) { return picked; };
+    InstallTreeServices(s);
+    const std::string dir = labelled ? "MYDISK" : "Drive-A";
+    // A:'s panel; the chooser switches to C:, where BACKUP is the first directory.
+    Script({Ext(kCtrlF3), 'd', Ext(kHome), 0x5000, 13, 'y'});
+    LoadTree('A', false);
+    TreePanel('A', "Tree Test", false, DriveEntryOf('A')->treeRoot);
+    EXPECT_EQ(ReadAll(drive().Host("BACKUP/" + dir + "/top.txt")), "t");
+    EXPECT_EQ(ReadAll(drive().Host("BACKUP/" + dir + "/DOCS/note.txt")), "n");
+    const TreeNode* n = FindNodeByPath("C:\\BACKUP\\" + UpcaseText(dir) + "\\DOCS\\");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(NodeDisplayPath(n), "C:\\BACKUP\\" + dir + "\\DOCS\\");
+    EXPECT_EQ(DriveEntryOf('C')->treeModified, 1);
+    EXPECT_TRUE(fs::exists(a + "/DOCS/note.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace quim
