@@ -256,9 +256,7 @@ int NextCell(int cell, uint8_t key) {
 void EditUserKeys(bool alt) {
   HelpContext = kHelpKeyTable;
   const UserKeyTable t = KeyTableOf(alt);
-  const ShortStr<80> forbidden = LineEditForbidden;
-  const bool upcase = LineEditUpcase, scroll = LineEditScroll, autoExit = LineEditAutoExit,
-             numeric = LineEditNumeric, navigation = LineEditNavigation;
+  const LineEditOptions saved;
   const uint8_t savedAttr = TextAttr;
   LineEditForbidden.clear();
   LineEditAutoExit = true;
@@ -279,12 +277,7 @@ void EditUserKeys(bool alt) {
     }
     CloseWindow();
   }
-  LineEditForbidden = forbidden;
-  LineEditUpcase = upcase;
-  LineEditScroll = scroll;
-  LineEditAutoExit = autoExit;
-  LineEditNumeric = numeric;
-  LineEditNavigation = navigation;
+  saved.Restore();
   TextAttr = savedAttr;
   CursorHidden();
 }

@@ -64,21 +64,6 @@ constexpr Label kLabels[] = {
     {"Hidden:", 20, 8},
 };
 
-// The line editor's options, put back as they were when the dialog ends.
-struct LineEditOptions {
-  ShortStr<80> forbidden = LineEditForbidden;
-  bool upcase = LineEditUpcase, scroll = LineEditScroll, autoExit = LineEditAutoExit;
-  bool numeric = LineEditNumeric, navigation = LineEditNavigation;
-  void Restore() const {
-    LineEditForbidden = forbidden;
-    LineEditUpcase = upcase;
-    LineEditScroll = scroll;
-    LineEditAutoExit = autoExit;
-    LineEditNumeric = numeric;
-    LineEditNavigation = navigation;
-  }
-};
-
 bool IsDatePart(int f) { return f >= kFromDay && f <= kToYear; }
 bool IsSize(int f) { return f == kFromSize || f == kToSize; }
 bool IsSelector(int f) { return f >= kReadOnly; }

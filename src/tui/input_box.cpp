@@ -52,11 +52,11 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
   MoveToInner(2, (DialogBottom - DialogTop) / 2);
   WriteText(prompt);
   TextAttr = InputColors.Attr();
-  const ShortStr<80> savedForbidden = LineEditForbidden;
+  const LineEditOptions saved;
   LineEditForbidden = forbidden;
   uint8_t exitKey = 0;
   EditLine(name, exitKey, 12, 12);
-  LineEditForbidden = savedForbidden;
+  saved.Restore();
   CloseWindow();
   CloseWindow();
   MakeShortName(name);
@@ -74,8 +74,7 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
     LastKey = 27;
     return;
   }
-  const ShortStr<80> savedForbidden = LineEditForbidden;
-  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll;
+  const LineEditOptions saved;
   LineEditForbidden = forbidden;
   LineEditUpcase = upcase;
   LineEditScroll = true;
@@ -99,9 +98,7 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
   }
   CloseWindow();
   TextAttr = savedAttr;
-  LineEditForbidden = savedForbidden;
-  LineEditUpcase = savedUpcase;
-  LineEditScroll = savedScroll;
+  saved.Restore();
 }
 
 }  // namespace quim

@@ -17,6 +17,22 @@ extern bool LineEditNumeric;            // digits only
 extern bool LineEditNavigation;         // Up, Down and Shift-Tab leave the field (5, 24, 15)
 extern ShortStr<80> LineEditForbidden;  // characters refused with a beep
 
+// The options above as they are now; Restore puts them back (dialogs that change the
+// options for their own fields take a copy first).
+struct LineEditOptions {
+  ShortStr<80> forbidden = LineEditForbidden;
+  bool upcase = LineEditUpcase, scroll = LineEditScroll, autoExit = LineEditAutoExit;
+  bool numeric = LineEditNumeric, navigation = LineEditNavigation;
+  void Restore() const {
+    LineEditForbidden = forbidden;
+    LineEditUpcase = upcase;
+    LineEditScroll = scroll;
+    LineEditAutoExit = autoExit;
+    LineEditNumeric = numeric;
+    LineEditNavigation = navigation;
+  }
+};
+
 // F1 inside the editor (ShowContextHelp unless changed).
 void SetLineEditF1Hook(void (*hook)());
 // Extended keys the editor does not know: scan code in; return true to end editing with
