@@ -12,6 +12,8 @@
 #include "exec/command_line.h"
 #include "exec/run_program.h"
 #include "exec/user_keys.h"
+#include "fileops/copy_move.h"
+#include "fileops/erase_rename.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/drive_change.h"
@@ -131,6 +133,10 @@ void UserScreen(uint8_t) {
   if (UserScreenSaved()) ShowUserScreen();
   else ErrorBeep();
 }
+void Erase(uint8_t) {
+  FileDeletePanel();
+  RedrawListAfterItem();
+}
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -163,7 +169,7 @@ constexpr ExtendedCommand kExtended[] = {
     {kCtrlF10, kCtrlF10, false, 23, Configure},
     {kAltF1, kAltF10, false, 0, UserKey},
     {kIns, kIns, false, 17, NewFile},
-    {kDel, kDel, true, 0, Refuse},                  // erase
+    {kDel, kDel, true, 4, Erase},
     {kF11, kF11, false, 0, LongNameMode},
     {kF12, kF12, true, 14, StartProgram},
     {kShiftF11, kShiftF12, false, 0, UserKey},
@@ -251,7 +257,12 @@ void RunCommandItem() {
   switch (item) {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
+    case 3: FileCopyPanel(); break;
+    case 4: FileMovePanel(); break;
     case 5: ViewFile(HighlightedFullName()); break;
+    case 6: FileDeletePanel(); break;
+    case 7: RenameFile(); break;
+    case 10: EditAttributes(); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();
       break;

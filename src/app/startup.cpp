@@ -20,6 +20,7 @@
 #include "help/help_viewer.h"
 #include "exec/history.h"
 #include "exec/run_program.h"
+#include "fileops/fileops_services.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -190,6 +191,7 @@ bool Startup(StartupOptions options, int& exitCode) {
                        nullptr});
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
+  InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

@@ -1,0 +1,62 @@
+#pragma once
+// The copy engine every file copy of Copy and Move goes through, the per-entry steps with
+// their questions and reports, the removal of a file (read-only bit cleared first), and
+// the progress display the multi-file commands share.
+#include <cstdint>
+#include <string_view>
+
+namespace quim {
+
+// Per-file result of the engine and of the entry steps.
+using CopyResult = uint8_t;
+enum : CopyResult {
+  kCopyDone = 0,
+  kCopySameName = 1,
+  kCopyNoSource = 2,
+  kCopyNoTarget = 3,
+  kCopyDiskFull = 4,
+  kCopyNoBuffer = 5,
+  kCopyReadError = 6,
+  kCopyWriteError = 7,
+  kCopyCancelled = 8,
+  kCopyAborted = 9,
+  kCopySkipped = 10,
+  kCopyMoveFailed = 11,
+  kCopyPathTooLong = 15,
+};
+// Whether a multi-file command goes on after the result.
+inline bool CopyGoesOn(CopyResult r) { return r == kCopyDone || r == kCopySkipped; }
+
+// Bytes of the copy buffer; lowered to the largest free heap block, never raised.
+extern int32_t CopyBufferSize;
+// Set by the answer A at a replace question; cleared at the start of each Copy or Move.
+extern bool ReplaceAll;
+
+// Copies source to target (complete short-name paths with drive letter) and gives the
+// copy the attribute byte and date/time; size is the source entry's, for the percentage
+// and the disk-full test. An existing target is kept until the new data is complete: the
+// copy goes to a temporary file beside it that then takes its place. A failed copy leaves
+// no partial file. Returns 0..7 or 15.
+CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
+                        uint32_t time, uint64_t size);
+
+// One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
+// '\'); label "Copying" or "Moving". Asks and reports itself.
+CopyResult CopyEntry(int index, std::string_view sourceDir, std::string_view targetDir,
+                     std::string_view label, uint8_t openMode);
+// One entry moved: a rename within a drive, else a copy and the removal of the source.
+CopyResult MoveEntry(int index, std::string_view sourceDir, std::string_view targetDir);
+// Removes dir + the file (either name may be empty, the other is looked up), clearing its
+// read-only bit first. Shows its failures.
+bool RemoveFile(std::string_view dir, std::string_view shortName, std::string_view longName);
+
+// The progress row of the open panel: label and the names still to go, and the percentage.
+void ShowPendingFiles(std::string_view label, int index);
+void ShowPercent(uint64_t done, uint64_t total);
+
+// The free space the disk-full test asks for (drive 0 = A:); tests put in a figure of their
+// own, nullptr gives the drive's real one back.
+using FreeSpaceFn = bool (*)(int drive, uint64_t& freeBytes);
+void SetFreeSpaceHook(FreeSpaceFn fn);
+
+}  // namespace quim

@@ -1,0 +1,111 @@
+#include "fileops/copy_move.h"
+
+#include <string>
+
+#include "base/strings.h"
+#include "dos/paths.h"
+#include "dos/pick_drive.h"
+#include "fileops/copy_engine.h"
+#include "fileops/fileops_services.h"
+#include "panel/file_table.h"
+#include "tree/tree_model.h"
+#include "tree/tree_panel.h"
+#include "tui/colors.h"
+#include "tui/key_bar.h"
+#include "tui/window.h"
+
+namespace quim {
+namespace {
+
+constexpr uint8_t kHelpCopy = 3;
+constexpr uint8_t kHelpMove = 5;
+
+// The target directory from the tree of the drive, ending in '\'; false when none was
+// picked (or its path is beyond the limit, which the tree has reported).
+bool PickTargetDir(char drive, std::string_view prompt, std::string& targetDir) {
+  TreeNode* node = TreePanel(drive, prompt, false, nullptr);
+  if (!node) return false;
+  const LongStr path = NodePath(node);
+  if (path.view() == kPathError) return false;
+  targetDir = AddBackslash(path.view()).str();
+  return true;
+}
+
+bool SameDirectory(std::string_view targetDir, std::string_view current) {
+  return CompareTextNoCase(StripBackslash(targetDir).view(), current) == 0;
+}
+
+std::string SourceDir() { return RootToDrive(CurrentPanel->path.view()).str() + "\\"; }
+
+}  // namespace
+
+void FileCopyPanel() {
+  ReplaceAll = false;
+  const uint8_t drive = PickDrive("Select targetdrive: ", 'A', 'Z');
+  if (drive == 27) return;
+  VerifyScope verify(static_cast<char>(drive));
+  if (!DrawPanelHead("File Copy Panel", "", PromptKeyLabels)) return;
+  std::string targetDir;
+  const bool picked =
+      PickTargetDir(static_cast<char>(drive), "Select the targetdirectory where to copy", targetDir);
+  SetFileOpsHelp(kHelpCopy);
+  if (picked) {
+    const std::string current = CurrentPanel->path.str();
+    DrawSubtitle("Copy from " + ShortenPath(current, 30).str() + " to " +
+                 ShortenPath(StripBackslash(targetDir).view(), 30).str());
+    if (SameDirectory(targetDir, current)) {
+      ShowMessage(MessageColors, "", "Cannot copy to the same directory.", "");
+    } else if (CurrentPanel->taggedCount > 0) {
+      const std::string sourceDir = SourceDir();
+      for (int i = 1; i <= CurrentPanel->count; ++i) {
+        FileEntry& e = FileTable[i];
+        if (!(e.flags & kFlagTagged)) continue;
+        const CopyResult r = CopyEntry(i, sourceDir, targetDir, "Copying", 0);
+        if (r == kCopyDone) e.flags = static_cast<uint16_t>((e.flags & ~kFlagTagged) | kFlagWasTagged);
+        if (!CopyGoesOn(r)) break;
+      }
+    } else {
+      CopyEntry(CurrentIndex(), SourceDir(), targetDir, "Copying", 0);
+    }
+  }
+  CloseWindow();
+}
+
+void FileMovePanel() {
+  const uint8_t drive = PickDrive("Select targetdrive: ", 'A', 'Z');
+  if (drive == 27) return;
+  ReplaceAll = false;
+  if (!DrawPanelHead("File Move Panel", "", PromptKeyLabels)) return;
+  std::string targetDir;
+  const bool picked =
+      PickTargetDir(static_cast<char>(drive), "Select the targetdirectory where to move", targetDir);
+  SetFileOpsHelp(kHelpMove);
+  if (picked) {
+    const std::string current = CurrentPanel->path.str();
+    DrawSubtitle(("Move from  " + current + "  to  " + StripBackslash(targetDir).str()).substr(0, 80));
+    if (SameDirectory(targetDir, current)) {
+      ShowMessage(MessageColors, "", "Cannot move a file to the same directory.", "");
+    } else {
+      VerifyScope verify(static_cast<char>(drive));
+      const std::string sourceDir = SourceDir();
+      if (CurrentPanel->taggedCount > 0) {
+        for (int i = 1; i <= CurrentPanel->count;) {
+          if (!(FileTable[i].flags & kFlagTagged)) {
+            ++i;
+            continue;
+          }
+          const CopyResult r = MoveEntry(i, sourceDir, targetDir);
+          if (r == kCopyDone) RemoveEntry(i);  // the next entry moved up to i
+          else ++i;
+          if (!CopyGoesOn(r)) break;
+        }
+      } else {
+        const int i = CurrentIndex();
+        if (MoveEntry(i, sourceDir, targetDir) == kCopyDone) RemoveEntry(i);
+      }
+    }
+  }
+  CloseWindow();
+}
+
+}  // namespace quim
