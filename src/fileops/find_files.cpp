@@ -84,6 +84,9 @@ void EraseHit(int row, std::string& line, const std::string& shortDir, const std
   const uint8_t r = EraseFile(shortDir, shortName, g.hit.attr);
   SetFileOpsHelp(kHelpFind);
   if (r != kEraseDone) return;
+  // The full line leaves no room for the mark; the blanks of the name column give it.
+  const std::size_t excess = line.size() + 4 > 80 ? line.size() + 4 - 80 : 0;
+  if (excess > 0) line.erase(50 - excess, excess);
   line = (line + " del").substr(0, 80);
   PutHitLine(row, line, PanelColors);
   if (SameDirectory(shortDir, CurrentPanel->path.view())) g.reread = true;

@@ -152,7 +152,11 @@ uint8_t PrintFile(int index, std::string_view path) {
   const uint16_t closeError = out.Close() ? 0 : LastDosError;
   if (stopped) return kPrintStopped;
   if (atEnd && !writeFailed && closeError == 0) return kPrintDone;
-  if (closeError != 0 && !writeFailed) WriteError(device, closeError);
+  if (closeError != 0 && !writeFailed) {
+    // The spooler did not take the job: as good as a write that failed.
+    WriteError(device, closeError);
+    writeFailed = true;
+  }
   ShowMessage(MessageColors, lastBlockSent && !writeFailed ? "Disk read error." : "Printer not ready.",
               "Printing aborted.", "");
   return kPrintFailed;
