@@ -106,6 +106,15 @@ TEST(FindSession, TheHitLineAndItsKeyBar) {
   EXPECT_NE(shot.find("File Find Panel"), std::string::npos);
 }
 
+TEST(FindSession, ShortNamesOnAPlainHost) {
+  TwoDrives t({"QUIM_LFN=0"});
+  MakeTree(t);
+  t.Run({{FindKeys("REPORT*.TXT")}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(Offered(t), std::vector<std::string>{"C:\\SUBDIR~1\\REPORT~1.TXT"}) << t.AllShots();
+  EXPECT_GT(t.Shown("Scanning C:\\SUBDIR~1 "), 0);
+}
+
 TEST(FindSession, JumpToTheHitsDirectory) {
   TwoDrives t;
   MakeTree(t);
