@@ -101,10 +101,13 @@ try:
     if not ok:
         print("highlight_bytes: quim ended during the measurement", file=sys.stderr)
         sys.exit(2)
+    # The idle clock redraws the time when its minute turns, which may fall into one press;
+    # the median of the three is the cost of the move itself.
+    down = sorted(downs)[len(downs) // 2]
     print("Down: %d bytes (each of %d presses: %s), bar %d" %
-          (max(downs), len(downs), " ".join(map(str, downs)), DOWN_BAR))
+          (down, len(downs), " ".join(map(str, downs)), DOWN_BAR))
     print("PgDn: %d bytes" % pgdn)
-    sys.exit(0 if max(downs) <= DOWN_BAR else 1)
+    sys.exit(0 if down <= DOWN_BAR else 1)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 PY

@@ -12,8 +12,16 @@
 #include "exec/command_line.h"
 #include "exec/run_program.h"
 #include "exec/user_keys.h"
+#include "fileops/check_space.h"
+#include "fileops/compare.h"
 #include "fileops/copy_move.h"
+#include "fileops/disk_copy.h"
+#include "fileops/duplicates.h"
 #include "fileops/erase_rename.h"
+#include "fileops/find_files.h"
+#include "fileops/print.h"
+#include "fileops/verify.h"
+#include "fileops/volume_label.h"
 #include "panel/command_bar.h"
 #include "panel/dir_read.h"
 #include "panel/drive_change.h"
@@ -56,9 +64,6 @@ bool IsAltLetterOrDigit(uint8_t scan) {
   return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
          (scan >= 0x2C && scan <= 0x32) || (scan >= kAltDigit1 && scan <= kAltDigit0);
 }
-
-// A command whose module is not part of the program yet refuses the key.
-void NotAvailable() { ErrorBeep(); }
 
 bool TableEmpty() { return CurrentPanel->count == 0; }
 
@@ -137,7 +142,6 @@ void LongNames(uint8_t) {
 }
 void PreviousDir(uint8_t) { PreviousDirectory(); }
 void Status(uint8_t) { StatusPanel(); }
-void Refuse(uint8_t) { NotAvailable(); }
 void MainPanelHelp(uint8_t) { ShowHelp(29); }
 void Command(uint8_t) { CommandLine(); }
 void StartProgram(uint8_t) { RunHighlighted(); }
@@ -151,6 +155,26 @@ void Erase(uint8_t) {
   FileDeletePanel();
   RedrawListAfterItem();
 }
+void Space(uint8_t) { CheckSpace(); }
+void Find(uint8_t) {
+  FindFiles();
+  RedrawListAfterItem();
+}
+void Print(uint8_t) {
+  PrintFiles();
+  RedrawListAfterItem();
+}
+void VolumeLabel(uint8_t) { ChangeVolumeLabel(); }
+void Verify(uint8_t) {
+  VerifyFiles();
+  RedrawListAfterItem();
+}
+void Compare(uint8_t) { CompareFiles(); }
+void Duplicates(uint8_t) {
+  FindDuplicates();
+  RedrawListAfterItem();
+}
+void CopyDisk(uint8_t) { DiskCopy(); }
 
 // Rows in scan-code order; the first row whose range holds the scan code wins.
 constexpr ExtendedCommand kExtended[] = {
@@ -169,16 +193,16 @@ constexpr ExtendedCommand kExtended[] = {
     {kF7, kF7, false, 15, Filter},
     {kF8, kF8, false, 0, Reread},
     {kF9, kF9, true, 17, Edit},
-    {kF10, kF10, false, 18, Refuse},        // check space
+    {kF10, kF10, false, 18, Space},
     {kShiftF1, kShiftF10, false, 0, UserKey},
     {kCtrlF1, kCtrlF1, false, 0, Status},     // status panel
-    {kCtrlF1 + 1, kCtrlF1 + 1, false, 0, Refuse},  // locate
-    {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Refuse},  // print
-    {kCtrlF1 + 3, kCtrlF1 + 3, false, 51, Refuse},  // volume label
-    {kCtrlF1 + 4, kCtrlF1 + 4, true, 22, Refuse},   // verify
-    {kCtrlF1 + 5, kCtrlF1 + 5, false, 48, Refuse},  // compare
-    {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Refuse},  // duplicates
-    {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, Refuse},  // disk copy
+    {kCtrlF1 + 1, kCtrlF1 + 1, false, 20, Find},
+    {kCtrlF1 + 2, kCtrlF1 + 2, true, 21, Print},
+    {kCtrlF1 + 3, kCtrlF1 + 3, false, 51, VolumeLabel},
+    {kCtrlF1 + 4, kCtrlF1 + 4, true, 22, Verify},
+    {kCtrlF1 + 5, kCtrlF1 + 5, false, 48, Compare},
+    {kCtrlF1 + 6, kCtrlF1 + 6, false, 53, Duplicates},
+    {kCtrlF1 + 7, kCtrlF1 + 7, false, 52, CopyDisk},
     {kCtrlF1 + 8, kCtrlF1 + 8, false, 17, NewFile},
     {kCtrlF10, kCtrlF10, false, 23, Configure},
     {kAltF1, kAltF10, false, 0, UserKey},
@@ -269,17 +293,17 @@ void RunCommandItem() {
   switch (item) {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
-    case 5: ViewFile(HighlightedFullName()); break;
-    case 8: QuickFileFind(0); break;
     case 3: FileCopyPanel(); break;
     case 4: FileMovePanel(); break;
+    case 5: ViewFile(HighlightedFullName()); break;
     case 6: FileDeletePanel(); break;
     case 7: RenameFile(); break;
-    case 10: EditAttributes(); break;
+    case 8: QuickFileFind(0); break;
     case 9:
       if (SortMenu()) ResortKeepingCursor();
       break;
-    default: NotAvailable(); break;  // the other commands arrive with their modules
+    case 10: EditAttributes(); break;
+    default: break;
   }
   RedrawListAfterItem();
 }

@@ -23,6 +23,8 @@
 #include "panel/lfn_info.h"
 #include "panel/previous_dir.h"
 #include "fileops/fileops_services.h"
+#include "fileops/find_files.h"
+#include "fileops/print.h"
 #include "panel/command_bar.h"
 #include "panel/command_context.h"
 #include "panel/dir_read.h"
@@ -194,6 +196,8 @@ bool Startup(StartupOptions options, int& exitCode) {
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
+  SetPrinterSetup({&Settings.printDevice, &Settings.printHeader, &Settings.printTrailer});
+  SetFindFilter(CurrentFileFilter);
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

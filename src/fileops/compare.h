@@ -1,0 +1,19 @@
+#pragma once
+// Compare: two files byte by byte, the first chosen with one Ctrl-F6 and the second with
+// the next.
+#include <string_view>
+
+#include "base/short_str.h"
+
+namespace quim {
+
+// The full name of the first file of a pending comparison; empty when none is pending.
+// The status panel shows it.
+extern PathStr CompareFirstFile;
+
+// The command of the main panel (Ctrl-F6).
+void CompareFiles();
+// Compares the files in the "File Compare Panel" and shows the result.
+void CompareTwoFiles(std::string_view first, std::string_view second);
+
+}  // namespace quim

@@ -1,0 +1,233 @@
+// File Find: the drive's tree walked once per mask, each hit a line of the scrolling list
+// that waits for the user's key.
+#include "fileops/find_files.h"
+
+#include <string>
+
+#include "base/strings.h"
+#include "dos/drives.h"
+#include "dos/lfn.h"
+#include "dos/number_format.h"
+#include "dos/paths.h"
+#include "fileops/erase_rename.h"
+#include "fileops/fileops_services.h"
+#include "panel/dir_read.h"
+#include "panel/file_table.h"
+#include "panel/filter_dialog.h"
+#include "panel/panel_display.h"
+#include "panel/patterns.h"
+#include "platform/dos_calls.h"
+#include "tree/tree_model.h"
+#include "tui/colors.h"
+#include "tui/key_bar.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+#include "viewedit/viewedit.h"
+
+namespace quim {
+namespace {
+
+constexpr uint8_t kHelpFind = 20;
+constexpr uint8_t kHelpErase = 4;
+constexpr uint8_t kScanF1 = 0x3B, kScanF2 = 0x3C, kScanF3 = 0x3D, kScanF5 = 0x3F, kScanF8 = 0x42,
+                  kScanF9 = 0x43, kScanF10 = 0x44;
+constexpr uint8_t kAllButLabel = static_cast<uint8_t>(kAttrAny & ~kAttrVolume);
+constexpr int kFirstHitRow = 5;
+// The time word of 24:00:00: the whole last day of the range counts.
+constexpr uint32_t kEndOfDay = 0xC000;
+
+struct FindState {
+  FileFilter filter = StandardFileFilter();
+  bool stop = false;
+  bool reread = false;       // a hit of the current directory was erased
+  TreeNode* node = nullptr;  // the directory being searched
+  DosSearchRec hit;
+  int nextRow = kFirstHitRow;
+  bool longMode = false;
+  // F2: where to go once the window is closed.
+  bool locate = false;
+  std::string locateDir, locateName;
+  TreeNode* locateNode = nullptr;
+} g;
+
+int LastHitRow() { return ScreenRows - 1; }
+
+// The row of a new hit line: the next free one, or the last after scrolling the list.
+int NewHitRow() {
+  if (g.nextRow <= LastHitRow()) return g.nextRow++;
+  const uint8_t saved = TextAttr;
+  TextAttr = PanelColors.Attr();
+  ScrollBoxUp(1, kFirstHitRow, ScreenCols, LastHitRow(), 1);
+  TextAttr = saved;
+  return LastHitRow();
+}
+
+void PutHitLine(int row, const std::string& line, ColorPair colors) {
+  PutText(row, 1, colors.Attr(), PadRight(line.substr(0, 80), static_cast<std::size_t>(ScreenCols)));
+}
+
+bool IsHit(const DosSearchRec& rec) {
+  const FileFilter& f = g.filter;
+  if (!AttrFilter(f.attrSelect, rec.attr)) return false;
+  if (rec.time < f.dateFrom || rec.time > f.dateTo + kEndOfDay) return false;
+  return rec.size >= f.sizeFrom && SizeInRange(rec.size, f.sizeFrom, f.sizeTo);
+}
+
+bool SameDirectory(std::string_view a, std::string_view b) {
+  return CompareTextNoCase(StripBackslash(a).view(), StripBackslash(b).view()) == 0;
+}
+
+// F10 on a hit: the erase protocol with its start question every time.
+void EraseHit(int row, std::string& line, const std::string& shortDir, const std::string& shortName) {
+  SetFileOpsHelp(kHelpErase);
+  EraseConfirmed = false;
+  const uint8_t r = EraseFile(shortDir, shortName, g.hit.attr);
+  SetFileOpsHelp(kHelpFind);
+  if (r != kEraseDone) return;
+  // The full line leaves no room for the mark; the blanks of the name column give it.
+  const std::size_t excess = line.size() + 4 > 80 ? line.size() + 4 - 80 : 0;
+  if (excess > 0) line.erase(50 - excess, excess);
+  line = (line + " del").substr(0, 80);
+  PutHitLine(row, line, PanelColors);
+  if (SameDirectory(shortDir, CurrentPanel->path.view())) g.reread = true;
+}
+
+// One hit on the screen until the user lets the search go on.
+void ShowHit(const std::string& shortDir, const std::string& displayDir) {
+  const DosSearchRec& rec = g.hit;
+  const std::string shortName = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+  const std::string fullName = g.longMode ? displayDir + rec.name.str() : shortDir + shortName;
+  std::string line = PadRight(ShortenPath(fullName, 50).view().substr(0, 50), 50) +
+                     FormatNumber(static_cast<int64_t>(rec.size), 12).str() + " " + AttrLetters(rec.attr) +
+                     " " + DateText(rec.time);
+  const int row = NewHitRow();
+  PutHitLine(row, line, PanelColors);
+  PutHitLine(row, line, HighlightColors);
+  DrawKeyBar(FindKeyLabels);
+  const std::string path = shortDir + shortName;
+  bool waiting = true;
+  while (waiting) {
+    uint8_t ch = 0, scan = 0;
+    ReadKeyPair(ch, scan);
+    ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
+    if (ch == 13) break;
+    if (ch == 27) {
+      g.stop = true;
+      break;
+    }
+    if (ch != 0) continue;
+    switch (scan) {
+      case kScanF5: waiting = false; break;
+      case kScanF3: g.stop = true; waiting = false; break;
+      case kScanF1: ShowHelpTopic(kHelpFind); break;
+      case kScanF8:
+        ViewFile(path);
+        SetFileOpsHelp(kHelpFind);
+        DrawKeyBar(FindKeyLabels);
+        break;
+      case kScanF9:
+        EditFile(path);
+        SetFileOpsHelp(kHelpFind);
+        DrawKeyBar(FindKeyLabels);
+        break;
+      case kScanF2:
+        g.stop = true;
+        g.locate = true;
+        g.locateDir = StripBackslash(shortDir).str();
+        g.locateName = shortName;
+        g.locateNode = g.node;
+        waiting = false;
+        break;
+      case kScanF10:
+        PutHitLine(row, line, PanelColors);
+        EraseHit(row, line, shortDir, shortName);
+        waiting = false;
+        break;
+      default: break;
+    }
+  }
+  PutHitLine(row, line, PanelColors);
+  DrawKeyBar(PromptKeyLabels);
+}
+
+// The files of one directory that match the mask.
+void ScanDirectory(TreeNode* node, std::string_view mask) {
+  g.node = node;
+  const std::string shortDir = NodePathUnchecked(node);
+  const std::string displayDir = g.longMode ? NodeDisplayPath(node) : shortDir;
+  DrawSubtitle("Scanning " + ShortenPath(StripBackslash(displayDir).view(), 77).str());
+  DosSearchRec rec;
+  const std::string pattern = (g.longMode ? displayDir : shortDir) + std::string(mask);
+  bool found = g.longMode ? LfnFindFirst(pattern, kAllButLabel, rec) : DosFindFirst(pattern, kAllButLabel, rec);
+  if (CheckUserBreak(kHelpFind)) g.stop = true;
+  while (found && !g.stop) {
+    const bool dots = rec.name.view() == "." || rec.name.view() == "..";
+    if (!dots && !(rec.attr & (kAttrDirectory | kAttrVolume)) && IsHit(rec)) {
+      g.hit = rec;
+      ShowHit(shortDir, displayDir);
+    }
+    if (g.stop) break;
+    found = g.longMode ? LfnFindNext(rec) : DosFindNext(rec);
+  }
+  if (found && g.longMode) LfnFindClose(rec);
+}
+
+}  // namespace
+
+void SetFindFilter(const FileFilter& filter) { g.filter = filter; }
+const FileFilter& FindFilterInUse() { return g.filter; }
+
+void ScanNode(TreeNode* node, std::string_view mask) {
+  for (TreeNode* n = node; n && !g.stop; n = n->next) {
+    ScanDirectory(n, mask);
+    DrawSubtitle("");
+    if (n->down && !g.stop) ScanNode(n->down, mask);
+  }
+}
+
+void FindFiles() {
+  SetFileOpsHelp(kHelpFind);
+  EraseAllReadOnly = false;
+  g.stop = g.reread = g.locate = false;
+  g.nextRow = kFirstHitRow;
+  g.longMode = LfnActive && LfnDisplay();
+  if (!DrawPanelHead("File Find Panel", "", PromptKeyLabels)) return;
+  FileFilter& f = g.filter;
+  FileFilterDialog(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect, kHelpFind);
+  SetFileOpsHelp(kHelpFind);
+  if (LastKey != 27 && !f.nameFilter.empty()) {
+    const uint8_t attr = PanelColors.Attr();
+    PutText(3, 1, attr, "File");
+    PutText(3, 58, attr, "Bytes Attr     Date");
+    PutText(4, 1, attr, CharString('-', static_cast<std::size_t>(ScreenCols)));
+    const char drive = UpcaseChar(CurrentPanel->path[0]);
+    DriveEntry* e = DriveEntryOf(drive);
+    if (e && !e->treeRoot) LoadTree(drive, SaveTreeOption());
+    if (e && e->treeRoot) {
+      std::string masks = f.nameFilter.str();
+      while (!masks.empty() && !g.stop) {
+        const ShortStr<79> mask = NextPattern(masks);
+        if (!mask.empty()) ScanNode(e->treeRoot, mask.view());
+      }
+    }
+    if (!g.stop)
+      ShowMessage(DialogColors, "No more files found matching", f.nameFilter.view(), "Press any key to return...");
+  }
+  CloseWindow();
+  if (g.locate) {
+    if (!DosChDir(g.locateDir) || !DosSetDrive(UpcaseChar(g.locateDir[0]) - 'A')) {
+      ShowMessage(MessageColors, "", "Directory " + g.locateDir + " not found:", FileOpsErrorText(LastDosError));
+      if (g.reread) RereadDirectory();
+      return;
+    }
+    RereadDirectory();
+    if (char d = NodeDrive(g.locateNode)) DriveEntryOf(d)->currentNode = g.locateNode;
+    if (!LocateEntry(g.locateName))
+      ShowMessage(MessageColors, "The current file filter " + CurrentPanel->filter.str() + " does not",
+                  "contain the located File.", "Cannot focus on the located file.");
+    return;
+  }
+  if (g.reread) RereadDirectory();
+}
+
+}  // namespace quim

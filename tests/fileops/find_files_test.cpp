@@ -1,0 +1,181 @@
+// The File Find panel (Ctrl-F2) through the whole program: masks and the filter over a
+// small tree with long names, the hit list, and what F2, F8, F9 and F10 do on a hit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/strings.h"
+#include "fileops/find_files.h"
+#include "fileops_fixture.h"
+#include "panel/file_filter.h"
+#include "panel/file_table.h"
+#include "support/screen_dump.h"
+
+namespace quim {
+namespace {
+
+using test::Keys;
+using test::Stage;
+using test::TwoDrives;
+
+constexpr uint16_t kEnter = 13, kEsc = 27, kClear = 25;  // Ctrl-Y empties the name field
+const uint16_t kCtrlF2 = ExtKey(0x5F);
+const uint16_t kF2 = ExtKey(0x3C), kF5 = ExtKey(0x3F), kF8 = ExtKey(0x42), kF10 = ExtKey(0x44);
+const uint16_t kDown = ExtKey(test::kScanDown);
+
+// Ctrl-F2 and the mask typed into the filter dialog (the rest of the filter as it is).
+std::vector<uint16_t> FindKeys(std::string_view masks) {
+  std::vector<uint16_t> k = {kCtrlF2, kClear};
+  for (uint16_t c : Keys(masks)) k.push_back(c);
+  k.push_back(kEnter);
+  return k;
+}
+
+void MakeTree(TwoDrives& t) {
+  t.WriteC("notes.txt", "n");
+  t.WriteC("old.bak", "o");
+  t.WriteC("Sub Dir/Report Final.txt", "report");
+  t.WriteC("Sub Dir/Deeper Level/Old Draft.bak", "draft");
+  t.WriteC("Sub Dir/Deeper Level/scratch.tmp", "scratch scratch");
+  t.WriteC("other/keep.bak", "k");
+  t.WriteC("other/big.dat", std::string(5000, 'b'));
+}
+
+// The hits in the order they were offered: each highlighted hit line's name column.
+std::vector<std::string> Offered(const TwoDrives& t) {
+  std::vector<std::string> hits;
+  for (const std::string& shot : t.shots()) {
+    if (shot.find("2JmpDir") == std::string::npos) continue;
+    std::size_t begin = 0;
+    // The bar is the hit whose key bar is up: the last written line of the list.
+    std::string last;
+    for (std::size_t end; (end = shot.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      std::string line = shot.substr(begin, end - begin);
+      if (line.size() >= 50 && line.rfind("C:\\", 0) == 0) last = TrimRight(line.substr(0, 50));
+    }
+    hits.push_back(last);
+  }
+  return hits;
+}
+
+TEST(FindSession, MasksAndFilterOverTheTree) {
+  struct Case {
+    const char* name;
+    const char* masks;
+    std::vector<uint16_t> filterKeys;  // further keys in the dialog before Enter
+    std::vector<std::string> hits;
+  };
+  const std::vector<Case> cases = {
+      {"a long-name mask finds a file two levels down", "REPORT*", {},
+       {"C:\\Sub Dir\\Report Final.txt"}},
+      // The tree is in short-name order: OTHER before SUBDIR~1.
+      {"each mask searches the whole tree in turn", "*.BAK;*.TMP", {},
+       {"C:\\old.bak", "C:\\other\\keep.bak", "C:\\Sub Dir\\Deeper Level\\Old Draft.bak",
+        "C:\\Sub Dir\\Deeper Level\\scratch.tmp"}},
+      {"the size bounds count", "*.*", {kDown, kDown, kDown, kClear, '1', '0', '0', '0'},
+       {"C:\\other\\big.dat"}},
+      {"nothing found", "NONE*.*", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoDrives t;
+    MakeTree(t);
+    std::vector<uint16_t> start = FindKeys(c.masks);
+    start.insert(start.end() - 1, c.filterKeys.begin(), c.filterKeys.end());
+    std::vector<Stage> stages = {{start}};
+    for (std::size_t i = 0; i < c.hits.size(); ++i) stages.push_back({{kEnter}});
+    stages.push_back({{' '}});  // the closing message
+    t.Run(stages);
+    SetFindFilter(StandardFileFilter());
+    EXPECT_EQ(Offered(t), c.hits) << t.AllShots();
+    EXPECT_EQ(t.Shown("No more files found matching"), 1);
+    EXPECT_EQ(t.Shown("Press any key to return..."), 1);
+    EXPECT_GT(t.Shown("File                                                     Bytes Attr     Date"), 0);
+  }
+}
+
+TEST(FindSession, TheHitLineAndItsKeyBar) {
+  TwoDrives t;
+  MakeTree(t);
+  t.Run({{FindKeys("*.DAT")}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  ASSERT_GE(t.shots().size(), 1u);
+  const std::string& shot = t.shots()[0];
+  EXPECT_NE(shot.find(PadRight("C:\\other\\big.dat", 50) + "       5.000 --a- "), std::string::npos) << shot;
+  EXPECT_NE(shot.find("1Help  2JmpDir3Exit  4      5Next  6      7      8View  9Edit  0Delete"), std::string::npos);
+  EXPECT_NE(shot.find("File Find Panel"), std::string::npos);
+}
+
+TEST(FindSession, ShortNamesOnAPlainHost) {
+  TwoDrives t({"QUIM_LFN=0"});
+  MakeTree(t);
+  t.Run({{FindKeys("REPORT*.TXT")}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(Offered(t), std::vector<std::string>{"C:\\SUBDIR~1\\REPORT~1.TXT"}) << t.AllShots();
+  EXPECT_GT(t.Shown("Scanning C:\\SUBDIR~1 "), 0);
+}
+
+TEST(FindSession, JumpToTheHitsDirectory) {
+  TwoDrives t;
+  MakeTree(t);
+  t.Run({{FindKeys("OLD*.BAK")}, {{kEnter}}, {{kF2}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(CurrentPanel->longPath.view(), "C:\\Sub Dir\\Deeper Level") << t.AllShots();
+  const FileEntry& e = FileTable[CurrentIndex()];
+  EXPECT_EQ(e.longName.view(), "Old Draft");
+  EXPECT_EQ(t.Shown("No more files found matching"), 0);
+}
+
+TEST(FindSession, JumpToAFileThePanelFilterHides) {
+  TwoDrives t;
+  MakeTree(t);
+  // F7: the panel shows only *.TXT; then the search for the .bak in other.
+  std::vector<uint16_t> keys = {ExtKey(0x41), kClear};
+  for (uint16_t c : Keys("*.TXT")) keys.push_back(c);
+  keys.push_back(kEnter);
+  t.Run({{keys}, {FindKeys("KEEP.BAK")}, {{kF2}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(t.Shown("The current file filter *.TXT does not"), 1) << t.AllShots();
+  EXPECT_EQ(t.Shown("contain the located File."), 1);
+  EXPECT_EQ(t.Shown("Cannot focus on the located file."), 1);
+  EXPECT_EQ(CurrentPanel->longPath.view(), "C:\\other");
+}
+
+TEST(FindSession, ViewAndEditAHit) {
+  TwoDrives t;
+  MakeTree(t);
+  t.Run({{FindKeys("REPORT*")}, {{kF8}}, {{kEsc}}, {{ExtKey(0x43)}}, {{kEsc}}, {{kF5}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_GT(t.Shown("File View Panel"), 0) << t.AllShots();
+  EXPECT_GT(t.Shown("report"), 0);
+  EXPECT_GT(t.Shown("File Edit Panel"), 0);
+  // Back on the hit after each, then the search ends normally.
+  EXPECT_EQ(t.Shown("2JmpDir"), 3);
+  EXPECT_EQ(t.Shown("No more files found matching"), 1);
+}
+
+TEST(FindSession, EraseAHitOfTheCurrentDirectory) {
+  TwoDrives t;
+  MakeTree(t);
+  t.Run({{FindKeys("*.BAK")}, {{kF10}}, {{'e'}}, {{kEsc}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_FALSE(TwoDrives::Exists(t.C("old.bak"))) << t.AllShots();
+  EXPECT_TRUE(TwoDrives::Exists(t.C("Sub Dir/Deeper Level/Old Draft.bak")));
+  EXPECT_GT(t.Shown("Press (E) to start erasing ..."), 0);
+  EXPECT_GT(t.Shown("C:\\old.bak" + std::string(38, ' ') + "           1 --a- "), 0) << t.AllShots();  // the mark fits
+  EXPECT_GT(t.Shown(" del\n"), 0) << t.AllShots();
+  // The panel was read again without the erased file.
+  for (int i = 1; i <= CurrentPanel->count; ++i) EXPECT_NE(FileTable[i].longName.view(), "old");
+  EXPECT_EQ(CurrentPanel->count, 1);  // notes.txt
+}
+
+TEST(FindSession, EscInTheFilterDialogSearchesNothing) {
+  TwoDrives t;
+  MakeTree(t);
+  t.Run({{{kCtrlF2, kEsc}}});
+  EXPECT_EQ(t.Shown("File Find Panel"), 0) << t.AllShots();
+  EXPECT_EQ(t.Shown("No more files found matching"), 0);
+}
+
+}  // namespace
+}  // namespace quim
