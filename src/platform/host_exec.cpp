@@ -54,8 +54,9 @@ uint16_t ExecErrorOf(int err) {
   }
 }
 
-// The child side between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ChildExec(char* const* argv, int errFd) {
+}  // namespace
+
+void host::ResetChildSignals() {
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
@@ -65,6 +66,13 @@ uint16_t ExecErrorOf(int err) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+namespace {
+
+// The child side between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ChildExec(char* const* argv, int errFd) {
+  host::ResetChildSignals();
   ::execvp(argv[0], argv);
   int err = errno;
   ssize_t n = ::write(errFd, &err, sizeof err);

@@ -164,4 +164,8 @@ uint8_t AttrFrom(mode_t mode, std::string_view hostName, int stored);
 uint32_t PackTime(int64_t sec);
 bool UnpackTime(uint32_t packed, int64_t& sec);
 
+// In a child between fork and exec (async-signal-safe): every signal the program handles
+// or ignores goes back to its default, and none stays blocked.
+void ResetChildSignals();
+
 }  // namespace quim::host

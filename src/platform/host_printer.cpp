@@ -62,15 +62,7 @@ std::string FindSpooler() {
     ::dup2(devNull, STDERR_FILENO);
   }
   ::setpgid(0, 0);  // the terminal's Ctrl-C is Quim's, not the spooler's
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH, SIGHUP, SIGTERM})
-    sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  host::ResetChildSignals();
   const char* base = std::strrchr(program, '/');
   char* const argv[] = {const_cast<char*>(base ? base + 1 : program), nullptr};
   ::execv(program, argv);
