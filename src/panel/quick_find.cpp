@@ -38,7 +38,8 @@ int PrefixRow() { return DialogTop + (DialogBottom - DialogTop) / 2; }
 void DrawPrefix() {
   PutColorText(kPrefixColumn, PrefixRow(), InputColors.fg, InputColors.bg,
                PadRight(g.prefix.view(), 12));
-  MoveCursor(kPrefixColumn + static_cast<int>(g.prefix.size()), PrefixRow());
+  // The cursor goes inside the window, whose inner area starts at column 2, row DialogTop + 1.
+  MoveCursor(kPrefixColumn + static_cast<int>(g.prefix.size()) - 1, PrefixRow() - DialogTop);
 }
 
 // The highlight stays while the highlighted file still matches the longer prefix.

@@ -102,12 +102,14 @@ TEST_F(QuickFindTest, TypingMovesTheHighlightToTheFirstMatch) {
 
 TEST_F(QuickFindTest, WindowLayout) {
   std::vector<std::string> rows, attrs;
+  CursorState cursor;
   session_.keys().SetEmptyQueueHook([&](HeadlessBackend& k) {
     if (WindowCount() == 0 || !rows.empty()) return;
     for (int r = DialogTop; r <= DialogBottom; ++r) rows.push_back(RowText(r, 1, 23));
     attrs.push_back(RowAttrs(DialogTop + 3, 6, 12));
     attrs.push_back(RowAttrs(DialogTop + 1, 2, 19));
     rows.push_back(RowText(25, 1, 21));
+    cursor = k.ShownCursor();
     k.PushKey(27);
   });
   session_.Run({Chr('F'), Chr('A')});
@@ -122,6 +124,9 @@ TEST_F(QuickFindTest, WindowLayout) {
   EXPECT_EQ(attrs[0], std::string(12, static_cast<char>(InputColors.Attr())));
   EXPECT_EQ(attrs[1], std::string(19, static_cast<char>(DialogColors.Attr())));
   EXPECT_EQ(rows[7], "1Help  2      3Exit  ");
+  // The cursor stands behind the prefix "A" (0-based screen position).
+  EXPECT_EQ(cursor.col, 6);
+  EXPECT_EQ(cursor.row, DialogTop + 3 - 1);
 }
 
 TEST_F(QuickFindTest, CtrlEnterTagsTheHighlightedFileAndEnds) {
