@@ -176,6 +176,10 @@ bool HostNoDescend(std::string_view path);
 // touched); error 5 when the entry is not a link. Recursive erases use it for the
 // entries HostNoDescend keeps them out of.
 bool HostRemoveLink(std::string_view path);
+// True when the existing directory `inner` is the directory `outer` or lies somewhere below
+// it on the host, however the two are reached (two drives on one directory, a drive inside
+// another, a link on the way). False when either cannot be found.
+bool HostDirWithin(std::string_view inner, std::string_view outer);
 
 // The job file table: its size and whether entry i (0-based) is in use. The first five
 // entries are the standard handles.

@@ -1,6 +1,7 @@
 // Making, removing and renaming entries, and full path names.
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,23 @@ bool DosRmDir(std::string_view path) {
   InvalidateDir(r.parent);
   InvalidateDir(r.host);
   return Succeed();
+}
+
+bool HostDirWithin(std::string_view inner, std::string_view outer) {
+  Resolved in, out;
+  if (!ResolveExisting(inner, in) || !ResolveExisting(outer, out)) return false;
+  char* real = ::realpath(in.host.c_str(), nullptr);
+  if (!real) return false;
+  std::string walk(real);
+  ::free(real);
+  for (;;) {
+    struct stat st;
+    if (::stat(walk.c_str(), &st) == 0 && st.st_dev == out.st.st_dev && st.st_ino == out.st.st_ino)
+      return true;
+    if (walk == "/" || walk.empty()) return false;
+    const size_t slash = walk.rfind('/');
+    walk = slash == 0 || slash == std::string::npos ? "/" : walk.substr(0, slash);
+  }
 }
 
 bool HostRemoveLink(std::string_view path) {

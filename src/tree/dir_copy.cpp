@@ -430,6 +430,20 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
       Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
       return;
     }
+  // The same directories can be reached through two drives (or a drive inside another): the
+  // tree nodes differ, the disk does not. Copying into itself would never end, and a move
+  // would delete what it has just copied.
+  {
+    const std::string sourcePath = NodePathUnchecked(s.source);
+    const std::string targetPath = NodePathUnchecked(s.target);
+    if (HostDirWithin(targetPath, sourcePath)) {
+      if (HostDirWithin(sourcePath, targetPath))
+        Message("The selected directory and ", "target directory are equal.", "");
+      else
+        Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
+      return;
+    }
+  }
   const uint8_t answer = AskKey(
       DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
       std::string(copyMode ? "Copy directory " : "Move directory ") +

@@ -140,25 +140,67 @@ bool AskName(ShortStr<79>& name, std::string_view prompt) {
   return LastKey != 27 && !name.empty();
 }
 
+// Writes data into a newly made file and closes it; the first error stays in LastDosError.
+bool WriteAndClose(uint16_t h, const std::string& data) {
+  uint32_t done = 0;
+  bool ok = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done) && done == data.size();
+  const uint16_t code = LastDosError;
+  ok = DosClose(h) && ok;
+  if (code != 0) LastDosError = code;
+  return ok;
+}
+
+// The directory part of a typed name ("C:\DIR\", "C:", or empty for the current one).
+std::string DirPart(std::string_view name) {
+  const std::size_t cut = name.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
+}
+
+// An existing file is replaced only by a complete copy of the block: the bytes go to a fresh
+// file beside it first, so a write the disk refuses leaves the old file as it was.
+bool ReplaceFile(const std::string& name, const std::string& data) {
+  const std::string dir = DirPart(name);
+  std::string finalName = name;
+  ShortStr<255> longName;
+  if (LfnActive && LongNameOf(name, longName)) finalName = dir + longName.str();
+  std::string fresh;
+  uint16_t h = 0;
+  if (!DosCreateUnique(dir, 0, h, fresh)) return false;
+  if (!WriteAndClose(h, data) || !DosDelete(name)) {
+    const uint16_t code = LastDosError;
+    DosDelete(fresh);
+    LastDosError = code;
+    return false;
+  }
+  // The old file is gone; should the rename fail, the block stays in the fresh file.
+  return DosRename(fresh, finalName, LfnActive != 0);
+}
+
 void WriteBlock(EditBuffer& e) {
   if (!AskName(texts.blockFile, "Write block to file:")) return;
   const std::string name = texts.blockFile.str();
   uint8_t attr = 0;
-  if (DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0) {
+  const bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
+  if (exists) {
     const uint8_t answer = AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
                                   "File allready exist.", name, "Overwrite it ^Yes or ^No?", true, true);
     if (answer != 'Y') return;
   }
   Commit(e);
-  uint16_t h = 0;
   const std::string data = BlockBytes(e);
-  uint32_t done = 0;
-  bool ok = DosCreate(name, 0, h, LfnActive != 0);
-  if (ok) {
-    ok = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done) && done == data.size();
-    const uint16_t code = LastDosError;
-    ok = DosClose(h) && ok;
-    if (code != 0) LastDosError = code;
+  bool ok = false;
+  if (exists) {
+    ok = ReplaceFile(name, data);
+  } else {
+    uint16_t h = 0;
+    ok = DosCreate(name, 0, h, LfnActive != 0);
+    if (ok && !WriteAndClose(h, data)) {
+      // No half-written file is left behind.
+      const uint16_t code = LastDosError;
+      DosDelete(name);
+      LastDosError = code;
+      ok = false;
+    }
   }
   if (!ok) ShowMessage(MessageColors, "Error while writing to file:", name, ErrorTextOf(LastDosError));
 }

@@ -190,6 +190,44 @@ TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
   }
 }
 
+// D: maps the same directory as C:. Moving or copying C:\SRC into D:\SRC or D:\SRC\SUBDIR
+// is moving it into itself: refused before anything is copied or deleted.
+TEST_F(DirCopyTest, SameDirectoryThroughTwoDrives) {
+  struct Case {
+    const char* what;
+    uint16_t command;
+    std::vector<uint16_t> toTarget;  // in D:'s tree, from its root
+    std::string message;
+  };
+  const Case cases[] = {
+      {"move into itself", Ext(kCtrlF4), {0x5000, 0x5000}, "target directory are equal."},
+      {"move into its subdirectory", Ext(kCtrlF4), {0x5000, 0x5000, Ext(kRight)},
+       "The target directory must not be a sudirectory "},
+      {"copy into its subdirectory", Ext(kCtrlF3), {0x5000, 0x5000, Ext(kRight)},
+       "The target directory must not be a sudirectory "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(false);
+    setenv("QUIM_DRIVES", ("C=" + drive().root() + ";D=" + drive().root()).c_str(), 1);
+    drive().Reinit();
+    FreeAllTrees();
+    TreeServices svc = TreeServicesInUse();
+    svc.pickDrive = [](std::string_view, char, char) { return 'D'; };
+    InstallTreeServices(svc);
+    LoadTree('C', false);
+    std::vector<uint16_t> keys = {c.command, 'd', Ext(kHome)};
+    keys.insert(keys.end(), c.toTarget.begin(), c.toTarget.end());
+    keys.insert(keys.end(), {13, 'y', 27, 27, 27});
+    Run("C:\\SRC\\", keys);
+    EXPECT_TRUE(Shown(c.message));
+    ExpectSourceComplete();
+    EXPECT_FALSE(fs::exists(drive().Host("SRC/SRC")));
+    EXPECT_FALSE(fs::exists(drive().Host("SRC/SUBDIR~1/SRC")));
+    EXPECT_FALSE(fs::exists(drive().Host("SRC/Sub Dir/SRC")));
+  }
+}
+
 // Free space exactly the size of the files is enough.
 TEST_F(DirCopyTest, ExactFreeSpaceIsEnough) {
   Layout(true);

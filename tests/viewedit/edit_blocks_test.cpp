@@ -1,10 +1,16 @@
 // The editor's blocks, find and replace, and block files: keys in, the saved text and the
 // screen out.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
+#include "dos/lfn.h"
 #include "viewedit_fixture.h"
 
 namespace quim {
@@ -115,6 +121,72 @@ TEST_F(EditBlocksTest, BlockFiles) {
   EXPECT_TRUE(ScreenShows(13, "File not found:")) << screens_[13];
   // The inserted text was the block: F9 copied it once more at the cursor.
   EXPECT_EQ(ReadHost(Host("B.TXT")), "line one\r\nin\r\nsertedin\r\nsertedline two");
+}
+
+// Writing a block when the disk refuses part of it: an existing file keeps its contents and
+// no half-written file is left; a complete write replaces the file under its own name.
+TEST_F(EditBlocksTest, WriteBlockNeverLeavesAHalfFile) {
+  struct Case {
+    const char* what;
+    bool exists;   // out.txt is there before
+    bool refused;  // the host takes no file of more than 100 bytes while writing
+    std::string after;  // out.txt afterwards ("-": no such file)
+  };
+  const std::string line(60, 'a');
+  const std::string block = line + "\r\n" + line + "\r\n" + line + "\r\n";
+  const Case cases[] = {
+      {"refused over an existing file", true, true, "untouched"},
+      {"refused as a new file", false, true, "-"},
+      {"complete over an existing file", true, false, block},
+  };
+  // Long names in use, as on the usual host: the replaced file keeps its own spelling.
+  const auto savedLfn = LfnActive;
+  const auto savedWindows = HostWindowsVersion;
+  DetectLfn();
+  ASSERT_TRUE(LfnActive);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetViewEdit();
+    for (const auto& entry : std::filesystem::directory_iterator(screen_->drive().root()))
+      std::filesystem::remove(entry.path());
+    screen_->drive().WriteFile("B.TXT", block + "end");
+    if (c.exists) screen_->drive().WriteFile("out.txt", "untouched");
+    std::vector<std::vector<uint16_t>> script = {
+        {kF7}, {kDown}, {kDown}, {kDown}, {kF8}, {kCtrlF8}, Cat({{25}, Text("c:\\out.txt"), {kEnter}})};
+    if (c.exists) script.push_back({'Y'});
+    const std::size_t writeStep = script.size() - 1;
+    script.push_back({kEsc});
+    script.push_back({kEsc});
+    Script(script, [&](std::size_t step) {
+      if (step == writeStep && c.refused) {
+        rlimit small = old;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      if (step == writeStep + 1) setrlimit(RLIMIT_FSIZE, &old);
+    });
+    EditFile("C:\\B.TXT");
+    setrlimit(RLIMIT_FSIZE, &old);
+    if (c.refused) {
+      EXPECT_TRUE(ScreenShows(writeStep + 1, "Error while writing to file:")) << screens_[writeStep + 1];
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(screen_->drive().root()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"B.TXT"};
+    if (c.after != "-") expected.push_back("out.txt");
+    EXPECT_EQ(names, expected);
+    if (c.after != "-") {
+      EXPECT_EQ(ReadHost(Host("out.txt")), c.after);
+    }
+  }
+  std::signal(SIGXFSZ, SIG_DFL);
+  LfnActive = savedLfn;
+  HostWindowsVersion = savedWindows;
 }
 
 }  // namespace
