@@ -67,12 +67,12 @@ void ReadDriveMap() {
   for (auto& r : g.roots) r.clear();
   for (auto& c : g.cur) c.clear();
   const char* env = std::getenv("QUIM_DRIVES");
-  std::string spec = env ? env : "";
+  std::string mapText = env ? env : "";
   std::vector<std::string> entries;
-  for (std::size_t i = 0; i <= spec.size();) {
-    std::size_t j = spec.find(';', i);
-    if (j == std::string::npos) j = spec.size();
-    entries.push_back(spec.substr(i, j - i));
+  for (std::size_t i = 0; i <= mapText.size();) {
+    std::size_t j = mapText.find(';', i);
+    if (j == std::string::npos) j = mapText.size();
+    entries.push_back(mapText.substr(i, j - i));
     i = j + 1;
   }
   bool any = false;
@@ -101,7 +101,7 @@ void ReadDriveMap() {
     any = true;
   }
   if (!any) {
-    if (!Trim(spec).empty()) std::fprintf(stderr, "quim: QUIM_DRIVES: no usable drive, using C=/\n");
+    if (!Trim(mapText).empty()) std::fprintf(stderr, "quim: QUIM_DRIVES: no usable drive, using C=/\n");
     g.roots[2] = "/";
   }
 }

@@ -33,8 +33,8 @@ class DriveMap : public ::testing::Test {
 };
 
 TEST_F(DriveMap, BadEntriesAreReportedAndSkipped) {
-  std::string spec = "C=" + drive.root() + ";bogus;1=/x;D=relative;C=/dup;;E=" + second + ";";
-  ::setenv("QUIM_DRIVES", spec.c_str(), 1);
+  std::string mapText = "C=" + drive.root() + ";bogus;1=/x;D=relative;C=/dup;;E=" + second + ";";
+  ::setenv("QUIM_DRIVES", mapText.c_str(), 1);
   ::testing::internal::CaptureStderr();
   drive.Reinit();
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -85,12 +85,12 @@ TEST_F(DriveMap, EachDriveKeepsItsCurrentDirectory) {
 
 TEST_F(DriveMap, SpaceTypesAndDescent) {
   std::string missing = drive.home() + "/../missing";
-  std::string spec = "C=" + drive.root() + ";D=" + drive.root() + "/inner;E=" + second + ";F=" + missing;
+  std::string mapText = "C=" + drive.root() + ";D=" + drive.root() + "/inner;E=" + second + ";F=" + missing;
   std::filesystem::create_directories(drive.Host("inner"));
   struct statfs shm;
   bool haveShm = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0;
-  if (haveShm) spec += ";R=/dev/shm";
-  ::setenv("QUIM_DRIVES", spec.c_str(), 1);
+  if (haveShm) mapText += ";R=/dev/shm";
+  ::setenv("QUIM_DRIVES", mapText.c_str(), 1);
   drive.Reinit();
   uint64_t freeBytes = 0, total = 0;
   ASSERT_TRUE(DosDiskSpace(2, freeBytes, total));
