@@ -8,7 +8,6 @@
 #include "dos/lfn.h"
 #include "dos/number_format.h"
 #include "help/help_viewer.h"
-#include "dos/paths.h"
 #include "exec/command_line.h"
 #include "exec/run_program.h"
 #include "exec/user_keys.h"
@@ -106,12 +105,7 @@ EditorSettings EditorSettingsNow() {
   return s;
 }
 
-std::string HighlightedFullName() {
-  const FileEntry& f = FileTable[CurrentIndex()];
-  std::string name = AddBackslash(CurrentPanel->path.view()).str() + f.name.str();
-  if (f.ext.view() != ".") name += f.ext.str();
-  return name;
-}
+std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
 
 void AfterEdit() {
   RecountTotals();
