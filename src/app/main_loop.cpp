@@ -68,8 +68,7 @@ bool TableEmpty() { return CurrentPanel->count == 0; }
 
 void RedrawListAfterItem() {
   RecountTotals();
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 struct ExtendedCommand {
@@ -107,12 +106,6 @@ EditorSettings EditorSettingsNow() {
 
 std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
 
-void AfterEdit() {
-  RecountTotals();
-  DrawFileList();
-  DrawHighlightedRow();
-}
-
 void Edit(uint8_t) {
   if (FileTable[CurrentIndex()].attr & kAttrReadOnly) {
     ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
@@ -120,11 +113,11 @@ void Edit(uint8_t) {
     return;
   }
   EditFile(HighlightedFullName());
-  AfterEdit();
+  RedrawListAfterItem();
 }
 void NewFile(uint8_t) {
   EditFile("");
-  AfterEdit();
+  RedrawListAfterItem();
 }
 void LongNames(uint8_t) {
   if (!LfnActive || TableEmpty()) {  // an empty table highlights no file
