@@ -8,7 +8,6 @@
 #include "dos/lfn.h"
 #include "dos/number_format.h"
 #include "help/help_viewer.h"
-#include "dos/paths.h"
 #include "exec/command_line.h"
 #include "exec/run_program.h"
 #include "exec/user_keys.h"
@@ -69,8 +68,7 @@ bool TableEmpty() { return CurrentPanel->count == 0; }
 
 void RedrawListAfterItem() {
   RecountTotals();
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 struct ExtendedCommand {
@@ -106,18 +104,7 @@ EditorSettings EditorSettingsNow() {
   return s;
 }
 
-std::string HighlightedFullName() {
-  const FileEntry& f = FileTable[CurrentIndex()];
-  std::string name = AddBackslash(CurrentPanel->path.view()).str() + f.name.str();
-  if (f.ext.view() != ".") name += f.ext.str();
-  return name;
-}
-
-void AfterEdit() {
-  RecountTotals();
-  DrawFileList();
-  DrawHighlightedRow();
-}
+std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
 
 void Edit(uint8_t) {
   if (FileTable[CurrentIndex()].attr & kAttrReadOnly) {
@@ -126,11 +113,11 @@ void Edit(uint8_t) {
     return;
   }
   EditFile(HighlightedFullName());
-  AfterEdit();
+  RedrawListAfterItem();
 }
 void NewFile(uint8_t) {
   EditFile("");
-  AfterEdit();
+  RedrawListAfterItem();
 }
 void LongNames(uint8_t) {
   if (!LfnActive || TableEmpty()) {  // an empty table highlights no file

@@ -23,6 +23,24 @@ void CompleteRecord(LfnSearchRec& rec) {
   if (rec.shortName.empty() && rec.name.size() <= 12) rec.shortName = rec.name.view();
 }
 
+// The one entry path names, its search closed again at once.
+bool FindEntry(std::string_view path, LfnSearchRec& rec) {
+  if (!LfnFindFirst(path, kAttrAny, rec)) return false;
+  LfnFindClose(rec);
+  return true;
+}
+
+// Truename of the given kind; the caller's LastDosError is left as it was.
+bool TruenameOf(std::string_view path, int kind, ShortStr<255>& out) {
+  out.clear();
+  uint16_t keep = LastDosError;
+  std::string result;
+  bool ok = DosTruename(path, kind, result);
+  LastDosError = keep;
+  if (ok) out = result;
+  return ok;
+}
+
 }  // namespace
 
 bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec) {
@@ -97,9 +115,8 @@ bool LfnErase(std::string_view path) {
 bool LongNameOf(std::string_view path, ShortStr<255>& longName) {
   longName.clear();
   LfnSearchRec rec;
-  if (!LfnFindFirst(path, kAttrAny, rec)) return false;
+  if (!FindEntry(path, rec)) return false;
   longName = rec.name;
-  LfnFindClose(rec);
   return true;
 }
 
@@ -112,31 +129,18 @@ ShortStr<255> LongNameOrEmpty(std::string_view path) {
 bool ShortNameOf(std::string_view path, ShortStr<12>& shortName) {
   shortName.clear();
   LfnSearchRec rec;
-  if (!LfnFindFirst(path, kAttrAny, rec)) return false;
+  if (!FindEntry(path, rec)) return false;
   shortName = rec.shortName;
-  LfnFindClose(rec);
   return true;
 }
 
 bool ShortPathOf(std::string_view path, ShortStr<255>& shortPath) {
-  shortPath.clear();
-  uint16_t keep = LastDosError;
-  std::string result;
-  bool ok = DosTruename(path, 1, result);
-  LastDosError = keep;
-  if (ok) shortPath = result;
-  return ok;
+  return TruenameOf(path, 1, shortPath);
 }
 
 bool LongPathOf(std::string_view path, ShortStr<255>& longPath) {
   if (!LfnActive) return false;
-  longPath.clear();
-  uint16_t keep = LastDosError;
-  std::string result;
-  bool ok = DosTruename(path, 2, result);
-  LastDosError = keep;
-  if (ok) longPath = result;
-  return ok;
+  return TruenameOf(path, 2, longPath);
 }
 
 void SplitLongPath(std::string_view path, ShortStr<255>& dir, ShortStr<255>& name, ShortStr<4>& ext) {

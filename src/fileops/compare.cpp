@@ -8,7 +8,6 @@
 #include <string>
 
 #include "dos/number_format.h"
-#include "fileops/entry_names.h"
 #include "fileops/fileops_services.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"

@@ -35,7 +35,7 @@ bool SameDirectory(std::string_view targetDir, std::string_view current) {
   return CompareTextNoCase(StripBackslash(targetDir).view(), current) == 0;
 }
 
-std::string SourceDir() { return RootToDrive(CurrentPanel->path.view()).str() + "\\"; }
+std::string SourceDir() { return PanelDirectory() + "\\"; }
 
 }  // namespace
 

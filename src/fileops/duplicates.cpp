@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "dos/number_format.h"
 #include "dos/paths.h"
-#include "fileops/entry_names.h"
 #include "fileops/fileops_services.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"

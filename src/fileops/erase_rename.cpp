@@ -31,7 +31,7 @@ constexpr uint8_t kScanF1 = 0x3B, kScanF3 = 0x3D;
 // Characters no file name may hold.
 constexpr std::string_view kForbidden = "\\:/,;^+[]\"=*?|<>";
 
-std::string PanelDir() { return RootToDrive(CurrentPanel->path.view()).str() + "\\"; }
+std::string PanelDir() { return PanelDirectory() + "\\"; }
 
 std::string ShortNameOfEntry(const FileEntry& e) { return NameStr(e.name.str() + e.ext.str()).str(); }
 

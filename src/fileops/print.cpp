@@ -7,7 +7,6 @@
 
 #include "dos/lfn.h"
 #include "fileops/copy_engine.h"
-#include "fileops/entry_names.h"
 #include "fileops/fileops_services.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"

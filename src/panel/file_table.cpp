@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "dos/lfn.h"
+#include "dos/paths.h"
 #include "panel/patterns.h"
 
 namespace quim {
@@ -189,5 +190,13 @@ void FillEntry(int index, const DosSearchRec& rec, bool longNames) {
   e.attr = rec.attr;
   e.time = rec.time;
 }
+
+std::string EntryFileName(const FileEntry& e) {
+  return e.ext.view() == "." ? e.name.str() : e.name.str() + e.ext.str();
+}
+
+std::string PanelDirectory() { return RootToDrive(CurrentPanel->path.view()).str(); }
+
+std::string EntryFullName(const FileEntry& e) { return PanelDirectory() + "\\" + EntryFileName(e); }
 
 }  // namespace quim

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/short_str.h"
@@ -108,5 +109,12 @@ bool LocateEntry(std::string_view fileName);
 // flags stay. The first form follows LfnActive.
 void FillEntry(int index, const DosSearchRec& rec);
 void FillEntry(int index, const DosSearchRec& rec, bool longNames);
+
+// The entry's 8.3 name; an entry without extension has no trailing dot.
+std::string EntryFileName(const FileEntry& e);
+// The shown directory as names are joined to it: a root as drive letter and colon.
+std::string PanelDirectory();
+// Shown directory + "\" + name + extension.
+std::string EntryFullName(const FileEntry& e);
 
 }  // namespace quim

@@ -296,8 +296,7 @@ void DrawHighlightedRow() {
 void RedrawMainScreen() {
   DrawMainScreen();
   DrawCommandBar();
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 // ---- Highlight movement --------------------------------------------------------------------
@@ -370,8 +369,7 @@ void GotoEntry(int index) {
   } else {
     p.cursorRow = static_cast<uint16_t>(index - p.topIndex);
   }
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 // ---- Formatting helpers --------------------------------------------------------------------

@@ -88,8 +88,7 @@ void PreviousDirectory() {
   KeepHighlightInWindow(p);
   DrawStatusBoxes();
   ClearFileList();
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 }  // namespace quim

@@ -147,8 +147,7 @@ void ResortKeepingCursor() {
     p.topIndex = 0;
     p.cursorRow = 1;
   }
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 bool SortMenu() {

@@ -161,8 +161,7 @@ void TagMenu() {
   const bool chosen = exitKey != 27 && exitKey != kMenuExitF3 && choice >= 1 && choice <= 6;
   if (chosen) ApplyTagOp(static_cast<TagOp>(choice));
   RecountTotals();
-  DrawFileList();
-  DrawHighlightedRow();
+  DrawFileListAndHighlight();
 }
 
 }  // namespace quim

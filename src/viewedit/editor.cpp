@@ -691,8 +691,7 @@ void RefreshEntry(const std::string& path) {
   int index = 0;
   for (int i = 1; i <= CurrentPanel->count; ++i) {
     const FileEntry& f = FileTable[i];
-    std::string n = f.name.str() + (f.ext.view() == "." ? std::string() : f.ext.str());
-    if (CompareTextNoCase(n, shortName) == 0) {
+    if (CompareTextNoCase(EntryFileName(f), shortName) == 0) {
       index = i;
       break;
     }

@@ -14,6 +14,8 @@
 namespace quim {
 namespace {
 
+using test::FlagsOf;
+using test::IndexOf;
 using test::Keys;
 using test::Stage;
 using test::TwoDrives;
@@ -21,16 +23,6 @@ using test::TwoDrives;
 constexpr uint16_t kEnter = 13;
 constexpr uint16_t kEsc = 27;
 const uint16_t kDown = ExtKey(test::kScanDown);
-
-int IndexOf(std::string_view shortName) {
-  for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName)) return i;
-  return 0;
-}
-uint16_t FlagsOf(std::string_view shortName) {
-  int i = IndexOf(shortName);
-  return i ? FileTable[i].flags & (kFlagTagged | kFlagWasTagged) : 0xFFFF;
-}
 
 // Space on a (moves to b), Down to c, Space: a and c tagged.
 std::vector<uint16_t> TagAandC() { return {' ', kDown, ' '}; }

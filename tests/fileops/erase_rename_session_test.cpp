@@ -13,6 +13,7 @@
 namespace quim {
 namespace {
 
+using test::IndexOf;
 using test::Keys;
 using test::Stage;
 using test::TwoDrives;
@@ -24,12 +25,6 @@ const uint16_t kDown = ExtKey(test::kScanDown);
 const uint16_t kLeft = ExtKey(test::kScanLeft);
 const uint16_t kRight = ExtKey(test::kScanRight);
 const uint16_t kDel = ExtKey(test::kScanDel);
-
-int IndexOf(std::string_view shortName) {
-  for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName)) return i;
-  return 0;
-}
 
 // ---- Erase --------------------------------------------------------------------------------
 

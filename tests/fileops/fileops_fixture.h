@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
+#include "panel/file_table.h"
 #include "platform/key_decoder.h"
 #include "support/quim_session.h"
 #include "support/screen_dump.h"
@@ -33,6 +35,18 @@ inline std::vector<uint16_t> Keys(std::string_view text) {
   std::vector<uint16_t> k;
   for (char c : text) k.push_back(CharKeyWord(static_cast<uint8_t>(c)));
   return k;
+}
+
+// Index of the listed entry with that 8.3 name (any case); 0 when none.
+inline int IndexOf(std::string_view shortName) {
+  for (int i = 1; i <= CurrentPanel->count; ++i)
+    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName)) return i;
+  return 0;
+}
+// Its tagged and was-tagged bits; 0xFFFF when it is not listed.
+inline uint16_t FlagsOf(std::string_view shortName) {
+  int i = IndexOf(shortName);
+  return i ? FileTable[i].flags & (kFlagTagged | kFlagWasTagged) : 0xFFFF;
 }
 
 enum : uint8_t { kScanDown = 0x50, kScanUp = 0x48, kScanLeft = 0x4B, kScanRight = 0x4D,

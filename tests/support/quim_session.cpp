@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "platform/dos_calls.h"
+#include "support/screen_dump.h"
 
 namespace quim::test {
 
@@ -62,6 +63,20 @@ void QuimSession::RunToEnd(const std::vector<uint16_t>& keyWords) {
   exitCode_ = Shutdown();
   output_ += testing::internal::GetCapturedStdout();
   ended_ = true;
+}
+
+std::vector<std::string> RunInBatches(QuimSession& session,
+                                      const std::vector<std::vector<uint16_t>>& batches) {
+  std::vector<std::string> screens;
+  session.keys().SetEmptyQueueHook([&, i = std::size_t{0}](HeadlessBackend& b) mutable {
+    screens.push_back(ScreenText());
+    if (i < batches.size())
+      for (uint16_t k : batches[i]) b.PushKey(k);
+    ++i;
+  });
+  session.Run({});
+  session.keys().SetEmptyQueueHook(nullptr);
+  return screens;
 }
 
 }  // namespace quim::test

@@ -52,6 +52,12 @@ class QuimSession {
   std::string output_;
 };
 
+// Runs the main loop with no keys queued: at each wait on an empty queue the screen is kept
+// and the next batch pushed; once the batches are used up the empty queue gives F3. Gives
+// the screens seen, one a wait.
+std::vector<std::string> RunInBatches(QuimSession& session,
+                                      const std::vector<std::vector<uint16_t>>& batches);
+
 // PC key words for scripts.
 constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 constexpr uint16_t Chr(uint8_t ch) { return ch; }

@@ -245,17 +245,10 @@ TEST(EditorSessionTest, MainPanelEditKeys) {
   session.drive().WriteFile("RO.TXT", "locked");
   ASSERT_TRUE(DosSetAttr("C:\\RO.TXT", kAttrReadOnly | kAttrArchive));
   ASSERT_TRUE(session.Start());
-  std::vector<std::string> screens;
   std::vector<std::vector<uint16_t>> batches = {
       {Ext(0x43)}, {kEsc}, {Ext(0x66)}, Cat({Text("LETTER"), {kEnter}}), Cat({Text("hi"), {kF2, kEsc}}),
       {Ext(0x52)}, Cat({Text("RO.TXT"), {kEnter}}), {kEsc}, {kF3}};
-  session.keys().SetEmptyQueueHook([&, i = std::size_t{0}](HeadlessBackend& b) mutable {
-    screens.push_back(test::ScreenText());
-    if (i < batches.size())
-      for (uint16_t k : batches[i]) b.PushKey(k);
-    ++i;
-  });
-  session.Run({});
+  const std::vector<std::string> screens = test::RunInBatches(session, batches);
   ASSERT_GE(screens.size(), 9u);
   EXPECT_NE(screens[1].find("Cannot edit this file because ,"), std::string::npos) << screens[1];
   EXPECT_NE(screens[1].find("it is marked as readonly."), std::string::npos);

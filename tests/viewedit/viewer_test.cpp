@@ -164,15 +164,8 @@ TEST(ViewerSessionTest, CommandBarView) {
   test::QuimSession session;
   session.drive().WriteFile("SHOW.TXT", "shown text\r\n");
   ASSERT_TRUE(session.Start());
-  std::vector<std::string> screens;
   std::vector<std::vector<uint16_t>> batches = {{'v'}, {kEsc}, {kF3}};
-  session.keys().SetEmptyQueueHook([&, i = std::size_t{0}](HeadlessBackend& b) mutable {
-    screens.push_back(test::ScreenText());
-    if (i < batches.size())
-      for (uint16_t k : batches[i]) b.PushKey(k);
-    ++i;
-  });
-  session.Run({});
+  const std::vector<std::string> screens = test::RunInBatches(session, batches);
   ASSERT_GE(screens.size(), 3u);
   EXPECT_NE(screens[1].find("File View Panel"), std::string::npos) << screens[1];
   EXPECT_NE(screens[1].find("shown text"), std::string::npos);
