@@ -22,6 +22,8 @@
 #include "exec/run_program.h"
 #include "panel/lfn_info.h"
 #include "panel/previous_dir.h"
+#include "panel/status_panel.h"
+#include "fileops/compare.h"
 #include "fileops/fileops_services.h"
 #include "fileops/find_files.h"
 #include "fileops/print.h"
@@ -198,6 +200,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   SetPrinterSetup({&Settings.printDevice, &Settings.printHeader, &Settings.printTrailer});
   SetFindFilter(CurrentFileFilter);
+  SetCompareNameHook([] { return CompareFirstFile.str(); });
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

@@ -2,6 +2,7 @@
 // dispatch rules, the idle clock and shutdown.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -158,6 +159,31 @@ TEST(MainLoop, F11StepsTheLongNameLayoutOrBeepsWithoutLongNames) {
     EXPECT_EQ(session.keys().BellCount(), 1);
     EXPECT_EQ(RowText(25, 8, 7), "2      ");  // no DisLFN label without long names
   }
+}
+
+// The status panel names the file the first Compare stored.
+TEST(MainLoop, StatusPanelShowsTheStoredCompareFile) {
+  QuimSession session;
+  session.drive().WriteFile("a.txt", "1");
+  ASSERT_TRUE(session.Start());
+  // One key per wait: the message drops keys typed ahead of it.
+  const std::vector<uint16_t> script = {Chr(13), Ext(0x5E)};
+  std::size_t next = 0;
+  std::string shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (next < script.size()) {
+      b.PushKey(script[next++]);
+    } else if (shown.empty() && RowText(1).find("Quim Status Panel") != std::string::npos) {
+      shown = RowText(5);
+      b.PushChar(27);
+    } else {
+      b.PushExtended(0x3D);
+    }
+  });
+  session.Run({Ext(0x63)});  // Ctrl-F6 stores the file, Ctrl-F1 shows it
+  session.keys().SetEmptyQueueHook(nullptr);
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(shown.substr(0, 47), "           STORED FILENAME TO COMPARE: C:\\A.TXT") << shown;
 }
 
 TEST(MainLoop, UnknownKeysBeepAndF8RereadsTheDirectory) {
