@@ -28,12 +28,7 @@ constexpr uint16_t kEnter = 13, kEsc = 27, kClear = 25;
 const uint16_t kDown = ExtKey(test::kScanDown);
 const uint16_t kF10 = ExtKey(0x44), kCtrlF4 = ExtKey(0x61), kCtrlF7 = ExtKey(0x64), kCtrlF8 = ExtKey(0x65);
 
-uint16_t FlagsOf(std::string_view shortName) {
-  for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName))
-      return FileTable[i].flags & (kFlagTagged | kFlagWasTagged);
-  return 0xFFFF;
-}
+using test::FlagsOf;
 
 // ---- Check space ----------------------------------------------------------------------------
 

@@ -21,12 +21,7 @@ using test::TwoDrives;
 constexpr uint16_t kEsc = 27;
 const uint16_t kCtrlF3 = ExtKey(0x60);
 
-uint16_t FlagsOf(std::string_view shortName) {
-  for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName))
-      return FileTable[i].flags & (kFlagTagged | kFlagWasTagged);
-  return 0xFFFF;
-}
+using test::FlagsOf;
 
 // PATH for one test: a directory of its own, given back at the end.
 class PathScope {

@@ -21,12 +21,7 @@ const uint16_t kDown = ExtKey(test::kScanDown);
 const uint16_t kCtrlF5 = ExtKey(0x62);
 const uint16_t kCtrlF6 = ExtKey(0x63);
 
-uint16_t FlagsOf(std::string_view shortName) {
-  for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName))
-      return FileTable[i].flags & (kFlagTagged | kFlagWasTagged);
-  return 0xFFFF;
-}
+using test::FlagsOf;
 
 TEST(VerifySession, ReadableFilesLoseTheirTagsAnUnreadableOneIsReported) {
   TwoDrives t;
