@@ -38,6 +38,11 @@ uint8_t PickDrive(std::string_view title, char firstLetter, char lastLetter) {
   int count = 0;
   for (char l = firstLetter; l >= 'A' && l <= lastLetter && l <= 'Z'; ++l)
     if (Present(l)) ++count;
+  if (count == 0) {
+    // An empty menu would offer nothing to pick: say so instead of drawing one.
+    ShowMessage(MessageColors, "", "No drive to choose from.", "");
+    return kEsc;
+  }
   const std::size_t width = std::max<std::size_t>(20, title.size() + 2);
 
   Menu* menu = MenuNew();

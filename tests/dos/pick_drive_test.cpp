@@ -206,5 +206,16 @@ TEST_F(PickDriveTest, UnreadyDriveIsReportedAndChosenAgain) {
   EXPECT_EQ(WindowCount(), 0);
 }
 
+TEST_F(PickDriveTest, NoPresentDriveInTheRangeIsToldAndGivesEsc) {
+  std::string shown;
+  Script({}, {[&] {
+    shown = ScreenText();
+    keys().PushKey(27);
+  }});
+  EXPECT_EQ(PickDrive("Select floppydrive to copy:", 'A', 'B'), 27);
+  EXPECT_NE(shown.find("No drive to choose from."), std::string::npos) << shown;
+  EXPECT_EQ(WindowCount(), 0);
+}
+
 }  // namespace
 }  // namespace quim
