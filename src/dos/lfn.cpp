@@ -43,9 +43,9 @@ bool TruenameOf(std::string_view path, int kind, ShortStr<255>& out) {
 
 }  // namespace
 
-bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec) {
+bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec, uint8_t required) {
   rec = LfnSearchRec();
-  if (!LfnHostFindFirst(path, attr, 0, rec)) return false;
+  if (!LfnHostFindFirst(path, attr, required, rec)) return false;
   CompleteRecord(rec);
   return true;
 }

@@ -18,7 +18,9 @@ using LfnSearchRec = DosSearchRec;
 
 void DetectLfn();
 
-bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec);
+// required: attribute bits every match must have (0 as a rule; the tree scan asks for
+// directories only, which lets the host skip the files without looking at them).
+bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec, uint8_t required = 0);
 bool LfnFindNext(LfnSearchRec& rec);
 void LfnFindClose(LfnSearchRec& rec);
 bool LfnFileTimes(std::string_view path, int action, uint32_t& value);

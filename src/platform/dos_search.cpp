@@ -124,6 +124,11 @@ bool Advance(Search& s, DosSearchRec& rec) {
     NameEntry& e = s.listing->entries[static_cast<std::size_t>(s.next++)];
     if (!NameMatches(s, e)) continue;
     if (e.dtype == DT_DIR && !(s.allowed & kAttrDirectory)) continue;
+    // A search for directories only passes over what the listing already knows is no
+    // directory (links and unknown types are looked at).
+    if ((s.required & kAttrDirectory) && e.dtype != DT_DIR && e.dtype != DT_LNK &&
+        e.dtype != DT_UNKNOWN)
+      continue;
     struct statx sx;
     if (::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) {
       // A dangling link is still an entry; anything else vanished since the listing.
