@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "base/dos_time.h"
 #include "support/temp_drive.h"
@@ -49,6 +53,21 @@ TEST_F(Lfn, FindFillsTheRecordAndClosesAtTheEnd) {
   LfnFindClose(rec);
   EXPECT_FALSE(LfnFindFirst("C:\\nothing*", kAttrAny, rec));
   EXPECT_EQ(LastDosError, kErrNoMoreFiles);
+}
+
+TEST_F(Lfn, ARequiredDirectoryBitFindsDirectoriesAndLinksToThemOnly) {
+  drive.WriteFile("top/a.txt");
+  drive.WriteFile("top/.hidden");
+  drive.MakeDir("top/Sub One");
+  drive.MakeDir("top/.cache");
+  std::filesystem::create_directory_symlink(drive.Host("top/Sub One"), drive.Host("top/link"));
+  ::mkfifo(drive.Host("top/pipe").c_str(), 0600);
+  std::vector<std::string> got;
+  LfnSearchRec rec;
+  for (bool ok = LfnFindFirst("C:\\TOP\\*", 0x16, rec, kAttrDirectory); ok; ok = LfnFindNext(rec))
+    got.push_back(rec.name.str());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{".", "..", ".cache", "Sub One", "link"}));
 }
 
 TEST_F(Lfn, NamesAndPaths) {
