@@ -2,7 +2,6 @@
 #include <ctime>
 
 #include "app/config_menu.h"
-#include "app/error_text.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "dos/lfn.h"
@@ -94,14 +93,6 @@ void Filter(uint8_t) {
 }
 void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
-}
-EditorSettings EditorSettingsNow() {
-  EditorSettings s;
-  s.useExternalEditor = Settings.useExternalEditor != 0;
-  s.editorFile = Settings.editorFile;
-  s.waitAfterExec = Settings.waitAfterExec != 0;
-  s.useIdleTime = Settings.useIdleTime != 0;
-  return s;
 }
 
 std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
@@ -313,7 +304,6 @@ void IdleClock() {
 }
 
 void MainLoop() {
-  SetViewEditHooks(EditorSettingsNow, [](int code) { return ErrorText(code); }, &HelpContext);
   while (!QuitRequested) {
     LastDosError = 0;
     DrawStatusBoxes();

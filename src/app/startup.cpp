@@ -43,6 +43,7 @@
 #include "tui/line_edit.h"
 #include "tui/screen.h"
 #include "tui/window.h"
+#include "viewedit/viewedit.h"
 
 namespace quim {
 
@@ -71,6 +72,16 @@ void StackMessage(std::string_view l1, std::string_view l2, std::string_view l3)
 std::string_view AbendPanelPath() {
   return CurrentPanel != nullptr ? CurrentPanel->longPath.view() : std::string_view();
 }
+// The editor reads the settings it needs at the moment it runs.
+EditorSettings EditorSettingsNow() {
+  EditorSettings s;
+  s.useExternalEditor = Settings.useExternalEditor != 0;
+  s.editorFile = Settings.editorFile;
+  s.waitAfterExec = Settings.waitAfterExec != 0;
+  s.useIdleTime = Settings.useIdleTime != 0;
+  return s;
+}
+
 std::string_view AbendSwapDir() { return st.swapDir; }
 
 void OnTermination() {
@@ -195,6 +206,7 @@ bool Startup(StartupOptions options, int& exitCode) {
                        },
                        LongNameInfo});
   SetPreviousDirectoryHook(PreviousDirectory);
+  SetViewEditHooks(EditorSettingsNow, [](int code) { return ErrorText(code); }, &HelpContext);
   InstallPanelDisplay();
   InstallPanelCommands({&HelpContext, &Settings.explodingMenus});
   InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});

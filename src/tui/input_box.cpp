@@ -24,9 +24,6 @@ bool OpenKeyBarWindow() {
   return true;
 }
 
-// Cursor to column col of inner row row of the top window (both 1-based).
-void MoveToInner(int col, int row) { MoveCursor(col, row); }
-
 }  // namespace
 
 void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden) {
@@ -49,7 +46,7 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
     LastKey = 27;
     return;
   }
-  MoveToInner(2, (DialogBottom - DialogTop) / 2);
+  MoveCursor(2, (DialogBottom - DialogTop) / 2);
   WriteText(prompt);
   TextAttr = InputColors.Attr();
   const LineEditOptions saved;
@@ -84,10 +81,10 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
   if (OpenWindow(x1, DialogTop, x2, DialogBottom, DialogColors, true)) {
     const int mid = (DialogBottom - DialogTop) / 2;
     TextAttr = DialogColors.Attr();
-    MoveToInner(2, mid - 2);
+    MoveCursor(2, mid - 2);
     WriteText(prompt);
     TextAttr = InputColors.Attr();
-    MoveToInner(2, mid);
+    MoveCursor(2, mid);
     const int inner = TopWindow()->ix2 - TopWindow()->ix1 + 1;
     const int width = std::max(1, std::min(pl, inner - 1));
     uint8_t exitKey = 0;
