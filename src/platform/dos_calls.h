@@ -64,6 +64,26 @@ enum : uint16_t {
 // program directory. Safe to call again (tests re-initialise with a new environment).
 void HostFilesInit();
 
+// ---- Identity of listed entries ---------------------------------------------------------
+
+// A DOS name is a view of a host entry, not its identity: two entries may show the same long
+// name, and a file may be replaced behind Quim's back. A search names the entry it returned
+// by a reference to its exact host name, device and inode (0: none, as for '.', '..' and a
+// label). A path component may carry such a reference behind its shown name:
+//   IdentifiedName: that very entry. It resolves through the exact host name, and only
+//     while that name still leads to the same device and inode; else the call fails with
+//     error 2 (3 for a directory on the way) and touches nothing.
+//   NamedLikeName: an entry spelled with that entry's exact host name bytes, in whatever
+//     directory the path leads to (the target of a copy is named like its source).
+// A reference of 0 gives the name as it is. DosTruename never returns references.
+using HostRef = uint32_t;
+std::string IdentifiedName(std::string_view dosName, HostRef ref);
+std::string NamedLikeName(std::string_view dosName, HostRef ref);
+// A path or name as it is shown: every reference dropped.
+std::string ShownPath(std::string_view path);
+// The exact host name bytes of a reference ("" for 0).
+std::string HostNameOfRef(HostRef ref);
+
 // ---- Search: find first / next ----------------------------------------------------------
 
 // One match of a search; also the search's own state (handle). Sizes are 64-bit.
@@ -75,6 +95,7 @@ struct DosSearchRec {
   uint64_t size = 0;
   ShortStr<12> shortName;     // the 8.3 alias (empty when the long name is itself 8.3)
   ShortStr<255> name;         // long name; for plain searches the same as the alias
+  HostRef ref = 0;            // the entry itself
   uint16_t handle = 0;
 };
 

@@ -61,7 +61,7 @@ bool DosMkDir(std::string_view path, bool longNames) {
   if (!Resolve(path, r)) return false;
   if (r.exists) return Fail(kErrAccessDenied);
   std::string name;
-  if (!NewLeafName(r.typedLeaf, longNames, name)) return false;
+  if (!LeafToMake(r, longNames, name)) return false;
   std::string host = JoinHost(r.parent, {name});
   if (::mkdir(host.c_str(), 0777) != 0) return FailErrno(errno, ErrWhere::kMakeRemoveDir);
   InvalidateDir(r.parent);
@@ -114,7 +114,7 @@ bool HostRemoveLink(std::string_view path) {
 }
 
 bool DosDelete(std::string_view path) {
-  if (IsNulDevice(path)) return Fail(kErrAccessDenied);
+  if (IsDevicePath(path)) return Fail(kErrAccessDenied);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
@@ -139,7 +139,7 @@ bool DosRename(std::string_view oldPath, std::string_view newPath, bool longName
   bool sameEntry = rn.exists && rn.parent == ro.parent && rn.leaf == ro.leaf;
   if (rn.exists && !sameEntry) return Fail(kErrAccessDenied);
   std::string name;
-  if (!NewLeafName(rn.typedLeaf, longNames, name)) return false;
+  if (!LeafToMake(rn, longNames, name)) return false;
   std::string target = JoinHost(rn.parent, {name});
   if (target == ro.host) return Succeed();
   if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

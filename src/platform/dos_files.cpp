@@ -95,7 +95,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   handle = 0;
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (IsNulDevice(path)) return OpenNul(kOpenReadWrite, handle);
+  if (IsDevicePath(path)) return OpenNul(kOpenReadWrite, handle);
   if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
   Resolved r;
   if (!Resolve(path, r)) return false;
@@ -115,7 +115,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
     return Install(fd, kOpenReadWrite, handle);
   }
   std::string name;
-  if (!NewLeafName(r.typedLeaf, longNames, name)) return false;
+  if (!LeafToMake(r, longNames, name)) return false;
   std::string host = JoinHost(r.parent, {name});
   mode_t mode = (attr & kAttrReadOnly) ? 0444 : 0666;
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -158,7 +158,7 @@ bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
   handle = 0;
   uint8_t access = mode & 7;
   if (access > kOpenReadWrite) return Fail(kErrInvalidAccess);
-  if (IsNulDevice(path)) return OpenNul(access, handle);
+  if (IsDevicePath(path)) return OpenNul(access, handle);
   if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;

@@ -1,8 +1,10 @@
-// DOS names over host names: 8.3 aliases, the per-directory listing cache, path
-// resolution and wildcard matching.
+// DOS names over host names: the per-directory listing cache, the identities of listed
+// entries, path resolution and wildcard matching.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <list>
 #include <map>
 #include <string>
@@ -31,14 +34,39 @@ struct linux_dirent64 {
   char d_name[];
 };
 
-// A listing is reused only when its directory last changed this long before it was read:
-// a change within the same clock tick as the read would not move the time stamps.
+// A listing that no watch keeps current is reused only when its directory last changed
+// this long before it was read: a change within the same clock tick as the read would not
+// move the time stamps.
 constexpr int64_t kRacyNs = 1'000'000'000;
 constexpr std::size_t kCachedDirs = 256;
+// Removed entries stay as gaps until they are this many and half of the listing.
+constexpr int kCompactAfter = 64;
+
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+struct Ident {
+  std::string host;
+  uint64_t dev = 0, ino = 0;
+};
 
 struct NameCache {
   std::list<std::string> order;  // most recently used first
   std::unordered_map<std::string, std::pair<std::shared_ptr<Listing>, std::list<std::string>::iterator>> dirs;
+  // Watches keep listings of local file systems current, changes of Quim's own and of
+  // everyone else's alike. One watch may serve several host paths of one directory.
+  int notifyFd = -2;  // -2 not opened yet, -1 not available
+  std::unordered_map<int, std::vector<std::string>> watched;
+  std::unordered_map<uint64_t, bool> watchableDev;
+  // Directories that Quim changes get a watch when they are read next; a walk that only
+  // reads costs no watches.
+  std::unordered_set<std::string> wantWatch;
+  // DOS directory paths resolved before: the host directory and its names below the base.
+  // Forgotten when a directory entry comes or goes.
+  std::unordered_map<std::string, std::vector<std::string>> resolved;
+  // Identities handed out by searches: ref n is idents[n - 1].
+  std::vector<Ident> idents;
+  std::unordered_map<std::string, HostRef> identIndex;
 };
 NameCache g;
 
@@ -50,187 +78,232 @@ int64_t NowNs() {
   return Ns(t);
 }
 
+std::string Child(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// File systems whose changes all pass through this kernel, so that a watch sees them.
+bool WatchableFs(int fd, dev_t dev) {
+  auto it = g.watchableDev.find(dev);
+  if (it != g.watchableDev.end()) return it->second;
+  struct statfs fs;
+  bool ok = false;
+  if (::fstatfs(fd, &fs) == 0) {
+    switch (static_cast<uint64_t>(fs.f_type)) {
+      case 0xEF53: case 0x58465342: case 0x9123683E: case 0x01021994: case 0x794C7630:
+      case 0xF2F52010: case 0x4D44: case 0x2011BAB0: case 0x5346544E: case 0x7366746E:
+      case 0x2FC12FC1: case 0x3153464A: case 0x52654973: case 0x858458F6: case 0x73717368:
+      case 0x9660: case 0x15013346: case 0xCA451A4E: case 0x482B: case 0x3434:
+        ok = true;
+        break;
+      default:
+        break;
+    }
+  }
+  g.watchableDev.emplace(dev, ok);
+  return ok;
+}
+
+void Unwatch(const std::string& dir, int watch) {
+  if (watch < 0) return;
+  auto it = g.watched.find(watch);
+  if (it == g.watched.end()) return;
+  auto& dirs = it->second;
+  dirs.erase(std::remove(dirs.begin(), dirs.end(), dir), dirs.end());
+  if (dirs.empty()) {
+    ::inotify_rm_watch(g.notifyFd, watch);
+    g.watched.erase(it);
+  }
+}
+
+constexpr std::size_t kResolvedDirs = 4096;
+
+void ForgetResolutions() { g.resolved.clear(); }
+
+void Forget(const std::string& dir) {
+  auto it = g.dirs.find(dir);
+  if (it == g.dirs.end()) return;
+  ForgetResolutions();
+  Unwatch(dir, it->second.first->watch);
+  it->second.first->watch = -1;
+  g.order.erase(it->second.second);
+  g.dirs.erase(it);
+}
+
 void Remember(const std::string& dir, std::shared_ptr<Listing> l) {
   auto it = g.dirs.find(dir);
   if (it != g.dirs.end()) {
+    if (it->second.first->watch != l->watch) Unwatch(dir, it->second.first->watch);
     g.order.erase(it->second.second);
     g.dirs.erase(it);
   }
   g.order.push_front(dir);
   g.dirs.emplace(dir, std::make_pair(std::move(l), g.order.begin()));
-  while (g.dirs.size() > kCachedDirs) {
-    g.dirs.erase(g.order.back());
-    g.order.pop_back();
-  }
+  while (g.dirs.size() > kCachedDirs) Forget(g.order.back());
+}
+
+void IndexEntry(Listing& l, int i) {
+  const NameEntry& e = l.entries[static_cast<std::size_t>(i)];
+  l.byHost.emplace(e.host, i);
+  l.byLong.emplace(e.upperLong, i);
+  l.byAlias.emplace(e.alias, i);
 }
 
 void BuildIndex(Listing& l) {
+  l.byHost.clear();
+  l.byLong.clear();
+  l.byAlias.clear();
   l.byHost.reserve(l.entries.size());
   l.byLong.reserve(l.entries.size());
   l.byAlias.reserve(l.entries.size());
-  for (int i = 0; i < static_cast<int>(l.entries.size()); ++i) {
-    const NameEntry& e = l.entries[i];
-    l.byHost.emplace(e.host, i);
-    auto [it, added] = l.byLong.try_emplace(e.upperLong, i);
-    // Several names that differ only in case: the first in byte order answers.
-    if (!added && e.host < l.entries[it->second].host) it->second = i;
-    l.byAlias.emplace(e.alias, i);
-  }
+  for (int i = 0; i < static_cast<int>(l.entries.size()); ++i)
+    if (!l.entries[static_cast<std::size_t>(i)].gone) IndexEntry(l, i);
   l.indexed = true;
 }
 
-// Stem and extension of the numeric-tail alias of a long name.
-void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
-  std::string s;
-  for (char c : longName)
-    if (c != ' ') s += c;
-  std::size_t lead = 0;
-  while (lead < s.size() && s[lead] == '.') ++lead;
-  s.erase(0, lead);
-  std::size_t dot = s.rfind('.');
-  std::string base = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string tail = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-  auto fold = [](std::string_view in, std::size_t max) {
-    std::string out;
-    for (char c : in) {
-      if (out.size() == max) break;
-      char u = UpcaseChar(c);
-      out += IsLegal83Char(static_cast<unsigned char>(u)) ? u : '_';
-    }
-    return out;
-  };
-  stem = fold(base, 6);
-  ext = fold(tail, 3);
-  if (stem.empty()) stem = "_";
+// A listing without its gaps, as a new object: searches running over the old one keep it.
+void Compact(const std::string& dir, Listing& old) {
+  auto l = std::make_shared<Listing>();
+  l->dir = old.dir;
+  l->dev = old.dev;
+  l->ino = old.ino;
+  l->mtimeNs = old.mtimeNs;
+  l->ctimeNs = old.ctimeNs;
+  l->trusted = old.trusted;
+  l->noXattr = old.noXattr;
+  l->listedAtNs = old.listedAtNs;
+  l->watch = old.watch;
+  l->entries.reserve(old.entries.size() - static_cast<std::size_t>(old.gaps));
+  for (NameEntry& e : old.entries)
+    if (!e.gone) l->entries.push_back(std::move(e));
+  old.entries.clear();
+  old.watch = -1;
+  BuildIndex(*l);
+  auto it = g.dirs.find(dir);
+  if (it != g.dirs.end()) it->second.first = std::move(l);
 }
 
-}  // namespace
-
-bool IsLegal83Char(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 128) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-      return true;
-    default:
-      return false;
+void AddName(Listing& l, std::string_view name) {
+  if (!l.indexed) BuildIndex(l);
+  std::string host(name);
+  struct stat st;
+  bool there = ::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  auto h = l.byHost.find(host);
+  if (h != l.byHost.end()) {
+    NameEntry& e = l.entries[static_cast<std::size_t>(h->second)];
+    e.storedAttr = -2;
+    if (there) {
+      e.dtype = IFTODT(st.st_mode);
+      e.dino = st.st_ino;
+    }
+    return;
   }
+  if (!there) return;  // gone again; its removal follows in the queue
+  if (!S_ISREG(st.st_mode)) ForgetResolutions();  // may be a directory on someone's way
+  std::vector<NameEntry> one(1);
+  one[0].host = host;
+  one[0].dtype = IFTODT(st.st_mode);
+  one[0].dino = one[0].ino = st.st_ino;
+  AssignAliases(one, AliasMemoryOf(l.dir));
+  l.entries.push_back(std::move(one[0]));
+  IndexEntry(l, static_cast<int>(l.entries.size()) - 1);
 }
 
-bool IsValid83(std::string_view name) {
-  std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (char c : base)
-    if (!IsLegal83Char(static_cast<unsigned char>(c))) return false;
-  for (char c : ext)
-    if (!IsLegal83Char(static_cast<unsigned char>(c))) return false;
-  return true;
+void EraseIndexed(std::unordered_multimap<std::string, int>& map, const std::string& key, int i) {
+  auto [from, to] = map.equal_range(key);
+  for (auto it = from; it != to; ++it)
+    if (it->second == i) {
+      map.erase(it);
+      return;
+    }
 }
 
-void AssignAliases(std::vector<NameEntry>& entries) {
-  const int n = static_cast<int>(entries.size());
-  for (NameEntry& e : entries) {
-    e.longName = Utf8ToCp437(e.host);
-    // A backslash would split the long name into two components.
-    std::replace(e.longName.begin(), e.longName.end(), '\\', '?');
-    e.upperLong = UpcaseText(e.longName);
-    e.alias.clear();
-  }
-  // Names that are 8.3 once upper-cased keep themselves; among several candidates for the
-  // same alias the one spelled exactly so wins, else the first in byte order.
-  std::unordered_map<std::string_view, int> owner;
-  owner.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    NameEntry& e = entries[i];
-    if (!IsValid83(e.upperLong)) continue;
-    auto [it, added] = owner.try_emplace(e.upperLong, i);
-    if (added) continue;
-    const NameEntry& o = entries[it->second];
-    bool eExact = e.longName == e.upperLong, oExact = o.longName == o.upperLong;
-    if ((eExact && !oExact) || (eExact == oExact && e.host < o.host)) it->second = i;
-  }
-  std::unordered_set<std::string> taken;
-  taken.reserve(static_cast<std::size_t>(n) * 2);
-  for (auto& [alias, i] : owner) {
-    entries[i].alias = entries[i].upperLong;
-    taken.insert(entries[i].alias);
-  }
-  std::vector<int> rest;
-  for (int i = 0; i < n; ++i)
-    if (entries[i].alias.empty()) rest.push_back(i);
-  std::sort(rest.begin(), rest.end(), [&](int a, int b) { return entries[a].host < entries[b].host; });
-  // Each stem counts on from where its last entry stopped. Numbers already given out under
-  // one alias prefix are kept as runs, so a long row of taken numbers is skipped in one step
-  // instead of one look-up each.
-  std::unordered_map<std::string, int> counters;
-  std::unordered_map<std::string, std::map<int, int>> used;  // prefix -> runs first..last
-  auto firstFree = [](std::map<int, int>& runs, int from) {
-    auto it = runs.upper_bound(from);
-    if (it != runs.begin()) {
-      auto prev = std::prev(it);
-      if (prev->second >= from) from = prev->second + 1;
-    }
-    while (it != runs.end() && it->first == from) {
-      from = it->second + 1;
-      ++it;
-    }
-    return from;
-  };
-  auto markUsed = [](std::map<int, int>& runs, int n) {
-    auto it = runs.upper_bound(n);
-    bool joinPrev = false;
-    std::map<int, int>::iterator prev;
-    if (it != runs.begin()) {
-      prev = std::prev(it);
-      if (prev->second >= n) return;
-      joinPrev = prev->second + 1 == n;
-    }
-    bool joinNext = it != runs.end() && it->first == n + 1;
-    if (joinPrev && joinNext) {
-      prev->second = it->second;
-      runs.erase(it);
-    } else if (joinPrev) {
-      prev->second = n;
-    } else if (joinNext) {
-      int last = it->second;
-      runs.erase(it);
-      runs.emplace(n, last);
-    } else {
-      runs.emplace(n, n);
-    }
-  };
-  std::string stem, ext;
-  for (int i : rest) {
-    TailParts(entries[i].longName, stem, ext);
-    int& counter = counters[stem + '.' + ext];
-    int n = counter + 1;
-    for (;;) {
-      int digits = static_cast<int>(std::to_string(n).size());
-      int64_t limit = 1;
-      for (int d = 0; d < digits; ++d) limit *= 10;
-      std::string prefix = stem.substr(0, static_cast<std::size_t>(std::max(0, 7 - digits)));
-      std::string key = prefix + '.' + ext;
-      auto& runs = used[key];
-      n = firstFree(runs, n);
-      if (n >= limit) continue;  // on to the next width, with a shorter stem
-      markUsed(runs, n);
-      std::string alias = prefix + "~" + std::to_string(n);
-      if (!ext.empty()) alias += '.' + ext;
-      if (taken.insert(alias).second) {
-        entries[i].alias = std::move(alias);
-        counter = n;
-        break;
+void RemoveName(const std::string& dir, Listing& l, std::string_view name) {
+  if (!l.indexed) BuildIndex(l);
+  auto h = l.byHost.find(std::string(name));
+  if (h == l.byHost.end()) return;
+  int i = h->second;
+  NameEntry& e = l.entries[static_cast<std::size_t>(i)];
+  l.byHost.erase(h);
+  EraseIndexed(l.byLong, e.upperLong, i);
+  l.byAlias.erase(e.alias);
+  e.gone = true;
+  if (e.dtype != DT_REG) ForgetResolutions();
+  if (++l.gaps >= kCompactAfter && l.gaps * 2 >= static_cast<int>(l.entries.size())) Compact(dir, l);
+}
+
+// Applies what the watches saw since the last look.
+void Drain() {
+  if (g.notifyFd < 0) return;
+  alignas(struct inotify_event) char buf[32 * 1024];
+  for (;;) {
+    ssize_t n = ::read(g.notifyFd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t pos = 0; pos < n;) {
+      auto* ev = reinterpret_cast<struct inotify_event*>(buf + pos);
+      pos += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        // Events were lost: nothing cached can be trusted.
+        while (!g.order.empty()) Forget(g.order.back());
+        continue;
+      }
+      auto w = g.watched.find(ev->wd);
+      if (w == g.watched.end()) continue;
+      std::vector<std::string> dirs = w->second;
+      for (const std::string& dir : dirs) {
+        auto it = g.dirs.find(dir);
+        if (it == g.dirs.end()) continue;
+        Listing& l = *it->second.first;
+        if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          Forget(dir);
+          continue;
+        }
+        if (ev->len == 0) continue;
+        std::string_view name(ev->name);
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(l, name);
+        else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(dir, l, name);
+        else if (ev->mask & IN_ATTRIB) AddName(l, name);
       }
     }
   }
 }
 
+int WatchDir(const std::string& dir, int fd, dev_t dev) {
+  if (g.notifyFd == -2) g.notifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (g.notifyFd < 0 || !g.wantWatch.count(dir) || !WatchableFs(fd, dev)) return -1;
+  int watch = ::inotify_add_watch(g.notifyFd, dir.c_str(), kWatchMask);
+  if (watch < 0) return -1;
+  auto& dirs = g.watched[watch];
+  if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  return watch;
+}
+
+}  // namespace
+
+HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino) {
+  std::string key(16, '\0');
+  std::memcpy(key.data(), &dev, 8);
+  std::memcpy(key.data() + 8, &ino, 8);
+  key += host;
+  auto [it, added] = g.identIndex.try_emplace(std::move(key), 0);
+  if (added) {
+    g.idents.push_back(Ident{host, dev, ino});
+    it->second = static_cast<HostRef>(g.idents.size());
+  }
+  return it->second;
+}
+
 std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct stat* known) {
+  Drain();
+  auto it = g.dirs.find(dir);
+  if (it != g.dirs.end() && it->second.first->watch >= 0) {
+    auto keep = it->second.first;
+    g.order.splice(g.order.begin(), g.order, it->second.second);
+    return keep;
+  }
   struct stat st;
   if (known) {
     st = *known;
@@ -242,7 +315,6 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
     Fail(kErrPathNotFound);
     return nullptr;
   }
-  auto it = g.dirs.find(dir);
   if (it != g.dirs.end()) {
     const Listing& l = *it->second.first;
     if (l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && l.mtimeNs == Ns(st.st_mtim) &&
@@ -271,6 +343,9 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
     FailErrno(errno);
     return nullptr;
   }
+  // The watch goes on before the read: a change in between shows up twice, which the
+  // events take in their stride, but never not at all.
+  l->watch = WatchDir(dir, fd, st.st_dev);
   // getdents64 straight on the descriptor: one buffer, no second descriptor for readdir.
   alignas(8) static char buf[64 * 1024];
   int err = 0;
@@ -290,29 +365,38 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
       NameEntry& ne = l->entries.emplace_back();
       ne.host = name;
       ne.dtype = e->d_type;
-      ne.ino = e->d_ino;
+      ne.ino = ne.dino = e->d_ino;
     }
   }
   if (own >= 0) ::close(own);
   if (err != 0) {
+    Unwatch(dir, l->watch);
     FailErrno(err);
     return nullptr;
   }
-  AssignAliases(l->entries);
+  AssignAliases(l->entries, AliasMemoryOf(dir));
   Remember(dir, l);
   return l;
 }
 
 void InvalidateDir(const std::string& dir) {
+  // A watched listing learns of the change from its watch, in place.
   auto it = g.dirs.find(dir);
-  if (it == g.dirs.end()) return;
-  g.order.erase(it->second.second);
-  g.dirs.erase(it);
+  if (it != g.dirs.end() && it->second.first->watch >= 0) return;
+  Forget(dir);
+  ForgetResolutions();
+  g.wantWatch.insert(dir);
 }
 
 void InvalidateAll() {
-  g.dirs.clear();
-  g.order.clear();
+  while (!g.order.empty()) Forget(g.order.back());
+  if (g.notifyFd >= 0) ::close(g.notifyFd);
+  g.notifyFd = -2;
+  g.watched.clear();
+  g.watchableDev.clear();
+  g.wantWatch.clear();
+  ForgetResolutions();
+  ForgetAliasMemories();
 }
 
 int LookupName(Listing& l, std::string_view component) {
@@ -320,8 +404,9 @@ int LookupName(Listing& l, std::string_view component) {
   auto h = l.byHost.find(Cp437ToUtf8(component));
   if (h != l.byHost.end()) return h->second;
   std::string upper = UpcaseText(component);
-  auto n = l.byLong.find(upper);
-  if (n != l.byLong.end()) return n->second;
+  // A long name that several entries share names none of them.
+  auto [from, to] = l.byLong.equal_range(upper);
+  if (from != to && std::next(from) == to) return from->second;
   auto a = l.byAlias.find(upper);
   if (a != l.byAlias.end()) return a->second;
   return -1;
@@ -343,41 +428,98 @@ std::string DosNameOf(const std::string& dir, const std::string& hostName, bool 
   return shortForm ? UpcaseText(name) : name;
 }
 
-// ---- Resolution ---------------------------------------------------------------------------
+// ---- Identity -----------------------------------------------------------------------------
 
 namespace {
 
-// Looks for a DOS component in a host directory. 0 when found (hostName and st filled),
-// ENOENT when absent, another errno when the directory cannot be searched.
-int FindInDir(const std::string& dir, std::string_view comp, std::string& hostName, struct stat& st,
-              bool& isLink) {
-  if (comp.find('/') != std::string_view::npos) return ENOENT;
-  std::string exact = Cp437ToUtf8(comp);
-  if (exact.size() > NAME_MAX) return ENAMETOOLONG;
-  auto probe = [&](const std::string& name) -> int {
-    std::string full = JoinHost(dir, {name});
-    if (full.size() >= PATH_MAX) return ENAMETOOLONG;
-    if (::lstat(full.c_str(), &st) != 0) return errno;
-    isLink = S_ISLNK(st.st_mode);
-    if (isLink) {
-      struct stat target;
-      if (::stat(full.c_str(), &target) == 0) st = target;  // a dangling link keeps its own data
-    }
-    hostName = name;
-    return 0;
-  };
-  int err = probe(exact);
-  if (err != ENOENT) return err;
-  auto listing = GetListing(dir);
-  if (!listing) return EACCES;
-  int idx = LookupName(*listing, comp);
-  if (idx < 0) return ENOENT;
-  return probe(listing->entries[idx].host);
+// What a component carries after its shown name: "\0=n" (that very entry) or "\0+n" (the
+// host name of entry n, for a new entry).
+struct Token {
+  char kind = 0;
+  const Ident* ident = nullptr;
+};
+
+// Splits a component into its shown name and its token; false for a malformed token.
+bool SplitToken(std::string_view comp, std::string_view& name, Token& t) {
+  t = Token();
+  std::size_t nul = comp.find('\0');
+  name = comp.substr(0, nul);
+  if (nul == std::string_view::npos) return true;
+  std::string_view rest = comp.substr(nul + 1);
+  if (rest.size() < 2 || (rest[0] != '=' && rest[0] != '+')) return false;
+  uint64_t n = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9' || n > g.idents.size()) return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n == 0 || n > g.idents.size()) return false;
+  t.kind = rest[0];
+  t.ident = &g.idents[n - 1];
+  return true;
 }
 
-}  // namespace
+constexpr int kGone = -1;  // the entry a component named by identity is no longer there
 
-namespace {
+struct Found {
+  std::string host;
+  unsigned char dtype = DT_UNKNOWN;
+  bool statted = false;
+  bool isLink = false;
+  struct stat st {};
+};
+
+int StatChild(const std::string& dir, const std::string& name, Found& f) {
+  std::string full = Child(dir, name);
+  if (full.size() >= PATH_MAX) return ENAMETOOLONG;
+  if (::lstat(full.c_str(), &f.st) != 0) return errno;
+  f.host = name;
+  f.statted = true;
+  f.isLink = S_ISLNK(f.st.st_mode);
+  f.dtype = IFTODT(f.st.st_mode);
+  if (f.isLink) {
+    struct stat target;
+    if (::stat(full.c_str(), &target) == 0) f.st = target;  // a dangling link keeps its own data
+  }
+  return 0;
+}
+
+// Looks for a DOS component in a host directory. 0 when found, ENOENT when absent, kGone
+// when it names by identity an entry that was replaced or removed, another errno when the
+// directory cannot be searched. A leaf is always looked at; a directory on the way only when
+// its listing does not tell.
+int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f) {
+  std::string_view name;
+  Token t;
+  if (!SplitToken(comp, name, t)) return ENOENT;
+  if (t.kind != 0) {
+    struct stat own;
+    std::string full = Child(dir, t.ident->host);
+    if (::lstat(full.c_str(), &own) != 0) return t.kind == '=' ? kGone : errno;
+    if (t.kind == '=' && (own.st_dev != t.ident->dev || own.st_ino != t.ident->ino)) return kGone;
+    return StatChild(dir, t.ident->host, f);
+  }
+  if (name.find('/') != std::string_view::npos) return ENOENT;
+  std::string exact = Cp437ToUtf8(name);
+  if (exact.size() > NAME_MAX) return ENAMETOOLONG;
+  // A directory listed before answers from its listing (checked by its time stamps when no
+  // watch keeps it); one never listed is tried by the exact name first.
+  std::shared_ptr<Listing> listing;
+  if (g.dirs.count(dir)) {
+    listing = GetListing(dir);
+  } else {
+    int err = StatChild(dir, exact, f);
+    if (err != ENOENT) return err;
+    listing = GetListing(dir);
+  }
+  if (!listing) return EACCES;
+  int idx = LookupName(*listing, name);
+  if (idx < 0) return ENOENT;
+  const NameEntry& e = listing->entries[static_cast<std::size_t>(idx)];
+  if (leaf || e.dtype != DT_DIR) return StatChild(dir, e.host, f);
+  f.host = e.host;
+  f.dtype = e.dtype;
+  return 0;
+}
 
 // A path taken apart by its text alone: where it starts and the names below that.
 struct ParsedPath {
@@ -389,7 +531,6 @@ struct ParsedPath {
 };
 
 bool ParsePath(std::string_view path, ParsedPath& p) {
-  if (path.find('\0') != std::string_view::npos) return Fail(kErrPathNotFound);
   p.hostMode = !path.empty() && path[0] == '/';
   p.drive = CurrentDrive();
   std::string_view rest = path;
@@ -411,6 +552,9 @@ bool ParsePath(std::string_view path, ParsedPath& p) {
     while (j < rest.size() && rest[j] != '\\' && !(p.hostMode && rest[j] == '/')) ++j;
     std::string_view c = rest.substr(i, j - i);
     i = j + 1;
+    std::string_view shown;
+    Token t;
+    if (!SplitToken(c, shown, t)) return Fail(kErrPathNotFound);
     if (c.empty() || c == ".") continue;
     if (c == "..") {
       if (!p.names.empty()) p.names.pop_back();
@@ -423,6 +567,14 @@ bool ParsePath(std::string_view path, ParsedPath& p) {
   return true;
 }
 
+// The host name a component stands for by its text alone.
+std::string HostNameOf(std::string_view comp) {
+  std::string_view name;
+  Token t;
+  SplitToken(comp, name, t);
+  return t.kind ? t.ident->host : Cp437ToUtf8(name);
+}
+
 }  // namespace
 
 bool ExactHostPath(std::string_view path, std::string& host) {
@@ -433,17 +585,16 @@ bool ExactHostPath(std::string_view path, std::string& host) {
   LastDosError = keep;
   if (!ok) return false;
   std::vector<std::string> all = p.parts;
-  for (const std::string& c : p.names) all.push_back(Cp437ToUtf8(c));
+  for (const std::string& c : p.names) all.push_back(HostNameOf(c));
   host = JoinHost(p.base, all);
   return true;
 }
 
 bool Resolve(std::string_view path, Resolved& r) {
   r = Resolved();
+  Drain();
   ParsedPath p;
   if (!ParsePath(path, p)) return false;
-  const bool hostMode = p.hostMode;
-  const int drive = p.drive;
   const std::string& base = p.base;
   std::vector<std::string>& parts = p.parts;
   std::vector<std::string>& names = p.names;
@@ -454,68 +605,57 @@ bool Resolve(std::string_view path, Resolved& r) {
     last = names.back();
     names.pop_back();
   }
-  // Most paths spell host names exactly: one look at the whole path settles them.
-  bool fast = false;
-  if (lastIsName) {
-    std::vector<std::string> exact;
-    bool usable = true;
+  std::string key;
+  if (!names.empty()) {
+    key = dir;
     for (const std::string& c : names) {
-      exact.push_back(Cp437ToUtf8(c));
-      if (c.find('/') != std::string::npos || exact.back().size() > NAME_MAX) usable = false;
+      key += '\\';
+      key += c;
     }
-    std::string leaf = Cp437ToUtf8(last);
-    if (last.find('/') != std::string::npos || leaf.size() > NAME_MAX) usable = false;
-    std::string parentDir = JoinHost(dir, exact);
-    std::string full = JoinHost(parentDir, {leaf});
-    struct stat st;
-    if (usable && full.size() < PATH_MAX && ::lstat(full.c_str(), &st) == 0) {
-      fast = true;
-      r.isLink = S_ISLNK(st.st_mode);
-      if (r.isLink) {
-        struct stat target;
-        if (::stat(full.c_str(), &target) == 0) st = target;
-      }
-      r.st = st;
-      r.exists = true;
-      r.leaf = leaf;
-      r.typedLeaf = last;
-      r.parent = parentDir;
-      r.host = full;
-      parts.insert(parts.end(), exact.begin(), exact.end());
-      parts.push_back(leaf);
-      r.parts = parts;
+    auto hit = g.resolved.find(key);
+    if (hit != g.resolved.end()) {
+      parts = hit->second;
+      dir = JoinHost(base, parts);
+      names.clear();
     }
   }
-  for (std::size_t k = 0; !fast && k < names.size(); ++k) {
-    const std::string& c = names[k];
-    std::string hostName;
-    struct stat st;
-    bool link = false;
-    int err = FindInDir(dir, c, hostName, st, link);
-    if (err != 0) return Fail(err == ENOENT ? uint16_t{kErrPathNotFound} : DosErrorOf(err));
-    if (!S_ISDIR(st.st_mode)) return Fail(kErrPathNotFound);
-    parts.push_back(hostName);
+  for (const std::string& c : names) {
+    Found f;
+    int err = FindInDir(dir, c, false, f);
+    if (err == kGone || err == ENOENT) return Fail(kErrPathNotFound);
+    if (err != 0) return Fail(DosErrorOf(err));
+    if (!(f.statted ? S_ISDIR(f.st.st_mode) : f.dtype == DT_DIR)) return Fail(kErrPathNotFound);
+    parts.push_back(f.host);
     dir = JoinHost(base, parts);
     if (dir.size() >= PATH_MAX) return Fail(kErrPathNotFound);
   }
-  if (fast) {
-    // Filled above.
-  } else if (lastIsName) {
-    r.typedLeaf = last;
+  if (!names.empty() && key.find('\0') == std::string::npos) {
+    if (g.resolved.size() >= kResolvedDirs) ForgetResolutions();
+    g.resolved.emplace(std::move(key), parts);
+  }
+  if (lastIsName) {
+    std::string_view shown;
+    Token t;
+    SplitToken(last, shown, t);
+    r.typedLeaf = std::string(shown);
     r.parent = dir;
-    std::string hostName;
-    int err = FindInDir(dir, last, hostName, r.st, r.isLink);
+    Found f;
+    int err = FindInDir(dir, last, true, f);
     if (err == 0) {
       r.exists = true;
-      r.leaf = hostName;
-      parts.push_back(hostName);
+      r.leaf = f.host;
+      r.st = f.st;
+      r.isLink = f.isLink;
+      parts.push_back(f.host);
+    } else if (err == kGone) {
+      return Fail(kErrFileNotFound);
     } else if (err == ENOENT) {
-      r.exists = false;
+      if (t.kind == '+') r.makeName = t.ident->host;
     } else {
       return FailErrno(err);
     }
     r.parts = parts;
-    r.host = JoinHost(dir, {r.exists ? r.leaf : Cp437ToUtf8(last)});
+    r.host = Child(dir, r.exists ? r.leaf : !r.makeName.empty() ? r.makeName : Cp437ToUtf8(shown));
   } else {
     // The path names a directory by itself: the root, '.', '..' or a trailing backslash.
     r.parts = parts;
@@ -532,14 +672,14 @@ bool Resolve(std::string_view path, Resolved& r) {
     r.exists = true;
   }
   if (r.host.size() >= PATH_MAX) return Fail(kErrPathNotFound);
-  if (hostMode) {
+  if (p.hostMode) {
     std::vector<std::string> below;
     r.drive = DriveOfHostPath(r.exists ? r.host : r.parent, &below);
     r.parts = r.drive >= 0 ? below : r.parts;
     if (r.drive >= 0 && r.parts.empty()) r.isRoot = true;
     else if (r.drive < 0) r.isRoot = r.host == "/";
   } else {
-    r.drive = drive;
+    r.drive = p.drive;
   }
   return Succeed();
 }
@@ -548,6 +688,24 @@ bool ResolveExisting(std::string_view path, Resolved& r) {
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(kErrFileNotFound);
   return true;
+}
+
+bool LeafToMake(const Resolved& r, bool longNames, std::string& hostName) {
+  if (!r.makeName.empty() && longNames) {
+    hostName = r.makeName;
+    return true;
+  }
+  return NewLeafName(r.typedLeaf, longNames, hostName);
+}
+
+bool IsDevicePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos || !IsNulDevice(path)) return false;
+  // A host entry of a device's name is a file.
+  uint16_t keep = LastDosError;
+  Resolved r;
+  bool file = Resolve(path, r) && r.exists;
+  LastDosError = keep;
+  return !file;
 }
 
 bool NewLeafName(std::string_view typed, bool longNames, std::string& hostName) {
@@ -678,3 +836,43 @@ bool IsNulDevice(std::string_view path) {
 }
 
 }  // namespace quim::host
+
+namespace quim {
+
+std::string IdentifiedName(std::string_view dosName, HostRef ref) {
+  std::string out(dosName);
+  if (ref == 0) return out;
+  out += '\0';
+  out += '=';
+  out += std::to_string(ref);
+  return out;
+}
+
+std::string NamedLikeName(std::string_view dosName, HostRef ref) {
+  std::string out(dosName);
+  if (ref == 0) return out;
+  out += '\0';
+  out += '+';
+  out += std::to_string(ref);
+  return out;
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '\0') {
+      out += path[i];
+      continue;
+    }
+    while (i + 1 < path.size() && path[i + 1] != '\\' && path[i + 1] != '/') ++i;
+  }
+  return out;
+}
+
+}  // namespace quim
+
+std::string quim::HostNameOfRef(HostRef ref) {
+  if (ref == 0 || ref > host::g.idents.size()) return std::string();
+  return host::g.idents[ref - 1].host;
+}

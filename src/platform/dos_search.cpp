@@ -96,6 +96,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
     if (s.next == kAtLabel) {
       s.next = s.labelOnly ? INT32_MAX : (s.dots ? kAtDot : 0);
       rec.attr = kAttrVolume;
+      rec.ref = 0;
       rec.size = 0;
       rec.time = rec.accessTime = rec.creationTime = LabelStoreTime();
       std::string name = LabelAs83(s.label);
@@ -114,6 +115,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
       struct statx sx;
       if (::statx(s.dirfd, dot ? "" : "..", dot ? AT_EMPTY_PATH : 0, kStatxMask, &sx) != 0) continue;
       rec.attr = kAttrDirectory;
+      rec.ref = 0;
       rec.size = 0;
       FillTimes(rec, sx);
       rec.name = name;
@@ -122,7 +124,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
     }
     if (s.next < 0 || s.next >= static_cast<int>(s.listing->entries.size())) return false;
     NameEntry& e = s.listing->entries[static_cast<std::size_t>(s.next++)];
-    if (!NameMatches(s, e)) continue;
+    if (e.gone || !NameMatches(s, e)) continue;
     if (e.dtype == DT_DIR && !(s.allowed & kAttrDirectory)) continue;
     // A search for directories only passes over what the listing already knows is no
     // directory (links and unknown types are looked at).
@@ -171,6 +173,9 @@ bool Advance(Search& s, DosSearchRec& rec) {
     rec.attr = attr;
     rec.size = S_ISREG(mode) ? sx.stx_size : 0;
     FillTimes(rec, sx);
+    // The entry itself, as a look at it without following a link finds it.
+    if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino);
+    else rec.ref = RegisterHost(e.host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);
     if (s.lfn) {
       rec.name = e.longName;
       if (e.alias == e.longName) rec.shortName.clear();

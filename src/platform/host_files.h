@@ -66,6 +66,8 @@ struct NameEntry {
   std::string alias;     // 8.3 alias, upper case
   std::string upperLong; // case-folded long name for lookups
   unsigned char dtype = 0;
+  uint64_t dino = 0;     // the inode the directory names (the link's own for a link)
+  bool gone = false;     // removed since the listing was read; skipped by searches
   // What the last look at the entry's attributes learned; reused while its ctime holds.
   uint64_t ino = 0;
   int64_t ctimeNs = -1;
@@ -81,10 +83,13 @@ struct Listing {
   bool trusted = false;   // changed long enough before the listing to be reused
   bool noXattr = false;   // the file system refuses user xattrs
   int64_t listedAtNs = 0;
+  int watch = -1;         // the watch that keeps it current; -1: checked by its time stamps
+  int gaps = 0;           // entries gone since the read
   std::vector<NameEntry> entries;
   // Built on the first lookup.
   bool indexed = false;
-  std::unordered_map<std::string, int> byHost, byLong, byAlias;
+  std::unordered_map<std::string, int> byHost, byAlias;
+  std::unordered_multimap<std::string, int> byLong;  // several names may fold to one
 };
 
 // The listing of a host directory, from the cache when the directory is unchanged. On
@@ -92,9 +97,14 @@ struct Listing {
 // With fd (an open descriptor of dir) and st (its stat, taken before reading), neither is
 // looked up again.
 std::shared_ptr<Listing> GetListing(const std::string& dir, int fd = -1, const struct stat* st = nullptr);
-// Forgets a directory (after a change through the layer) or every directory.
+// After a change through the layer: a listing that its watch keeps current is updated in
+// place by the watch, any other is forgotten. InvalidateAll forgets every listing and every
+// alias handed out (a new start of the layer).
 void InvalidateDir(const std::string& dir);
 void InvalidateAll();
+// The identity of an entry as a search saw it: the same host name, device and inode give
+// the same reference.
+HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino);
 // Index of the entry a DOS component names (exact host name, long name, alias), or -1.
 int LookupName(Listing& listing, std::string_view component);
 
@@ -105,7 +115,14 @@ std::string DosNameOf(const std::string& dir, const std::string& hostName, bool 
 // Valid 8.3 name (already upper case): base 1-8, optional dot and 1-3 more, legal bytes.
 bool IsValid83(std::string_view name);
 bool IsLegal83Char(unsigned char c);
-// Gives every entry its long name and alias.
+// What one directory handed out in this run (dos_aliases.cpp).
+struct AliasMemory;
+AliasMemory& AliasMemoryOf(const std::string& dir);
+void ForgetAliasMemories();
+// Gives every entry its long name and alias: the alias it had before in this run, else a
+// new one that no other name of the directory had in this run.
+void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory);
+// The same for a directory seen for the first time.
 void AssignAliases(std::vector<NameEntry>& entries);
 
 // A DOS or host path after resolution.
@@ -119,6 +136,7 @@ struct Resolved {
   bool exists = false;
   bool isRoot = false;
   bool isLink = false;
+  std::string makeName;             // a missing leaf named after another entry: its host name
   struct stat st {};
 };
 
@@ -133,6 +151,11 @@ bool ResolveExisting(std::string_view path, Resolved& r);
 // The leaf of a path as it will be created: as typed (long names) or the upper-cased 8.3
 // form; false with error 3 for a name that cannot be made.
 bool NewLeafName(std::string_view typed, bool longNames, std::string& hostName);
+// The host name a missing leaf is made with: the referenced entry's (long names only),
+// else the typed name.
+bool LeafToMake(const Resolved& r, bool longNames, std::string& hostName);
+// A device name that no host entry of the directory takes (a real file nul.txt is a file).
+bool IsDevicePath(std::string_view path);
 // Splits a DOS path into its directory part and last component.
 void SplitLast(std::string_view path, std::string& dir, std::string& last);
 bool HasWildcards(std::string_view s);
