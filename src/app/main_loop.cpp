@@ -116,7 +116,7 @@ void LongNames(uint8_t) {
     return;
   }
   const FileEntry& e = FileTable[CurrentIndex()];
-  LongNameInfo(e.name.str() + e.ext.str());
+  LongNameInfo(EntryCallName(e));
 }
 void PreviousDir(uint8_t) { PreviousDirectory(); }
 void Status(uint8_t) { StatusPanel(); }

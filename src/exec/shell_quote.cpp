@@ -39,16 +39,12 @@ std::string HostNameExt(std::string_view hostName) {
   return std::string(hostName.substr(BodyEnd(hostName)));
 }
 
-std::string EntryDosName(const FileEntry& entry) {
-  std::string name = entry.name.str();
-  if (entry.ext.size() > 1) name += entry.ext.view();
-  return name;
-}
+std::string EntryDosName(const FileEntry& entry) { return EntryFileName(entry); }
 
 std::string EntryDosPath(const FileEntry& entry) {
   std::string dir = CurrentPanel->path.str();
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  return dir + EntryDosName(entry);
+  return dir + EntryCallName(entry);
 }
 
 bool PanelHostDir(std::string& dir) {

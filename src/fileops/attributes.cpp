@@ -60,8 +60,7 @@ uint8_t NewAttributes(uint8_t old) {
 
 bool ApplyTo(int index, bool tagged) {
   FileEntry& e = FileTable[index];
-  const std::string full = RootToDrive(CurrentPanel->path.view()).str() + "\\" +
-                           NameStr(e.name.str() + e.ext.str()).str();
+  const std::string full = EntryFullName(e);
   const uint8_t attr = NewAttributes(e.attr);
   if (!DosSetAttr(full, attr)) {
     ShowMessage(MessageColors, "DOS cannot change the attributes of file", full,
@@ -108,7 +107,7 @@ void EditAttributes() {
   const FileEntry& e = FileTable[index];
   const std::string title =
       tagged ? std::string("Change attributes of all tagged Files")
-             : ("Change attributes of -> " + e.name.str() + e.ext.str()).substr(0, 80);
+             : ("Change attributes of -> " + EntryFileName(e)).substr(0, 80);
   if (!DrawPanelHead("Attribute Edit Panel", title, AttribKeyLabels)) {
     SetFrameChars(savedFrame);
     return;

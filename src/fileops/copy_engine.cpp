@@ -234,8 +234,6 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
   }
 }
 
-NameStr EntryShortName(const FileEntry& e) { return NameStr(e.name.str() + e.ext.str()); }
-
 }  // namespace
 
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
@@ -251,17 +249,23 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
   ShowPendingFiles(label.substr(0, std::min<std::size_t>(label.size(), 7)), index);
   if (CheckUserBreak(kHelpCopy)) return kCopyAborted;
   const FileEntry& e = FileTable[index];
-  const NameStr shortName = EntryShortName(e);
+  const NameStr shortName = EntryFileName(e);
+  const std::string source = sourceDir + EntryCallName(e);
   std::string display = shortName.str();
+  // The target is spelled as the source is on the host, whatever its DOS names show.
+  std::string targetName = shortName.str();
   bool exists = false;
   uint8_t targetAttr = 0;
+  HostRef targetRef = 0;
   if (LfnActive) {
     LongStr longName;
-    if (LongNameOf(sourceDir + shortName.str(), longName)) display = longName.str();
+    if (LongNameOf(source, longName)) display = longName.str();
+    targetName = NamedLikeName(display, e.ref);
     LfnSearchRec rec;
-    if (LfnFindFirst(targetDir + display, kPlainFileMask, rec)) {
+    if (LfnFindFirst(targetDir + targetName, kPlainFileMask, rec)) {
       exists = true;
       targetAttr = rec.attr;
+      targetRef = rec.ref;
       LfnFindClose(rec);
     }
   } else {
@@ -269,8 +273,12 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
     if (DosFindFirst(targetDir + shortName.str(), kAllButLabel, rec)) {
       exists = true;
       targetAttr = rec.attr;
+      targetRef = rec.ref;
     }
   }
+  const std::string existing = targetDir + IdentifiedName(ShownPath(targetName), targetRef);
+  // Two drive letters or a link may lead to one directory: a file is never copied onto itself.
+  if (exists && HostSameFile(source, existing)) return kCopySameName;
   if (exists && !ReplaceAll) {
     switch (AskReplace(ShortenPath(targetDir + display, 77).view())) {
       case 'S': return kCopySkipped;
@@ -279,26 +287,24 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
       default: return kCopyCancelled;
     }
   }
-  const std::string existing = targetDir + (LfnActive ? display : shortName.str());
   const bool readOnlyTarget = exists && (targetAttr & kAttrReadOnly);
   if (readOnlyTarget) DosSetAttr(existing, static_cast<uint8_t>(targetAttr - kAttrReadOnly));
 
   CopyResult r = kCopyDone;
-  const std::string source = sourceDir + shortName.str();
   if (LfnActive) {
     NameStr targetShort;
     bool madeEmpty = false;
-    if (!exists && !(madeEmpty = LfnCreateNew(targetDir + display, 0))) {
+    if (!exists && !(madeEmpty = LfnCreateNew(targetDir + targetName, 0))) {
       g.copyError = LastDosError;
       r = kCopyNoTarget;
-    } else if (!ShortNameOf(targetDir + display, targetShort)) {
+    } else if (!ShortNameOf(exists ? existing : targetDir + targetName, targetShort)) {
       g.copyError = LastDosError;
       r = kCopyNoTarget;
     } else {
       r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size, exists);
     }
     // Only the empty file made above goes; an existing target stays as it was.
-    if (r != kCopyDone && madeEmpty) LfnErase(targetDir + display);
+    if (r != kCopyDone && madeEmpty) LfnErase(targetDir + targetName);
   } else {
     r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size, exists);
   }
@@ -320,14 +326,6 @@ bool RemoveFile(std::string_view dirView, std::string_view shortView, std::strin
   const std::string dir(dirView);
   std::string shortName(shortView), longName(longView);
   const ColorPair c = MessageColors;
-  if (LfnActive && longName.empty()) {
-    LongStr found;
-    if (!LongNameOf(dir + shortName, found)) {
-      ShowMessage(c, "Cannot get long filename for:", dir + shortName, FileOpsErrorText(255));
-      return false;
-    }
-    longName = found.str();
-  }
   if (shortName.empty()) {
     NameStr found;
     if (!ShortNameOf(dir + longName, found)) {
@@ -346,7 +344,8 @@ bool RemoveFile(std::string_view dirView, std::string_view shortView, std::strin
     ShowMessage(c, "Cannot delete file attributes for:", path, FileOpsErrorText(LastDosError));
     return false;
   }
-  const bool gone = !longName.empty() && LfnActive ? LfnErase(dir + longName) : DosDelete(path);
+  // The entry goes by the name that reaches it alone, never by a long name others may share.
+  const bool gone = LfnActive ? LfnErase(path) : DosDelete(path);
   if (!gone) {
     const uint16_t err = LastDosError;
     if (rec.attr & kAttrReadOnly) DosSetAttr(path, rec.attr);
@@ -394,22 +393,18 @@ CopyResult RenameOver(const std::string& source, const std::string& target, bool
 CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view targetDirView) {
   const std::string sourceDir(sourceDirView), targetDir(targetDirView);
   const FileEntry& e = FileTable[index];
-  std::string shortName = EntryShortName(e).str();
-  std::string longName, moveName = shortName;
+  const std::string shortName = EntryCallName(e);
+  std::string moveName = EntryFileName(e);
   if (LfnActive) {
     LongStr found;
-    if (LongNameOf(sourceDir + shortName, found)) {
-      longName = found.str();
-      moveName = longName;
-      shortName.clear();
-    }
+    if (LongNameOf(sourceDir + shortName, found)) moveName = NamedLikeName(found.view(), e.ref);
   }
   if (CheckUserBreak(kHelpMove)) return kCopyAborted;
   if (UpcaseChar(sourceDir[0]) != UpcaseChar(targetDir[0]))
-    return MoveByCopy(index, sourceDir, targetDir, shortName, longName);
+    return MoveByCopy(index, sourceDir, targetDir, shortName, "");
 
   ShowPendingFiles("Moving", index);
-  const std::string from = sourceDir + moveName, to = targetDir + moveName;
+  const std::string from = sourceDir + shortName, to = targetDir + moveName;
   if (DosRename(from, to, LfnActive != 0)) return kCopyDone;
   const uint16_t err = LastDosError;
   if (err == kErrLfnUnsupported) {
@@ -417,7 +412,7 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
     return kCopyMoveFailed;
   }
   // One drive of the host may span several file systems, which no rename crosses.
-  if (err == kErrNotSameDevice) return MoveByCopy(index, sourceDir, targetDir, shortName, longName);
+  if (err == kErrNotSameDevice) return MoveByCopy(index, sourceDir, targetDir, shortName, "");
   if (err != kErrAccessDenied) {
     ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(err), "");
     return kCopyMoveFailed;
@@ -447,7 +442,7 @@ constexpr int kNameColumn = 40;
 
 void PutName(int row, const FileEntry& e) {
   PutText(row, kNameColumn, PanelColors.Attr(), CharString(' ', 13));
-  PutText(row, kNameColumn, PanelColors.Attr(), EntryShortName(e).view());
+  PutText(row, kNameColumn, PanelColors.Attr(), EntryFileName(e));
 }
 
 }  // namespace

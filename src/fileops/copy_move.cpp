@@ -31,8 +31,11 @@ bool PickTargetDir(char drive, std::string_view prompt, std::string& targetDir) 
   return true;
 }
 
+// The same directory by name, or one directory reached another way (a second drive on it, a
+// link to it).
 bool SameDirectory(std::string_view targetDir, std::string_view current) {
-  return CompareTextNoCase(StripBackslash(targetDir).view(), current) == 0;
+  return CompareTextNoCase(StripBackslash(targetDir).view(), current) == 0 ||
+         HostSameFile(StripBackslash(targetDir).view(), current);
 }
 
 std::string SourceDir() { return PanelDirectory() + "\\"; }

@@ -53,7 +53,7 @@ void FindDuplicates() {
     FileEntry& e = FileTable[i];
     if (!(e.flags & kFlagTagged)) continue;
     e.flags |= kFlagWasTagged;
-    if (FileExists(dir + EntryFileName(e))) ++count;
+    if (FileExists(dir + NamedLikeName(EntryFileName(e), e.ref))) ++count;
     else e.flags &= static_cast<uint16_t>(~kFlagTagged);
   }
   RecountTotals();

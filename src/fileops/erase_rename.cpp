@@ -33,8 +33,6 @@ constexpr std::string_view kForbidden = "\\:/,;^+[]\"=*?|<>";
 
 std::string PanelDir() { return PanelDirectory() + "\\"; }
 
-std::string ShortNameOfEntry(const FileEntry& e) { return NameStr(e.name.str() + e.ext.str()).str(); }
-
 // DOS keeps no trailing dot: "README." is stored as README.
 std::string WithoutTrailingDots(std::string s) {
   while (!s.empty() && s.back() == '.') s.pop_back();
@@ -83,8 +81,7 @@ uint8_t EraseFile(std::string_view dirView, std::string_view shortName, uint8_t 
   if (readOnly) DosSetAttr(full, static_cast<uint8_t>(attr - kAttrReadOnly));
   bool gone = false;
   if (LfnActive) {
-    LongStr longName;
-    gone = LongNameOf(full, longName) && LfnErase(dir + longName.str());
+    gone = LfnErase(full);
   } else {
     gone = DosDelete(full);
   }
@@ -113,7 +110,7 @@ void FileDeletePanel() {
       const FileEntry& e = FileTable[i];
       if ((e.flags & kFlagTagged) && EraseGoOn) {
         ShowPendingFiles("Erasing", i);
-        const uint8_t r = EraseFile(dir, ShortNameOfEntry(e), e.attr);
+        const uint8_t r = EraseFile(dir, EntryCallName(e), e.attr);
         EraseGoOn = r == kEraseDone || r == kEraseSkipped;
         if (r == kEraseDone) {
           RemoveEntry(i);
@@ -125,7 +122,7 @@ void FileDeletePanel() {
   } else {
     const int i = CurrentIndex();
     ShowPendingFiles("Erasing", i);
-    if (EraseFile(dir, ShortNameOfEntry(FileTable[i]), FileTable[i].attr) == kEraseDone)
+    if (EraseFile(dir, EntryCallName(FileTable[i]), FileTable[i].attr) == kEraseDone)
       RemoveEntry(i);
   }
   CloseWindow();
@@ -138,12 +135,13 @@ void RenameFile() {
   SetFileOpsHelp(kHelpRename);
   const int index = CurrentIndex();
   FileEntry& e = FileTable[index];
-  const std::string oldShort = ShortNameOfEntry(e);
+  const std::string oldShort = EntryFileName(e);
+  const std::string oldCall = EntryCallName(e);
   const std::string dir = PathStr(PanelDir()).str();
 
   if (LfnActive) {
     LongStr oldLong;
-    if (!LongNameOf(dir + oldShort, oldLong)) oldLong = oldShort;
+    if (!LongNameOf(dir + oldCall, oldLong)) oldLong = oldShort;
     LongStr typed = oldLong;
     InputField(typed, 79, " Rename file to: " + std::string(20, ' '), kForbidden, false);
     if (LastKey == 27 || Trim(typed.view()).empty()) return;
@@ -151,7 +149,7 @@ void RenameFile() {
     if (newName.find('.') == std::string::npos) newName += '.';
     newName = WithoutTrailingDots(newName);
     if (newName.empty() || newName == oldLong.view()) return;
-    if (!LfnRename(dir + oldLong.str(), dir + newName)) {
+    if (!LfnRename(dir + oldCall, dir + newName)) {
       const uint16_t err = LastDosError;
       if (err == kErrAccessDenied)
         ShowMessage(MessageColors, "File allready exist: ", newName, "");
@@ -182,7 +180,7 @@ void RenameFile() {
     ShowMessage(MessageColors, "File " + newName + " already exist.", "", "Cannot rename it.");
     return;
   }
-  if (!DosRename(PathStr(dir + oldShort).view(), PathStr(dir + newName).view(), false)) {
+  if (!DosRename(dir + oldCall, PathStr(dir + newName).view(), false)) {
     ShowMessage(MessageColors, "DOS cannot rename", "file " + newName,
                 FileOpsErrorText(LastDosError));
     return;

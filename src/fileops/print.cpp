@@ -170,12 +170,12 @@ void PrintFiles() {
     for (int i = 1; i <= CurrentPanel->count; ++i) {
       FileEntry& e = FileTable[i];
       if (!(e.flags & kFlagTagged)) continue;
-      if (PrintFile(i, dir + "\\" + EntryFileName(e)) != kPrintDone) break;
+      if (PrintFile(i, dir + "\\" + EntryCallName(e)) != kPrintDone) break;
       e.flags = static_cast<uint16_t>((e.flags & ~kFlagTagged) | kFlagWasTagged);
     }
   } else {
     const int i = CurrentIndex();
-    PrintFile(i, dir + "\\" + EntryFileName(FileTable[i]));
+    PrintFile(i, dir + "\\" + EntryCallName(FileTable[i]));
   }
   CloseWindow();
   RecountTotals();

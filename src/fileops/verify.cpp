@@ -80,14 +80,14 @@ void VerifyFiles() {
       FileEntry& e = FileTable[i];
       if (!(e.flags & kFlagTagged)) continue;
       ShowPendingFiles("Verify", i);
-      result = VerifyFile(i, dir + "\\" + EntryFileName(e));
+      result = VerifyFile(i, dir + "\\" + EntryCallName(e));
       if (result == kVerifyDone)
         e.flags = static_cast<uint16_t>((e.flags & ~kFlagTagged) | kFlagWasTagged);
     }
   } else if (CurrentPanel->count > 0) {
     const int i = CurrentIndex();
     ShowPendingFiles("Verify", i);
-    result = VerifyFile(i, dir + "\\" + EntryFileName(FileTable[i]));
+    result = VerifyFile(i, dir + "\\" + EntryCallName(FileTable[i]));
   }
   g.buffer = nullptr;
   buffer.reset();

@@ -1,6 +1,7 @@
 #include "panel/dir_read.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "base/strings.h"
@@ -37,8 +38,26 @@ struct DirReadState {
   PanelDrawFn drawList = nullptr;
   PanelDrawFn sortTable = nullptr;
   ErrorTextFn errorText = nullptr;
+  // What a stored table keeps beside its records: each entry's alias and host entry, by
+  // where the records went (an XMS block handle, or 0x10000 + the store's letter).
+  std::map<int, std::vector<std::pair<ShortStr<12>, HostRef>>> side;
 };
 DirReadState g;
+
+void SaveSide(int where, int count) {
+  auto& v = g.side[where];
+  v.clear();
+  for (int i = 1; i <= count; ++i) v.emplace_back(FileTable[i].alias, FileTable[i].ref);
+}
+
+void LoadSide(int where, int count) {
+  const auto& v = g.side[where];
+  for (int i = 1; i <= count; ++i) {
+    const bool known = static_cast<std::size_t>(i) <= v.size();
+    FileTable[i].alias = known ? v[static_cast<std::size_t>(i - 1)].first : ShortStr<12>();
+    FileTable[i].ref = known ? v[static_cast<std::size_t>(i - 1)].second : 0;
+  }
+}
 
 std::string ErrorTextOf(int code) {
   if (g.errorText) return g.errorText(code);
@@ -264,11 +283,16 @@ bool SaveTable(char store) {
   const std::vector<uint8_t> bytes = EncodeTable(count);
   const uint32_t n = static_cast<uint32_t>(count) * kFileEntrySize;
   if (g.xms) {
-    if (XmsStore(g.xmsBlock[0], 0, bytes.data(), EvenBytes(count))) return true;
+    if (XmsStore(g.xmsBlock[0], 0, bytes.data(), EvenBytes(count))) {
+      SaveSide(g.xmsBlock[0], count);
+      return true;
+    }
     const int code = g.xmsBlock[0] ? kXmsBadLength : kXmsBadHandle;
     Message("Error writing to XMS:" + NumStr(code, 3).str(), "", "");
   }
-  return SaveToFile(store, bytes, n);
+  if (!SaveToFile(store, bytes, n)) return false;
+  SaveSide(0x10000 + store, count);
+  return true;
 }
 
 bool LoadTable(char store, int count) {
@@ -298,6 +322,7 @@ bool LoadTable(char store, int count) {
   }
   for (int i = 1; i <= count; ++i)
     DecodeFileEntry(bytes.data() + static_cast<std::size_t>(i - 1) * kFileEntrySize, FileTable[i]);
+  LoadSide(g.xms ? g.xmsBlock[1] : 0x10000 + store, count);
   return true;
 }
 

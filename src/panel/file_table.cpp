@@ -159,9 +159,9 @@ bool LocateEntry(std::string_view fileName) {
   const std::string want = UpcaseText(fileName.substr(0, std::min<std::size_t>(fileName.size(), 12)));
   for (int i = 1; i <= p.count; ++i) {
     const FileEntry& e = FileTable[i];
-    std::string have = UpcaseText(e.name.str() + e.ext.str());
+    std::string have = UpcaseText(EntryFileName(e));
     // DOS names a file without extension with or without its dot.
-    if (have != want && !(e.ext == "." && UpcaseText(e.name.view()) == want)) continue;
+    if (have != want && have + "." != want) continue;
     const int rows = std::max(1, ListRows);
     p.topIndex = static_cast<uint16_t>(std::max(0, std::min(i - rows / 2, p.count - rows)));
     p.cursorRow = static_cast<uint16_t>(std::max(1, i - p.topIndex));
@@ -181,22 +181,29 @@ void FillEntry(int index, const DosSearchRec& rec, bool longNames) {
     e.longName = body;
     e.ext = ext;
     ShortStr<4> aliasExt;
-    SplitShortName(rec.shortName.empty() ? rec.name.view() : rec.shortName.view(), e.name, aliasExt);
+    const std::string_view alias = rec.shortName.empty() ? rec.name.view() : rec.shortName.view();
+    SplitShortName(alias, e.name, aliasExt);
+    e.alias = alias;
   } else {
     e.longName.clear();
+    e.alias.clear();
     SplitShortName(rec.name, e.name, e.ext);
   }
+  e.ref = rec.ref;
   e.size = rec.size;
   e.attr = rec.attr;
   e.time = rec.time;
 }
 
 std::string EntryFileName(const FileEntry& e) {
+  if (!e.alias.empty()) return e.alias.str();
   return e.ext.view() == "." ? e.name.str() : e.name.str() + e.ext.str();
 }
 
+std::string EntryCallName(const FileEntry& e) { return IdentifiedName(EntryFileName(e), e.ref); }
+
 std::string PanelDirectory() { return RootToDrive(CurrentPanel->path.view()).str(); }
 
-std::string EntryFullName(const FileEntry& e) { return PanelDirectory() + "\\" + EntryFileName(e); }
+std::string EntryFullName(const FileEntry& e) { return PanelDirectory() + "\\" + EntryCallName(e); }
 
 }  // namespace quim

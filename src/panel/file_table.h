@@ -32,6 +32,10 @@ struct FileEntry {
   uint32_t time = 0;      // packed DOS date/time of the last write
   ShortStr<12> sortKey;   // built by the sort
   uint16_t flags = 0;
+  // Kept beside the stored record, in memory only: the entry's alias where ext is the long
+  // name's extension, and the host entry itself.
+  ShortStr<12> alias;
+  HostRef ref = 0;
 };
 
 inline constexpr std::size_t kFileEntrySize = 63;
@@ -110,11 +114,14 @@ bool LocateEntry(std::string_view fileName);
 void FillEntry(int index, const DosSearchRec& rec);
 void FillEntry(int index, const DosSearchRec& rec, bool longNames);
 
-// The entry's 8.3 name; an entry without extension has no trailing dot.
+// The entry's 8.3 name (its alias with long names); no trailing dot without extension.
 std::string EntryFileName(const FileEntry& e);
+// The name that DOS calls on the entry take: its 8.3 name naming the host entry itself, so
+// that a call never reaches another file that shows the same name.
+std::string EntryCallName(const FileEntry& e);
 // The shown directory as names are joined to it: a root as drive letter and colon.
 std::string PanelDirectory();
-// Shown directory + "\" + name + extension.
+// Shown directory + "\" + EntryCallName.
 std::string EntryFullName(const FileEntry& e);
 
 }  // namespace quim

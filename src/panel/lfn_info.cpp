@@ -35,7 +35,7 @@ void LongNameInfo(std::string_view fileName) {
     return;
   }
   const std::string longLine = "Long name: " + AfterLastBackslash(longName);
-  const std::string dosLine = " DOS name: " + AfterLastBackslash(name);
+  const std::string dosLine = " DOS name: " + ShownPath(AfterLastBackslash(name));
   ShowMessage(DialogColors, PadRight(dosLine, longLine.size()), longLine, "");
 }
 

@@ -115,9 +115,13 @@ std::string RowText(const FileEntry& e) {
       t += ' ';
       t += TimeText(e.time);
       break;
-    default:
+    default: {
+      // The short layout shows the alias whole, whatever the long name's extension is.
+      const std::string alias = EntryFileName(e);
+      const std::size_t dot = alias.find('.');
       t += Fit(e.name.view(), 8);
-      t += Fit(e.ext.view(), 4);
+      t += Fit(dot != std::string::npos ? std::string_view(alias).substr(dot)
+                                        : e.alias.empty() ? e.ext.view() : std::string_view(), 4);
       t += "  ";
       t += Fit(FormatNumber(static_cast<int64_t>(e.size), 12).view(), 12);
       t += "  ";
@@ -128,6 +132,7 @@ std::string RowText(const FileEntry& e) {
       t += TimeText(e.time);
       t += ' ';
       break;
+    }
   }
   return Fit(t, static_cast<std::size_t>(ListWidth));
 }

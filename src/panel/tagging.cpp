@@ -45,21 +45,13 @@ void ForEachEntry(Fn fn) {
   for (int i = 1; i <= CurrentPanel->count; ++i) fn(FileTable[i]);
 }
 
-// A missing extension reads as "." on either side, whatever way the name was split.
-std::string ExtForMatch(std::string_view ext) {
-  std::string e = UpcaseText(ext);
-  if (e.empty()) e = ".";
-  else if (e[0] != '.') e = ("." + e).substr(0, 4);
-  return e;
-}
-
-// The entry a found file belongs to. The host may give an 8.3 name in lower case where the
-// table holds it as read, so both parts compare without case.
-FileEntry* EntryOfFound(std::string_view base, std::string_view ext) {
-  const std::string wantBase = UpcaseText(base), wantExt = ExtForMatch(ext);
+// The entry a found file belongs to: the same host entry, or for a search without one the
+// same 8.3 name (the host may give it in lower case where the table holds it as read).
+FileEntry* EntryOfFound(const DosSearchRec& rec) {
+  const std::string alias = UpcaseText(rec.shortName.empty() ? rec.name.view() : rec.shortName.view());
   for (int i = 1; i <= CurrentPanel->count; ++i) {
     FileEntry& e = FileTable[i];
-    if (UpcaseText(e.name.view()) == wantBase && ExtForMatch(e.ext.view()) == wantExt) return &e;
+    if (rec.ref != 0 ? e.ref == rec.ref : UpcaseText(EntryFileName(e)) == alias) return &e;
   }
   return nullptr;
 }
@@ -111,10 +103,7 @@ void TagByPattern(bool tag) {
   bool found = lfn ? LfnFindFirst(path, kAttrAny, rec) : DosFindFirst(path, kAttrAny, rec);
   while (found) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) {
-      ShortStr<8> base;
-      ShortStr<4> ext;
-      SplitShortName(rec.shortName.empty() ? rec.name.view() : rec.shortName.view(), base, ext);
-      if (FileEntry* e = EntryOfFound(base.view(), ext.view())) {
+      if (FileEntry* e = EntryOfFound(rec)) {
         e->flags = static_cast<uint16_t>(e->flags & ~kTagBits);
         if (tag) e->flags |= kFlagTagged;
       }

@@ -858,14 +858,19 @@ std::string NamedLikeName(std::string_view dosName, HostRef ref) {
 }
 
 std::string ShownPath(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return std::string(path);
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '\0') {
-      out += path[i];
-      continue;
+    std::size_t j = i + 2;
+    if (path[i] == '\0' && i + 1 < path.size() && (path[i + 1] == '=' || path[i + 1] == '+')) {
+      while (j < path.size() && path[j] >= '0' && path[j] <= '9') ++j;
+      if (j > i + 2) {
+        i = j - 1;
+        continue;
+      }
     }
-    while (i + 1 < path.size() && path[i + 1] != '\\' && path[i + 1] != '/') ++i;
+    out += path[i];
   }
   return out;
 }
@@ -875,4 +880,13 @@ std::string ShownPath(std::string_view path) {
 std::string quim::HostNameOfRef(HostRef ref) {
   if (ref == 0 || ref > host::g.idents.size()) return std::string();
   return host::g.idents[ref - 1].host;
+}
+
+bool quim::HostSameFile(std::string_view a, std::string_view b) {
+  uint16_t keep = LastDosError;
+  host::Resolved ra, rb;
+  bool same = host::ResolveExisting(a, ra) && host::ResolveExisting(b, rb) && ra.st.st_dev == rb.st.st_dev &&
+              ra.st.st_ino == rb.st.st_ino;
+  LastDosError = keep;
+  return same;
 }

@@ -30,6 +30,7 @@ struct Search {
   int next = 0;
   bool dots = false, labelOnly = false;
   std::string pattern, label;
+  std::string exactHost;  // a pattern that names its entry by reference matches that entry only
   uint8_t allowed = 0, required = 0;
 };
 
@@ -71,6 +72,7 @@ Search* Find(uint16_t handle, bool lfn) {
 }
 
 bool NameMatches(const Search& s, const NameEntry& e) {
+  if (!s.exactHost.empty()) return e.host == s.exactHost;
   if (s.lfn) return MatchLong(s.pattern, e.longName) || MatchLong(s.pattern, e.alias);
   return Match83(s.pattern, e.alias);
 }
@@ -195,6 +197,13 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   std::string dirPart, pattern;
   SplitLast(path, dirPart, pattern);
   if (pattern.empty() || HasWildcards(dirPart)) return Fail(kErrPathNotFound);
+  std::string exactHost;
+  if (pattern.find('\0') != std::string::npos) {
+    Resolved named;
+    if (!Resolve(path, named)) return false;
+    if (!named.exists) return Fail(kErrNoMoreFiles);
+    exactHost = named.leaf;
+  }
   Resolved r;
   if (!Resolve(dirPart, r)) return false;
   if (!r.exists || !S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
@@ -210,11 +219,12 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   s.gen = gen == 0 ? 1 : gen;
   s.lastUse = ++g.clock;
   s.pattern = pattern;
+  s.exactHost = exactHost;
   s.allowed = allowed;
   s.required = required;
   s.dir = r.host;
   s.parentDir = r.parent;
-  s.dots = !r.isRoot;
+  s.dots = !r.isRoot && exactHost.empty();
   s.next = s.dots ? kAtDot : 0;
   std::string label;
   bool root = r.isRoot && r.drive >= 0;

@@ -83,7 +83,7 @@ TEST(EraseSession, ReadOnlyQuestionNamesTheFile) {
   TwoDrives::MakeReadOnly(t.C("b.txt"));
   t.Run({{{'e'}}, {{'e'}}, {{'s'}}});
   EXPECT_EQ(t.Shown("File is marked as read only."), 1) << t.AllShots();
-  EXPECT_GT(t.Shown("C:\\B.txt"), 0);
+  EXPECT_GT(t.Shown("C:\\B.TXT"), 0);
   EXPECT_GT(t.Shown("Erase this (O)nly, (S)kip, (C)ancel, Erase (A)ll."), 0);
 }
 
@@ -204,7 +204,7 @@ TEST(AttributesSession, OneFile) {
     t.Run({{{'a'}}, {c.keys}});
     EXPECT_EQ(AttrOf("C:\\A.TXT"), c.attr) << t.AllShots();
     EXPECT_EQ(FileTable[1].attr, c.attr);
-    EXPECT_GT(t.Shown("Change attributes of -> A.txt"), 0);
+    EXPECT_GT(t.Shown("Change attributes of -> A.TXT"), 0);
   }
 }
 

@@ -32,7 +32,7 @@ TEST(VerifySession, ReadableFilesLoseTheirTagsAnUnreadableOneIsReported) {
   EXPECT_EQ(t.Shown("File Verify Panel"), 2) << t.AllShots();
   EXPECT_EQ(t.Shown("Verify from  C:\\"), 2);
   EXPECT_EQ(t.Shown("Cannot verify this file:"), 1);
-  EXPECT_EQ(t.Shown("C:\\B.bin"), 1);
+  EXPECT_EQ(t.Shown("C:\\B.BIN"), 1);
   EXPECT_EQ(t.Shown("Verify complete."), 1);
   EXPECT_EQ(t.Shown("Press any key to continue..."), 1);
   EXPECT_EQ(FlagsOf("a.bin"), kFlagWasTagged);
@@ -104,8 +104,8 @@ TEST(CompareSession, Results) {
     EXPECT_EQ(t.Shown(" command again to compare it with:"), 1);
     EXPECT_EQ(t.Shown("File Compare Panel"), 1);
     EXPECT_EQ(t.Shown("Comparing finished"), 1);
-    EXPECT_EQ(t.Shown("C:\\A.bin " + FormatNumber(static_cast<int64_t>(c.a.size()), 12).str() + " bytes"), 1);
-    EXPECT_EQ(t.Shown("C:\\B.bin " + FormatNumber(static_cast<int64_t>(c.b.size()), 12).str() + " bytes"), 1);
+    EXPECT_EQ(t.Shown("C:\\A.BIN " + FormatNumber(static_cast<int64_t>(c.a.size()), 12).str() + " bytes"), 1);
+    EXPECT_EQ(t.Shown("C:\\B.BIN " + FormatNumber(static_cast<int64_t>(c.b.size()), 12).str() + " bytes"), 1);
     for (const std::string& s : c.shown) EXPECT_EQ(t.Shown(s), 1) << s;
     if (c.a.size() == c.b.size()) {
       EXPECT_EQ(t.Shown("Files does not have the same size."), 0);
@@ -121,7 +121,7 @@ TEST(CompareSession, AFileIsNotComparedWithItself) {
   t.Run({{{kCtrlF6}}, {{' '}}, {{kCtrlF6}}, {{' '}}});
   EXPECT_EQ(t.Shown("I do not compare a file with itself."), 1) << t.AllShots();
   EXPECT_EQ(t.Shown("File Compare Panel"), 0);
-  EXPECT_EQ(CompareFirstFile.view(), "C:\\A.bin");  // still waiting for the second file
+  EXPECT_EQ(ShownPath(CompareFirstFile.view()), "C:\\A.BIN");  // still waiting for the second file
   CompareFirstFile.clear();
 }
 

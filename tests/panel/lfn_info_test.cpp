@@ -58,8 +58,8 @@ TEST(LongNameInfo, F2ShowsTheNamesOfTheHighlightedFile) {
   };
   const Case cases[] = {
       {"long name", {}, false, false,
-       {"DOS name: QUARTE~1.txt", "Long name: Quarterly Report.txt"}, DialogColors, 0},
-      {"no longer there", {}, true, false, {"Long filename not found for", "QUARTE~1.txt"},
+       {"DOS name: QUARTE~1.TXT", "Long name: Quarterly Report.txt"}, DialogColors, 0},
+      {"no longer there", {}, true, false, {"Long filename not found for", "QUARTE~1.TXT"},
        MessageColors, 0},
       {"no long names", {"QUIM_LFN=0"}, false, false, {}, MessageColors, 1},
       {"no file highlighted", {}, false, true, {}, MessageColors, 1},
