@@ -70,6 +70,13 @@ void RedrawListAfterItem() {
   DrawFileListAndHighlight();
 }
 
+// After a command on the files: an entry that was replaced or removed behind Quim's back
+// (stale counts the misses before it) makes the directory be read again.
+void AfterFileCommand(uint32_t stale) {
+  if (HostStaleRefs() != stale) RereadDirectory();
+  else RedrawListAfterItem();
+}
+
 struct ExtendedCommand {
   uint8_t first, last;   // scan code range
   bool needsEntries;
@@ -130,8 +137,9 @@ void UserScreen(uint8_t) {
   else ErrorBeep();
 }
 void Erase(uint8_t) {
+  const uint32_t stale = HostStaleRefs();
   FileDeletePanel();
-  RedrawListAfterItem();
+  AfterFileCommand(stale);
 }
 void Space(uint8_t) { CheckSpace(); }
 void Find(uint8_t) {
@@ -268,6 +276,7 @@ void RunCommandItem() {
   int item = CommandItem;
   if (ItemNeedsEntries(item) && TableEmpty()) return;
   HelpContext = CommandItemHelpTopic(item);
+  const uint32_t stale = HostStaleRefs();
   switch (item) {
     case 1: ChangeDirectoryPanel(); break;
     case 2: TagMenu(); break;
@@ -283,7 +292,7 @@ void RunCommandItem() {
     case 10: EditAttributes(); break;
     default: break;
   }
-  RedrawListAfterItem();
+  AfterFileCommand(stale);
 }
 
 void IdleClock() {

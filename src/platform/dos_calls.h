@@ -81,6 +81,9 @@ std::string IdentifiedName(std::string_view dosName, HostRef ref);
 std::string NamedLikeName(std::string_view dosName, HostRef ref);
 // A path or name as it is shown: every reference dropped.
 std::string ShownPath(std::string_view path);
+// How often a reference found its entry replaced or removed: a caller that sees it grow
+// knows that what it shows is out of date and reads it again.
+uint32_t HostStaleRefs();
 // Whether two existing paths lead to one host file or directory (device and inode).
 bool HostSameFile(std::string_view a, std::string_view b);
 // The exact host name bytes of a reference ("" for 0).

@@ -67,6 +67,7 @@ struct NameCache {
   // Identities handed out by searches: ref n is idents[n - 1].
   std::vector<Ident> idents;
   std::unordered_map<std::string, HostRef> identIndex;
+  uint32_t staleRefs = 0;
 };
 NameCache g;
 
@@ -494,8 +495,12 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
   if (t.kind != 0) {
     struct stat own;
     std::string full = Child(dir, t.ident->host);
-    if (::lstat(full.c_str(), &own) != 0) return t.kind == '=' ? kGone : errno;
-    if (t.kind == '=' && (own.st_dev != t.ident->dev || own.st_ino != t.ident->ino)) return kGone;
+    bool there = ::lstat(full.c_str(), &own) == 0;
+    if (!there && t.kind != '=') return errno;
+    if (t.kind == '=' && (!there || own.st_dev != t.ident->dev || own.st_ino != t.ident->ino)) {
+      ++g.staleRefs;
+      return kGone;
+    }
     return StatChild(dir, t.ident->host, f);
   }
   if (name.find('/') != std::string_view::npos) return ENOENT;
@@ -890,3 +895,5 @@ bool quim::HostSameFile(std::string_view a, std::string_view b) {
   LastDosError = keep;
   return same;
 }
+
+uint32_t quim::HostStaleRefs() { return host::g.staleRefs; }

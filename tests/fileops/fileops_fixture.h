@@ -40,7 +40,7 @@ inline std::vector<uint16_t> Keys(std::string_view text) {
 // Index of the listed entry with that 8.3 name (any case); 0 when none.
 inline int IndexOf(std::string_view shortName) {
   for (int i = 1; i <= CurrentPanel->count; ++i)
-    if (UpcaseText(FileTable[i].name.str() + FileTable[i].ext.str()) == UpcaseText(shortName)) return i;
+    if (UpcaseText(EntryFileName(FileTable[i])) == UpcaseText(shortName)) return i;
   return 0;
 }
 // Its tagged and was-tagged bits; 0xFFFF when it is not listed.

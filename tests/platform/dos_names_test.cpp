@@ -189,5 +189,113 @@ TEST_F(DosNamesOnDrive, ListingSeesChangesMadeBehindItsBack) {
   EXPECT_EQ(seen, 1);
 }
 
+// The alias every entry of C:\ shows now, by host name.
+std::map<std::string, std::string> AliasesOnDrive() {
+  std::map<std::string, std::string> out;
+  DosSearchRec rec;
+  for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny & ~kAttrVolume, 0, rec); ok; ok = LfnHostFindNext(rec))
+    out[HostNameOfRef(rec.ref)] = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+  return out;
+}
+
+TEST_F(DosNamesOnDrive, AliasesStayWithTheirNamesForTheRun) {
+  // Steps on one directory: '+' makes a file through the layer, '-' removes one, '!' makes or
+  // removes one behind the layer's back. After every step each entry keeps the alias it
+  // had, and no alias ever passes to another name.
+  struct Step {
+    char how;
+    const char* name;
+  };
+  const std::vector<std::vector<Step>> orders = {
+      {{'+', "abcdef 1"}, {'+', "abcdef 2"}, {'+', "abcdef 0"}, {'-', "abcdef 1"}, {'+', "abcdef 3"}},
+      {{'+', "abcdef 2"}, {'+', "abcdef 1"}, {'-', "abcdef 2"}, {'+', "abcdef 0"}, {'+', "abcdef 2"}},
+      {{'!', "abcdef 1"}, {'!', "abcdef 2"}, {'+', "abcdef 0"}, {'!', "abcdef 1"}, {'!', "abcdef 9"}},
+      {{'+', "readme.txt"}, {'+', "README.TXT"}, {'-', "readme.txt"}, {'+', "Readme.txt"}},
+      {{'+', "holiday_photo_a.jpg"}, {'+', "holiday_photo_b.jpg"}, {'+', "holiday_photo_c.jpg"},
+       {'-', "holiday_photo_a.jpg"}, {'-', "holiday_photo_b.jpg"}, {'+', "holiday_photo_d.jpg"}},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.front().name);
+    for (const auto& [host, alias] : AliasesOnDrive()) ::unlink(drive.Host(host).c_str());
+    drive.Reinit();  // a new run
+    std::map<std::string, std::string> given;  // every alias seen, by host name
+    for (const Step& s : order) {
+      const std::string path = std::string("C:\\") + s.name;
+      const bool there = given.count(s.name) && ::access(drive.Host(s.name).c_str(), F_OK) == 0;
+      if (s.how == '+') {
+        uint16_t h = 0;
+        ASSERT_TRUE(DosCreate(path, 0, h, true)) << s.name;
+        DosClose(h);
+      } else if (s.how == '-') {
+        ASSERT_TRUE(DosDelete(path)) << s.name;
+      } else if (there) {
+        ::unlink(drive.Host(s.name).c_str());
+      } else {
+        drive.WriteFile(s.name);
+      }
+      for (const auto& [host, alias] : AliasesOnDrive()) {
+        auto [it, fresh] = given.emplace(host, alias);
+        EXPECT_EQ(it->second, alias) << host << " after " << s.how << s.name;
+        if (!fresh) continue;
+        for (const auto& [other, otherAlias] : given)
+          EXPECT_TRUE(other == host || otherAlias != alias) << alias << " of " << other << " went to " << host;
+      }
+    }
+  }
+}
+
+TEST_F(DosNamesOnDrive, ALongNameThatTwoEntriesShareNamesNeither) {
+  drive.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC", "nihon");
+  drive.WriteFile("\xE4\xB8\xAD\xE5\x9B\xBD", "zhongguo");
+  uint16_t h = 0;
+  EXPECT_FALSE(DosOpen("C:\\??", kOpenRead, h));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  // Each is still reached by its alias, and by reference.
+  DosSearchRec rec;
+  int found = 0;
+  for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny, 0, rec); ok; ok = LfnHostFindNext(rec)) {
+    const std::string want = HostNameOfRef(rec.ref) == "\xE6\x97\xA5\xE6\x9C\xAC" ? "nihon" : "zhongguo";
+    for (const std::string& path : {"C:\\" + rec.shortName.str(), "C:\\" + IdentifiedName(rec.name.view(), rec.ref)}) {
+      ASSERT_TRUE(DosOpen(path, kOpenRead, h)) << path;
+      char buf[16] = {};
+      uint32_t done = 0;
+      DosRead(h, buf, sizeof buf, done);
+      DosClose(h);
+      EXPECT_EQ(std::string(buf, done), want);
+    }
+    ++found;
+  }
+  EXPECT_EQ(found, 2);
+}
+
+TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
+  drive.WriteFile("a.txt", "first");
+  DosSearchRec rec;
+  ASSERT_TRUE(LfnHostFindFirst("C:\\a.txt", kAttrAny, 0, rec));
+  LfnHostFindClose(rec);
+  const std::string same = "C:\\" + IdentifiedName("A.TXT", rec.ref);
+  uint8_t attr = 0;
+  EXPECT_TRUE(DosGetAttr(same, attr));
+  // Replaced by another file of that name: nothing reaches it through the old reference.
+  drive.WriteFile("a.new", "second");
+  ASSERT_EQ(::rename(drive.Host("a.new").c_str(), drive.Host("a.txt").c_str()), 0);
+  const uint32_t stale = HostStaleRefs();
+  EXPECT_FALSE(DosDelete(same));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  EXPECT_FALSE(DosSetAttr(same, kAttrReadOnly));
+  EXPECT_FALSE(DosRename(same, "C:\\b.txt", true));
+  EXPECT_FALSE(DosRmDir("C:\\" + IdentifiedName("X", rec.ref) + "\\y"));
+  EXPECT_EQ(LastDosError, kErrPathNotFound);
+  EXPECT_GT(HostStaleRefs(), stale);
+  EXPECT_EQ(::access(drive.Host("a.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(ShownPath(same), "C:\\A.TXT");
+  // A name made like the entry takes its exact host name in another directory.
+  drive.MakeDir("sub");
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("C:\\SUB\\" + NamedLikeName("?", rec.ref), 0, h, true));
+  DosClose(h);
+  EXPECT_EQ(::access(drive.Host("sub/a.txt").c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace quim
