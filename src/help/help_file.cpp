@@ -106,18 +106,25 @@ bool FindHelpFile(std::string_view name, LongStr& found, std::string_view exeDir
   if (IsPlainFile(name)) return true;
   const std::string programDir = ProgramDir();
   const std::string ownDir = exeDir.empty() ? ExecutableDir() : std::string(exeDir);
-  for (const std::string& dir : {programDir, ownDir}) {
-    if (dir.empty()) continue;
+  auto tryDir = [&](const std::string& dir) {
+    if (dir.empty()) return false;
     std::string candidate = dir;
     if (candidate.back() != '/' && candidate.back() != '\\')
       candidate += candidate.front() == '/' ? '/' : '\\';
     candidate += name;
-    if (candidate.size() <= LongStr::kMax && IsPlainFile(candidate)) {
-      found = candidate;
-      return true;
-    }
+    if (candidate.size() > LongStr::kMax || !IsPlainFile(candidate)) return false;
+    found = candidate;
+    return true;
+  };
+  if (tryDir(programDir) || tryDir(ownDir) || FindOnPath(name, found)) return true;
+  // Installed under a prefix: the program in P/bin, its help file in P/share/quim.
+  if (!ownDir.empty() && ownDir.front() == '/') {
+    std::size_t end = ownDir.find_last_not_of('/');
+    std::size_t slash = end == std::string::npos ? std::string::npos : ownDir.rfind('/', end);
+    if (slash != std::string::npos && tryDir(ownDir.substr(0, slash + 1) + "share/quim")) return true;
   }
-  return FindOnPath(name, found);
+  found = name;
+  return false;
 }
 
 int OpenHelpFile(std::string_view name, int top, int left, int bottom, int maxIndexColumns) {

@@ -61,7 +61,9 @@ enum : int {
 };
 
 // Looks for the help file: as named, in the program directory, beside the executable
-// (exeDir; empty: the running one's), then along PATH. found is the path that exists.
+// (exeDir; empty: the running one's), along PATH, then in share/quim beside the
+// executable's directory (an installed P/bin/quim finds P/share/quim/QUIM.HLP). found is
+// the path that exists.
 bool FindHelpFile(std::string_view name, LongStr& found, std::string_view exeDir = {});
 
 // Opens the file read-only, reads and checks the header and allocates the topic buffer.
