@@ -48,6 +48,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 struct Ident {
   std::string host;
   uint64_t dev = 0, ino = 0;
+  bool dir = false;
 };
 
 struct NameCache {
@@ -284,14 +285,14 @@ int WatchDir(const std::string& dir, int fd, dev_t dev) {
 
 }  // namespace
 
-HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino) {
+HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir) {
   std::string key(16, '\0');
   std::memcpy(key.data(), &dev, 8);
   std::memcpy(key.data() + 8, &ino, 8);
   key += host;
   auto [it, added] = g.identIndex.try_emplace(std::move(key), 0);
   if (added) {
-    g.idents.push_back(Ident{host, dev, ino});
+    g.idents.push_back(Ident{host, dev, ino, dir});
     it->second = static_cast<HostRef>(g.idents.size());
   }
   return it->second;
@@ -440,16 +441,17 @@ struct Token {
   const Ident* ident = nullptr;
 };
 
-// Splits a component into its shown name and its token; false for a malformed token.
+// Splits a component into its shown name and its token; false for a malformed one (a token
+// cut short by a store that was too small among them: the closing NUL is missing).
 bool SplitToken(std::string_view comp, std::string_view& name, Token& t) {
   t = Token();
   std::size_t nul = comp.find('\0');
   name = comp.substr(0, nul);
   if (nul == std::string_view::npos) return true;
   std::string_view rest = comp.substr(nul + 1);
-  if (rest.size() < 2 || (rest[0] != '=' && rest[0] != '+')) return false;
+  if (rest.size() < 3 || (rest[0] != '=' && rest[0] != '+') || rest.back() != '\0') return false;
   uint64_t n = 0;
-  for (char c : rest.substr(1)) {
+  for (char c : rest.substr(1, rest.size() - 2)) {
     if (c < '0' || c > '9' || n > g.idents.size()) return false;
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
@@ -653,7 +655,7 @@ bool Resolve(std::string_view path, Resolved& r) {
       r.isLink = f.isLink;
       parts.push_back(f.host);
     } else if (err == kGone) {
-      return Fail(kErrFileNotFound);
+      return Fail(t.ident->dir ? kErrPathNotFound : kErrFileNotFound);
     } else if (err == ENOENT) {
       if (t.kind == '+') r.makeName = t.ident->host;
     } else {
@@ -850,6 +852,7 @@ std::string IdentifiedName(std::string_view dosName, HostRef ref) {
   out += '\0';
   out += '=';
   out += std::to_string(ref);
+  out += '\0';
   return out;
 }
 
@@ -859,6 +862,7 @@ std::string NamedLikeName(std::string_view dosName, HostRef ref) {
   out += '\0';
   out += '+';
   out += std::to_string(ref);
+  out += '\0';
   return out;
 }
 
@@ -867,11 +871,12 @@ std::string ShownPath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
-    std::size_t j = i + 2;
     if (path[i] == '\0' && i + 1 < path.size() && (path[i + 1] == '=' || path[i + 1] == '+')) {
+      // The token up to its closing NUL, or a cut one up to the end of its component.
+      std::size_t j = i + 2;
       while (j < path.size() && path[j] >= '0' && path[j] <= '9') ++j;
       if (j > i + 2) {
-        i = j - 1;
+        i = j < path.size() && path[j] == '\0' ? j : j - 1;
         continue;
       }
     }

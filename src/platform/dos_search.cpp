@@ -176,8 +176,8 @@ bool Advance(Search& s, DosSearchRec& rec) {
     rec.size = S_ISREG(mode) ? sx.stx_size : 0;
     FillTimes(rec, sx);
     // The entry itself, as a look at it without following a link finds it.
-    if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino);
-    else rec.ref = RegisterHost(e.host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);
+    if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino, S_ISDIR(mode));
+    else rec.ref = RegisterHost(e.host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, S_ISDIR(mode));
     if (s.lfn) {
       rec.name = e.longName;
       if (e.alias == e.longName) rec.shortName.clear();

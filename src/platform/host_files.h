@@ -104,7 +104,7 @@ void InvalidateDir(const std::string& dir);
 void InvalidateAll();
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
-HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino);
+HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);
 // Index of the entry a DOS component names (exact host name, long name, alias), or -1.
 int LookupName(Listing& listing, std::string_view component);
 

@@ -101,12 +101,10 @@ bool NodeInTree(const TreeNode* root, const TreeNode* wanted) {
 // ---- Removing one directory entry ----------------------------------------------------------
 
 // A link goes as itself, whatever it points to; anything else through remove-directory.
-bool RemoveDirEntry(const TreeNode* node, const std::string& shortPath) {
+bool RemoveDirEntry(const std::string& shortPath) {
   if (HostNoDescend(shortPath) && HostRemoveLink(shortPath)) return true;
-  if (!LfnActive) return DosRmDir(shortPath);
-  ShortStr<255> longName;
-  if (!LongNameOf(shortPath, longName)) return false;
-  return LfnRmDir(NodePath(node->upper).str() + longName.str());
+  // By the path that reaches this directory alone, never by a long name others may share.
+  return LfnActive ? LfnRmDir(shortPath) : DosRmDir(shortPath);
 }
 
 // ---- Moving the highlight off a directory that goes ------------------------------------------
@@ -183,20 +181,14 @@ int DeleteFilesIn(const std::string& path) {
   for (bool ok = DosFindFirst(path + "*.*", 0x27, rec); ok; ok = DosFindNext(rec)) {
     if (IsDotName(rec.name.view()) || rec.attr == kAttrDirectory || rec.attr == kAttrVolume)
       continue;
-    files.push_back({rec.name.str(), rec.attr});
+    files.push_back({IdentifiedName(rec.name.view(), rec.ref), rec.attr});
   }
   for (const Found& f : files) {
     const std::string file = path + f.name;
     // A link's attributes are its target's: leave them alone, the link itself goes.
     if (f.attr != 0 && !HostNoDescend(file) && !DosSetAttr(file, 0))
       DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
-    bool ok;
-    if (LfnActive) {
-      ShortStr<255> longPath;
-      ok = LongPathOf(file, longPath) && LfnErase(longPath.view());
-    } else {
-      ok = DosDelete(file);
-    }
+    const bool ok = LfnActive ? LfnErase(file) : DosDelete(file);
     if (!ok) {
       const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
       Message("Cannot delete file:", file, TreeErrorText(err));
@@ -258,12 +250,13 @@ void MakeDirectory(TreePanelState& p) {
   const LongStr parent = NodePath(p.cur);
   if (parent.view() == kPathError) return;
   const std::string checked = parent.str() + (LfnActive ? name.substr(0, 8) : name);
-  if (!DirPathFits(checked)) {
+  if (!DirPathFits(ShownPath(checked))) {
     Message("Path length complete directory path", "exeeds filesystem limits.", "");
     return;
   }
   const std::string path = parent.str() + name;
   std::string shortName = UpcaseText(name), longName = name;
+  HostRef made = 0;
   bool ok;
   if (LfnActive) {
     ok = LfnMkDir(path);
@@ -271,6 +264,7 @@ void MakeDirectory(TreePanelState& p) {
     if (ok && LfnFindFirst(path, 0xFF, rec)) {
       shortName = rec.shortName.str();
       longName = rec.name.str();
+      made = rec.ref;
       LfnFindClose(rec);
     }
   } else {
@@ -281,7 +275,7 @@ void MakeDirectory(TreePanelState& p) {
     return;
   }
   NoteDirectoriesChanged();
-  AddChildNode(p, p.cur, shortName, longName);
+  AddChildNode(p, p.cur, shortName, longName)->ref = made;
   CenterRow(p);
   AdjustLevel(p);
   DrawTree(p);
@@ -308,7 +302,7 @@ void EraseDirectory(TreePanelState& p) {
   const std::string stripped = StripBackslash(path.view()).str();
   if (HostNoDescend(stripped) || DirectoryEmpty(path.str())) {
     EraseContext c = LeaveNode(p);
-    if (!RemoveDirEntry(node, stripped)) {
+    if (!RemoveDirEntry(stripped)) {
       const int err = LastDosError;
       ReturnToNode(p, c);
       Message("", "DOS cannot delete this directory", TreeErrorText(err));
@@ -385,7 +379,7 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
         if (result != 0) return result;
       }
     }
-    if (!RemoveDirEntry(node, stripped)) {
+    if (!RemoveDirEntry(stripped)) {
       result = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
       Message("Cannot delete directory:", ShortenPath(stripped, 60).view(), TreeErrorText(result));
       return result;
@@ -404,7 +398,8 @@ void RenameDirectory(TreePanelState& p) {
     Message("", "Cannot rename root directory.", "");
     return;
   }
-  const LongStr parent = NodePath(cur->upper);
+  // The new name goes beside the old one; only the directory itself needs its identity.
+  const LongStr parent(ShownPath(NodePath(cur->upper).view()));
   const LongStr oldPath = NodePath(cur);
   if (parent.view() == kPathError || oldPath.view() == kPathError) return;
   const std::string oldStripped = StripBackslash(oldPath.view()).str();
@@ -443,7 +438,7 @@ void RenameDirectory(TreePanelState& p) {
       Message("File or directory allready", "exist with the same name.", longTarget);
       return;
     }
-    if (!LfnRename(parent.str() + oldLong, longTarget)) {
+    if (!LfnRename(oldStripped, longTarget)) {
       Message("Can't rename directory:", longTarget, " Reason: " + TreeErrorText(LastDosError));
       return;
     }
@@ -483,10 +478,13 @@ void RenameDirectory(TreePanelState& p) {
   NoteDirectoriesChanged();
   // The file panel keeps its place: its directory took the new name along.
   if (cur == EntryOf(p.drive).currentNode && CurrentPanel &&
-      UpcaseText(CurrentPanel->path.view()) == UpcaseText(oldStripped))
+      UpcaseText(CurrentPanel->path.view()) == UpcaseText(ShownPath(oldStripped)))
     CurrentPanel->path = parent.str() + newShort;
   cur->name = newShort + "\\";
   if (LfnActive) SetNodeLongCopy(cur, newLong + "\\");
+  // Its host name changed: the node learns its entry anew on its next use.
+  cur->ref = 0;
+  cur->refTried = false;
   SortChildren(cur->upper);
   RefreshTree(p);
   EntryOf(p.drive).treeModified = 1;

@@ -333,13 +333,17 @@ int CopyMoveTree(DirMoveState& s) {
 }
 
 int LfnMoveDirectory(DirMoveState& s) {
-  const std::string oldPath = Strip(NodeDisplayPath(s.source));
-  const std::string newPath = Strip(NodeDisplayPath(s.target) + std::string(NodeLongName(s.source)));
+  // The directory itself goes, spelled on the host as it was; the long names shown may be
+  // lossy and shared.
+  const std::string oldPath = Strip(NodePath(s.source).str());
+  const std::string newPath =
+      Strip(NodePath(s.target).str()) + "\\" + NamedLikeName(Strip(std::string(NodeLongName(s.source))), s.source->ref);
   if (LfnRename(oldPath, newPath)) {
     // The directory may have been given another alias where it now is.
     LfnSearchRec rec;
     if (LfnFindFirst(newPath, 0x3F, rec)) {
       s.source->name = rec.shortName.str() + "\\";
+      s.source->ref = rec.ref;
       LfnFindClose(rec);
     }
     return 0;

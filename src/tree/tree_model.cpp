@@ -55,6 +55,7 @@ void ShowScanCount() {
 // The one directory listing of the scan: both name forms of every subdirectory.
 struct FoundDir {
   std::string shortName, longName;
+  HostRef ref = 0;
 };
 
 std::vector<FoundDir> ListSubdirectories(const std::string& path) {
@@ -66,7 +67,7 @@ std::vector<FoundDir> ListSubdirectories(const std::string& path) {
   while (ok && LastDosError == 0) {
     const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
     if ((rec.attr & kAttrDirectory) && shortName != "." && shortName != "..")
-      found.push_back({shortName, rec.name.str()});
+      found.push_back({shortName, rec.name.str(), rec.ref});
     ok = lfn ? LfnFindNext(rec) : DosFindNext(rec);
   }
   if (lfn && ok) LfnFindClose(rec);
@@ -192,6 +193,43 @@ std::string NodePathUnchecked(const TreeNode* node) {
   return ClimbPath(node, [](const TreeNode* n) { return n->name.view(); });
 }
 
+namespace {
+
+std::string WithoutBackslash(std::string_view name) {
+  return std::string(!name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name);
+}
+
+// A node read from a log learns its host entry on first use: by its long name where that
+// names one directory, else by its alias where the long name agrees. A node that finds
+// neither stays unknown and goes by its alias.
+HostRef NodeRef(const TreeNode* n, const std::string& parentPath) {
+  if (n->ref != 0 || n->refTried || !n->upper) return n->ref;
+  n->refTried = true;
+  const uint16_t keep = LastDosError;
+  const std::string alias = WithoutBackslash(n->name.view());
+  const std::string longName = WithoutBackslash(NodeLongName(n));
+  DosSearchRec rec;
+  if (LfnActive && !longName.empty()) {
+    HostRef only = 0;
+    int matches = 0;
+    for (bool ok = LfnFindFirst(parentPath + longName, 0x16, rec, kAttrDirectory); ok; ok = LfnFindNext(rec))
+      if (CompareTextNoCase(rec.name.view(), longName) == 0) ++matches, only = rec.ref;
+    if (matches == 1) n->ref = only;
+  }
+  if (n->ref == 0 && (LfnActive ? LfnFindFirst(parentPath + alias, 0x16, rec, kAttrDirectory)
+                                : DosFindFirst(parentPath + alias, 0x16, rec))) {
+    if (LfnActive) LfnFindClose(rec);
+    const std::string shortName = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+    if (CompareTextNoCase(shortName, alias) == 0 &&
+        (longName.empty() || !LfnActive || CompareTextNoCase(rec.name.view(), longName) == 0))
+      n->ref = rec.ref;
+  }
+  LastDosError = keep;
+  return n->ref;
+}
+
+}  // namespace
+
 LongStr NodePath(const TreeNode* node) {
   std::string path = NodePathUnchecked(node);
   if (path.size() > kPathLimit) {
@@ -200,7 +238,13 @@ LongStr NodePath(const TreeNode* node) {
                 NumStr(static_cast<int64_t>(path.size()), 3).view());
     return LongStr(kPathError);
   }
-  return LongStr(path);
+  // The directories on the way go by their aliases, which hold for the run; the node itself
+  // by its host entry, so that a directory put in its place is never taken for it.
+  if (!node || !node->upper || !NodeValid(node)) return LongStr(path);
+  const std::string parent = NodePathUnchecked(node->upper);
+  const std::string called =
+      parent + IdentifiedName(WithoutBackslash(node->name.view()), NodeRef(node, parent)) + "\\";
+  return LongStr(called.size() <= LongStr::kMax ? called : path);
 }
 
 std::string NodeDisplayPath(const TreeNode* node) {
@@ -401,6 +445,7 @@ void ScanDir(TreeNode* node, int depth) {
     if (LowOnMemory()) FreeOtherTrees(drive);
     TreeNode* child = NewNode();
     child->name = f.shortName + "\\";
+    child->ref = f.ref;
     if (LfnActive) SetNodeLongName(child, f.longName + "\\");
     child->depth = static_cast<uint8_t>(depth);
     child->verified = 1;

@@ -9,6 +9,7 @@
 
 #include "base/short_str.h"
 #include "base/strings.h"
+#include "platform/dos_calls.h"
 
 namespace quim {
 
@@ -25,6 +26,10 @@ struct TreeNode {
   TreeNode* down = nullptr;  // first child
   TreeNode* upper = nullptr; // parent
   uint8_t verified = 0;      // 1 once read from disk in this run
+  // The host directory itself, known from a scan or learnt on first use (a node from a log);
+  // 0 while unknown. Kept in memory only.
+  mutable HostRef ref = 0;
+  mutable bool refTried = false;
 };
 enum : uint8_t { kLongNil = 0, kLongOwnName = 1, kLongCopy = 2 };
 
@@ -46,7 +51,9 @@ void FreeTree(TreeNode*& root);
 void FreeAllTrees();
 // Shows "Invalid treenode:" for a nil or damaged node.
 bool NodeValid(const TreeNode* node);
-// Full short path with final '\'; over 80 characters the message and kPathError.
+// Full short path with final '\'; over 80 characters the message and kPathError. Each
+// directory of it names its host entry where that is known, so that a command on the path
+// never reaches another directory that took the name meanwhile.
 LongStr NodePath(const TreeNode* node);
 // The same walk without the limit and without messages, for comparisons and display.
 std::string NodePathUnchecked(const TreeNode* node);

@@ -320,7 +320,7 @@ Verify VerifyNode(TreePanelState& p, TreeNode* node) {
             return Verify::kStopped;
           }
         }
-        AddChildNode(p, node, shortName, rec.name.view());
+        AddChildNode(p, node, shortName, rec.name.view())->ref = rec.ref;
         CenterRow(p);
         DrawTree(p);
         ShowPath(p);
@@ -470,8 +470,11 @@ TreeNode* TreePanel(char drive, std::string_view title, bool selectMode, TreeNod
     ReadKeyPair(ch, scan);
     ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
     DrawNode(p, p.cur, PanelColors.fg, PanelColors.bg);
+    const uint32_t stale = HostStaleRefs();
     if (ch == 0) DispatchExtended(p, scan);
     else DispatchPlain(p, ch);
+    // A directory was replaced or removed behind Quim's back: the tree shows the disk again.
+    if (HostStaleRefs() != stale && !p.done) RescanDrive(p);
   }
   FreeVirtualScreen();
   CloseWindow();

@@ -203,7 +203,8 @@ TEST_F(DirCommandsTest, EraseNeverFollowsLinks) {
   const Case cases[] = {
       {"a link inside the tree", "TWO/LINK", false, "C:\\TWO\\", {'e', 'a'}, "TWO", ""},
       {"the erased directory is a link", "LINK", false, "C:\\LINK\\", {'e'}, "LINK", ""},
-      {"a link with a stale subtree", "STALE", true, "C:\\STALE\\", {'e'}, "STALE", ""},
+      // The directory the tree knew was replaced by a link behind Quim's back: nothing goes.
+      {"a link with a stale subtree", "STALE", true, "C:\\STALE\\", {'e', 'a', 13}, "", "DOS error 3"},
       {"a directory seen through a link", "STALE", true, "C:\\STALE\\SUB\\", {'e', 27}, "",
        "It lies inside a linked or mounted directory."},
   };
@@ -225,7 +226,7 @@ TEST_F(DirCommandsTest, EraseNeverFollowsLinks) {
     Run(c.start, c.keys);
     EXPECT_EQ(OnDisk(c.gone.empty() ? c.linkAt : c.gone), c.gone.empty());
     if (!c.message.empty()) {
-      EXPECT_NE(screens_.find(c.message), std::string::npos);
+      EXPECT_NE(screens_.find(c.message), std::string::npos) << screens_;
     }
     EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
     EXPECT_TRUE(fs::exists(outside + "/SUB/keep2.txt"));

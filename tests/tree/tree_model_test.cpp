@@ -81,7 +81,7 @@ TEST_F(TreeModelTest, LongNamesOfScannedNodes) {
   EXPECT_EQ(NodeLongName(dos), "DOS\\");
   ASSERT_NE(C().currentNode, nullptr);
   EXPECT_EQ(NodeDisplayPath(C().currentNode), "C:\\Program Files\\Common Files\\");
-  EXPECT_EQ(NodePath(C().currentNode).view(), "C:\\PROGRA~1\\COMMON~1\\");
+  EXPECT_EQ(ShownPath(NodePath(C().currentNode).view()), "C:\\PROGRA~1\\COMMON~1\\");
   EXPECT_EQ(NodeDisplayPath(nullptr), "Error/D=NIL");
 }
 
