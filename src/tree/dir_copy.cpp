@@ -205,15 +205,30 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
 
 // ---- Directories -----------------------------------------------------------------------------
 
-std::string RelativePath(const DirMoveState& s, const TreeNode* node) {
-  const std::string full = WorkPath(node);
-  if (!s.source->upper) return s.rootDirName + "\\" + full.substr(3);
-  return full.substr(s.sourceParentLength);
+// Where a node's copy goes: below the target, each directory spelled on the host as its
+// source is, so that lossy or shared long names make no other name.
+std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
+  std::vector<const TreeNode*> chain;
+  for (const TreeNode* n = node; n; n = n->upper) {
+    chain.push_back(n);
+    if (n == s.source) break;
+  }
+  std::string out = s.targetPath;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const TreeNode* n = *it;
+    if (!n->upper) {
+      out += s.rootDirName + "\\";
+      continue;
+    }
+    const std::string shown = Strip(std::string(LfnActive ? NodeLongName(n) : n->name.view()));
+    out += (LfnActive ? NamedLikeName(shown, NodeHostRef(n)) : shown) + "\\";
+  }
+  return out;
 }
 
 int CopyDirectory(DirMoveState& s, TreeNode* node) {
-  const std::string relative = RelativePath(s, node);
-  const std::string made = Strip(s.targetPath + relative);
+  const std::string target = TargetPathOf(s, node);
+  const std::string made = Strip(target);
   const bool ok = LfnActive ? LfnMkDir(made) : DosMkDir(made, false);
   if (!ok) {
     const int err = LastDosError;
@@ -229,7 +244,8 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
-    const int r = CopyDirFile(s, nodePath + shortName, s.targetPath + relative + f.name.str(), f);
+    const std::string targetName = LfnActive ? NamedLikeName(f.name.view(), f.ref) : f.name.str();
+    const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
     if (r != 0) return LastDosError ? static_cast<int>(LastDosError) : r;
   }
@@ -277,8 +293,7 @@ int CopyMoveTree(DirMoveState& s) {
     s.sourceParentLength = WorkPath(s.source->upper).size();
     s.rootDirName.clear();
   }
-  std::string name = s.source->upper ? s.sourcePath.substr(s.sourceParentLength) : s.rootDirName;
-  const std::string existing = Strip(s.targetPath + name);
+  const std::string existing = Strip(TargetPathOf(s, s.source));
   DosSearchRec rec;
   const bool exists = LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec);
   if (exists) {
@@ -465,6 +480,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
   NoteDirectoriesChanged();
   DriveEntry& se = *DriveEntryOf(sourceDrive);
   const bool rootCopy = copyMode && !s.source->upper;
+  const std::string copiedTo = rename ? std::string() : Strip(TargetPathOf(s, s.source));
   TreeNode* node = nullptr;
   if (copyMode) {
     node = CloneSubtree(s.source);
@@ -498,7 +514,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     const std::string longName = rootCopy ? s.rootDirName
                                      : Strip(std::string(LfnActive ? NodeLongName(node) : node->name.view()));
     LfnSearchRec rec;
-    if (LfnActive && LfnFindFirst(Strip(s.targetPath + longName), 0x3F, rec)) {
+    if (LfnActive && LfnFindFirst(copiedTo, 0x3F, rec)) {
       node->name = rec.shortName.str() + "\\";
       LfnFindClose(rec);
     } else if (!LfnActive) {

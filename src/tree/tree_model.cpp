@@ -230,6 +230,11 @@ HostRef NodeRef(const TreeNode* n, const std::string& parentPath) {
 
 }  // namespace
 
+HostRef NodeHostRef(const TreeNode* node) {
+  if (!node || !node->upper || !NodeValid(node)) return 0;
+  return NodeRef(node, NodePathUnchecked(node->upper));
+}
+
 LongStr NodePath(const TreeNode* node) {
   std::string path = NodePathUnchecked(node);
   if (path.size() > kPathLimit) {

@@ -55,6 +55,8 @@ bool NodeValid(const TreeNode* node);
 // directory of it names its host entry where that is known, so that a command on the path
 // never reaches another directory that took the name meanwhile.
 LongStr NodePath(const TreeNode* node);
+// The node's host directory (learnt on first use for a node from a log); 0 when unknown.
+HostRef NodeHostRef(const TreeNode* node);
 // The same walk without the limit and without messages, for comparisons and display.
 std::string NodePathUnchecked(const TreeNode* node);
 // Over the long names while long names are active, else over the short names.

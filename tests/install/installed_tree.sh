@@ -12,7 +12,7 @@ for f in bin/quim share/quim/QUIM.HLP share/man/man1/quim.1 share/doc/quim/READM
 done
 [ -x "$P/bin/quim" ] || fail "$P/bin/quim is not executable"
 
-help="$("$P/bin/quim" /? </dev/null | cat)" || fail "quim /? failed"
+help="$("$P/bin/quim" '/?' </dev/null | cat)" || fail "quim /? failed"
 printf '%s\n' "$help" | grep -qxF '/CFG=filename - use configuration file "filename".' ||
   fail "unexpected option help: $help"
 

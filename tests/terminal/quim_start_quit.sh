@@ -5,7 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 QUIM="$1"
 
-help="$("$QUIM" /? </dev/null | cat)" || fail "quim /? failed"
+help="$("$QUIM" '/?' </dev/null | cat)" || fail "quim /? failed"
 [ "$help" = "$(printf '\n\nQUIM command line options:\n\n/H or /?      - display this help\n/CFG=filename - use configuration file "filename".')" ] ||
   fail "unexpected option help: $help"
 refused="$("$QUIM" /X </dev/null)"; code=$?

@@ -275,6 +275,39 @@ TEST_F(DirCommandsTest, EraseAndTheCurrentDirectory) {
   }
 }
 
+TEST_F(DirCommandsTest, EraseTakesTheDirectoryShownAndNoOther) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs;  // each with a file inside
+    std::string made;               // made through Quim after the scan ("" none)
+    std::string erased;             // the node erased
+    std::string gone;               // the host directory that must go; the rest stay
+  };
+  const Case cases[] = {
+      {"a sibling made after the scan takes no alias of another", {"ERA5/abcdef 1", "ERA5/abcdef 2"},
+       "C:\\ERA5\\abcdef 0", "C:\\ERA5\\ABCDEF~2\\", "ERA5/abcdef 2"},
+      {"two names that show alike", {"ERA3/\xE6\x97\xA5\xE6\x9C\xAC", "ERA3/\xE4\xB8\xAD\xE5\x9B\xBD"}, "",
+       "C:\\ERA3\\__~1\\", "ERA3/\xE4\xB8\xAD\xE5\x9B\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout();
+    for (const std::string& d : c.dirs) drive().WriteFile(d + "/a.txt", d);
+    LoadTree('C', false);
+    if (!c.made.empty()) {
+      ASSERT_TRUE(DosMkDir(c.made, true));
+    }
+    ASSERT_NE(FindNodeByPath(c.erased), nullptr);
+    Run(c.erased, {'e', 'a'});
+    for (const std::string& d : c.dirs) {
+      EXPECT_EQ(OnDisk(d), d != c.gone) << d << screens_;
+      if (d != c.gone) {
+        EXPECT_TRUE(OnDisk(d + "/a.txt")) << d;
+      }
+    }
+  }
+}
+
 TEST_F(DirCommandsTest, RenameDirectory) {
   struct Case {
     const char* what;
