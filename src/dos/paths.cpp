@@ -37,7 +37,10 @@ NameStr MakeShortName(std::string_view name) {
   return NameStr(base + ext);
 }
 
-LongStr ShortenPath(std::string_view path, std::size_t max) {
+LongStr ShortenPath(std::string_view given, std::size_t max) {
+  // What is shown of a path that names its entries by reference is their names.
+  const std::string shown = ShownPath(given);
+  const std::string_view path = shown;
   // Positions below are 1-based like the rule they implement.
   const long n = static_cast<long>(path.size());
   if (static_cast<std::size_t>(n) <= max) return LongStr(path);

@@ -104,7 +104,8 @@ void ShowHit(const std::string& shortDir, const std::string& displayDir) {
   PutHitLine(row, line, PanelColors);
   PutHitLine(row, line, HighlightColors);
   DrawKeyBar(FindKeyLabels);
-  const std::string path = shortDir + shortName;
+  // The hit itself: a file that takes its name meanwhile is not the one shown.
+  const std::string path = shortDir + IdentifiedName(shortName, rec.ref);
   bool waiting = true;
   while (waiting) {
     uint8_t ch = 0, scan = 0;
@@ -140,7 +141,7 @@ void ShowHit(const std::string& shortDir, const std::string& displayDir) {
         break;
       case kScanF10:
         PutHitLine(row, line, PanelColors);
-        EraseHit(row, line, shortDir, shortName);
+        EraseHit(row, line, shortDir, IdentifiedName(shortName, rec.ref));
         waiting = false;
         break;
       default: break;

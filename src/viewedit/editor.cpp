@@ -105,7 +105,7 @@ std::string_view DirPart(std::string_view path) {
 // ---- Load ---------------------------------------------------------------------------------
 
 bool Load(EditBuffer& e) {
-  e.fileName = FilePart(e.path);
+  e.fileName = FilePart(ShownPath(e.path));
   const std::string& name = e.path;
   e.buf[1] = edit::kEndMarker;
   e.textLen = 1;
