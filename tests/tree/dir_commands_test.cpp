@@ -218,7 +218,9 @@ TEST_F(DirCommandsTest, EraseNeverFollowsLinks) {
     if (c.staleBelow) {
       drive().MakeDir(c.linkAt + "/SUB");
       LoadTree('C', false);
-      fs::remove_all(drive().Host(c.linkAt));
+      // Moved away rather than removed, so that the link cannot take its inode.
+      fs::remove_all(drive().home() + "/replaced");
+      fs::rename(drive().Host(c.linkAt), drive().home() + "/replaced");
     }
     ASSERT_EQ(::symlink(outside.c_str(), drive().Host(c.linkAt).c_str()), 0);
     if (!c.staleBelow) LoadTree('C', false);
