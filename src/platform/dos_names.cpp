@@ -239,7 +239,7 @@ void RemoveName(const std::string& dir, Listing& l, std::string_view name) {
 
 // Applies what the watches saw since the last look.
 void Drain() {
-  if (g.notifyFd < 0) return;
+  if (g.notifyFd < 0 || g.watched.empty()) return;
   alignas(struct inotify_event) char buf[32 * 1024];
   for (;;) {
     ssize_t n = ::read(g.notifyFd, buf, sizeof buf);
@@ -341,9 +341,6 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
       FailErrno(errno);
       return nullptr;
     }
-  } else if (::lseek(fd, 0, SEEK_SET) != 0) {
-    FailErrno(errno);
-    return nullptr;
   }
   // The watch goes on before the read: a change in between shows up twice, which the
   // events take in their stride, but never not at all.

@@ -94,8 +94,8 @@ struct Listing {
 
 // The listing of a host directory, from the cache when the directory is unchanged. On
 // failure, null with the DOS error left in LastDosError.
-// With fd (an open descriptor of dir) and st (its stat, taken before reading), neither is
-// looked up again.
+// With fd (a descriptor of dir opened just before, not yet read) and st (its stat, taken
+// before reading), neither is looked up again.
 std::shared_ptr<Listing> GetListing(const std::string& dir, int fd = -1, const struct stat* st = nullptr);
 // After a change through the layer: a listing that its watch keeps current is updated in
 // place by the watch, any other is forgotten. InvalidateAll forgets every listing and every
