@@ -138,6 +138,7 @@ void ShowTreePercent(DirMoveState& s) {
   PutText(s.statusRow, s.statusCol, DialogColors.Attr(),
           "Percent finished: " + NumStr(percent, 3).str() + "%");
   s.lastPercent = percent;
+  FlushProgress();
 }
 
 // ---- One file ------------------------------------------------------------------------------
