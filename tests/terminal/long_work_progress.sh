@@ -1,7 +1,8 @@
 #!/bin/bash
 # Long work shows itself while it runs: the first scan of a large tree shows "Scanning
 # subdirectories..." with a growing count, and the copy of a directory of many files shows
-# its percentage window with a growing percentage; the copy is complete at the end.
+# its percentage window with a growing percentage; the copy is complete at the end. A file
+# find through the tree shows the directory it scans, and answers Esc at once.
 . "$(dirname "$0")/lib.sh"
 QUIM="$1"
 
@@ -62,7 +63,26 @@ tm_keys y
 seen_growing "Percent finished: +[0-9]+%" 30
 until_gone "Percent finished" 120
 [ "$(ls "$TM_DIR/c/b_dst/a_src" | wc -l)" -eq 400 ] || fail "the copy holds $(ls "$TM_DIR/c/b_dst/a_src" | wc -l) files"
+
+# File find through the large tree: its "Scanning" line follows the directories, and Esc
+# stops it at once.
 tm_keys F3
+wait_for_text "1Help  2DisLFN3Quit"
+sleep 0.3
+tm_keys C-F2
+wait_for_text "Select file filter:"
+tm_text "nomatch.xyz"
+tm_keys Enter
+seen_growing "Scanning C:.z_many.d[0-9]+" 30
+tm_keys Escape
+t0=$(date +%s%N)
+while tm_capture | grep -q "File Find Panel"; do
+  took=$((($(date +%s%N) - t0) / 1000000))
+  [ "$took" -le 500 ] || fail "find did not answer Esc within $took ms"
+  sleep 0.01
+done
+expect_text "1Help  2DisLFN3Quit"
+expect_no_text "No more files found matching"
 sleep 0.3
 tm_keys F3
 wait_for_text "QUIM-EXIT=0"
