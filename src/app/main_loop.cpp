@@ -1,4 +1,5 @@
 // The main panel's key loop: every key is a command of some module, looked up in one table.
+#include <chrono>
 #include <ctime>
 
 #include "app/config_menu.h"
@@ -258,6 +259,13 @@ void DrawDate() {
   PutColorText(1, 1, TitleColors.fg, TitleColors.bg, date);
 }
 
+// Milliseconds until the clock shows the next minute (a little after, so it has turned).
+int MsToNextMinute() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return static_cast<int>(60000 - ms % 60000) + 5;
+}
+
 int DrawTimeIfChanged(int lastMinute) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -270,7 +278,34 @@ int DrawTimeIfChanged(int lastMinute) {
   return minute;
 }
 
+struct MainLoopState {
+  bool waiting = false;      // the loop waits for its next key: the panel may be redrawn
+  bool relayoutDue = false;  // ScreenRows changed since the panel was laid out
+  int shownMinute = -1;      // the clock's minute on screen
+  int shownShift = -1;       // the shift flags the key bar shows
+};
+MainLoopState m;
+
+// The main panel laid out again for ScreenRows and drawn whole, with what the loop draws
+// before it waits.
+void RelayoutMainScreen() {
+  m.relayoutDue = false;
+  SetPanelGeometry();
+  RedrawMainScreen();
+  DrawStatusBoxes();
+  CursorHidden();
+  RefreshF11Label();
+  DrawKeyBar(MainKeyLabels);
+  m.shownMinute = m.shownShift = -1;
+  if (Settings.useIdleTime) DrawDate();
+}
+
 }  // namespace
+
+void FollowScreenRows() {
+  m.relayoutDue = true;
+  if (m.waiting) RelayoutMainScreen();  // else the loop does it when the command is done
+}
 
 void RunCommandItem() {
   int item = CommandItem;
@@ -297,31 +332,41 @@ void RunCommandItem() {
 
 void IdleClock() {
   DrawDate();
-  int lastMinute = -1;
-  int lastShift = -1;
+  m.shownMinute = -1;
+  m.shownShift = -1;
   ModifierLabelSets sets{&MainKeyLabels, &MainShiftKeyLabels, &MainCtrlKeyLabels,
                          &MainAltKeyLabels};
   while (!KeyWaiting()) {
     int shift = ShiftFlags();
-    if (shift != lastShift) {
+    if (shift != m.shownShift) {
       DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(shift)));
-      lastShift = shift;
+      m.shownShift = shift;
     }
-    lastMinute = DrawTimeIfChanged(lastMinute);
-    IdleSlice();
+    m.shownMinute = DrawTimeIfChanged(m.shownMinute);
+    // The clock shows minutes: nothing else is due until the next one, unless the key bar
+    // follows shift flags that must be asked for.
+    constexpr int kShiftPollMs = 50;
+    IdleWait(ShiftFlagsPolled() ? kShiftPollMs : MsToNextMinute());
   }
 }
 
 void MainLoop() {
   while (!QuitRequested) {
     LastDosError = 0;
+    if (m.relayoutDue) {
+      SetPanelGeometry();
+      RedrawMainScreen();
+      m.relayoutDue = false;
+    }
     DrawStatusBoxes();
     CursorHidden();
     RefreshF11Label();
     DrawKeyBar(MainKeyLabels);
+    m.waiting = true;
     if (Settings.useIdleTime) IdleClock();
     uint8_t ch = 0, scan = 0;
     ReadKeyPair(ch, scan);
+    m.waiting = false;
     if (ch == 0 && scan == 0) ch = 224;
     ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
     LastKeyChar = ch;

@@ -49,4 +49,6 @@ namespace quim {
 void RunCommandItem();
 // Shows the clock and switches the key bar with the shift state until a key is waiting.
 void IdleClock();
+// ScreenRows changed under the main panel (a resized terminal): it is laid out again.
+void FollowScreenRows();
 }  // namespace quim

@@ -187,6 +187,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   // Screen mode, then the panel geometry from it.
   if (Settings.condensedDisplay || LastRow > 28) SelectFont8x8(Settings.condensedDisplay != 0);
   SetPanelGeometry();
+  SetScreenRowsHook(FollowScreenRows);
 
   ApplyPanelSettings();
   MakeTempNames();

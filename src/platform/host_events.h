@@ -20,4 +20,12 @@ void SetTerminationHandler(void (*handler)());
 // Called by every key wait: runs the handler once when termination is pending.
 void CheckTermination();
 
+// The key wait sleeps without a time limit, so a signal that comes just before it starts
+// to sleep must still wake it: the signal handlers write a byte into a pipe that the wait
+// watches. The read end (made on the first call, -1 when no pipe can be had); WakeKeyWait
+// is async-signal-safe; DrainKeyWaitWakes empties the pipe.
+int KeyWaitWakeFd();
+void WakeKeyWait();
+void DrainKeyWaitWakes();
+
 }  // namespace quim

@@ -31,8 +31,8 @@ class ScreenBackend {
 
   // Keys are PC key words: character in the low byte, scan code in the high byte
   // (character 0 for extended keys). KeyAvailable looks without waiting; TakeKey removes
-  // the oldest key; WaitInput sleeps at most maxMs until a key is there (it may return
-  // early, e.g. on a signal) and tells whether one is.
+  // the oldest key; WaitInput sleeps at most maxMs (negative: no limit) until a key is
+  // there (it may return early, e.g. on a signal) and tells whether one is.
   virtual bool KeyAvailable() = 0;
   virtual bool TakeKey(uint16_t& keyWord) = 0;
   virtual bool WaitInput(int maxMs) = 0;
@@ -41,6 +41,8 @@ class ScreenBackend {
 
   // The BIOS shift-state bits the host can tell (bit 0/1 Shift, 2 Ctrl, 3 Alt), else 0.
   virtual uint8_t ShiftState() = 0;
+  // True when a change of ShiftState shows only by asking again (no key comes with it).
+  virtual bool ShiftStatePolled() { return false; }
   virtual void Bell() = 0;
   virtual void Sleep(int milliseconds) = 0;
 

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
+// A wait without a limit where there is no terminal to watch still looks again now and then.
+constexpr int kNoTerminalWaitMs = 1000;
 
 // ---- Signals and the emergency restore (async-signal-safe parts) ----------------------------
 
@@ -46,8 +48,14 @@ struct SignalState {
 };
 SignalState gSig;
 
-void OnResize(int) { gSig.resized = 1; }
-void OnInterrupt(int) { gSig.breaks = gSig.breaks + 1; }
+void OnResize(int) {
+  gSig.resized = 1;
+  WakeKeyWait();
+}
+void OnInterrupt(int) {
+  gSig.breaks = gSig.breaks + 1;
+  WakeKeyWait();
+}
 
 // Normal screen, plain attributes, visible cursor, the modes the shell had.
 void EmergencyRestore() {
@@ -102,6 +110,7 @@ enum class Palette { Mono, Eight, Sixteen };
 class TerminalBackend final : public ScreenBackend {
  public:
   TerminalBackend() {
+    KeyWaitWakeFd();  // before any handler may want to wake a wait
     Install(SIGINT, OnInterrupt);
     // Only the terminal description is read here; the terminal itself is left alone.
     int err = 0;
@@ -164,12 +173,12 @@ class TerminalBackend final : public ScreenBackend {
   bool WaitInput(int maxMs) override {
     if (KeyAvailable()) return true;
     if (!entered_ && !RawWhileLeft()) {
-      Sleep(maxMs);
+      Sleep(maxMs < 0 ? kNoTerminalWaitMs : maxMs);
       return false;
     }
     int wait = maxMs;
     const int held = stream_.MsUntilTimeout(NowMs());
-    if (held >= 0 && held < wait) wait = held;
+    if (held >= 0 && (wait < 0 || held < wait)) wait = held;
     ReadInput(wait);
     HandleResize();
     Decode();
@@ -180,6 +189,12 @@ class TerminalBackend final : public ScreenBackend {
     if (gSig.breaks <= 0) return false;
     gSig.breaks = gSig.breaks - 1;
     return true;
+  }
+
+  bool ShiftStatePolled() override {
+    if (!entered_ || !linuxConsole_) return false;
+    ShiftState();  // the first question tells whether the kernel answers at all
+    return linuxConsole_;
   }
 
   uint8_t ShiftState() override {
@@ -340,12 +355,11 @@ class TerminalBackend final : public ScreenBackend {
 
   void ReadInput(int timeoutMs) {
     if (inputDead_) {
-      Sleep(timeoutMs);
+      Sleep(timeoutMs < 0 ? kNoTerminalWaitMs : timeoutMs);
       return;
     }
     struct pollfd p = {kInFd, POLLIN, 0};
-    const int r = poll(&p, 1, timeoutMs);
-    if (r <= 0) return;  // timeout, or a signal (resize, break) woke us
+    if (!PollInputOrWake(p, timeoutMs)) return;
     if (p.revents & POLLIN) {
       char buf[256];
       const ssize_t n = read(kInFd, buf, sizeof buf);
@@ -360,6 +374,17 @@ class TerminalBackend final : public ScreenBackend {
     // The terminal went away: the program is asked to end.
     inputDead_ = true;
     RequestTermination();
+  }
+
+  // Sleeps in poll until the terminal has input, a signal handler wakes the wait, or the
+  // time is up (negative: no limit). True when the terminal's side has something.
+  static bool PollInputOrWake(struct pollfd& input, int timeoutMs) {
+    struct pollfd fds[2] = {input, {KeyWaitWakeFd(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const int r = poll(fds, count, timeoutMs);
+    if (count == 2 && (fds[1].revents & POLLIN)) DrainKeyWaitWakes();
+    input.revents = fds[0].revents;
+    return r > 0 && input.revents != 0;  // else a timeout, a signal or a wake
   }
 
   void Decode() {

@@ -168,6 +168,7 @@ void ShowDeletingPath(const std::string& path) {
   if (!g.statusOpen) return;
   PutText(g.statusRow, g.statusCol, DialogColors.Attr(),
           PadRight(ShortenPath(StripBackslash(path).view(), 40).view(), 40).substr(0, 40));
+  FlushProgress();
 }
 
 // Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
@@ -184,6 +185,7 @@ int DeleteFilesIn(const std::string& path) {
     files.push_back({IdentifiedName(rec.name.view(), rec.ref), rec.attr});
   }
   for (const Found& f : files) {
+    FlushProgress();  // a large directory: its path is shown while its files go
     const std::string file = path + f.name;
     // A link's attributes are its target's: leave them alone, the link itself goes.
     if (f.attr != 0 && !HostNoDescend(file) && !DosSetAttr(file, 0))

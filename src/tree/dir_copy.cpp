@@ -138,6 +138,7 @@ void ShowTreePercent(DirMoveState& s) {
   PutText(s.statusRow, s.statusCol, DialogColors.Attr(),
           "Percent finished: " + NumStr(percent, 3).str() + "%");
   s.lastPercent = percent;
+  FlushProgress();
 }
 
 // ---- One file ------------------------------------------------------------------------------
@@ -330,6 +331,9 @@ int CopyMoveTree(DirMoveState& s) {
   }
   s.copiedBytes = 0;
   s.lastPercent = -1;
+  // The copy engine writes each file's percentage on the panel's progress row; the tree
+  // shows its own in the status window, so the panel goes back to what it was with it.
+  PackedHandle panel = SaveScreenPacked(1, 1, ScreenCols, ScreenRows);
   s.statusOpen = ShowStatus(std::string(21, ' '));
   if (s.statusOpen) {
     const WindowRecord* w = TopWindow();
@@ -340,6 +344,8 @@ int CopyMoveTree(DirMoveState& s) {
   const int result = CopyNodes(s, s.source, false);
   if (s.statusOpen) CloseWindow();
   s.statusOpen = false;
+  RestoreScreenPacked(panel);
+  FreeScreenPacked(panel);
   if (result != 0) {
     Message("Error detected:", PadLeft(std::to_string(result), 3), "");
     return result;

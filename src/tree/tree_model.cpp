@@ -50,6 +50,7 @@ void ShowScanCount() {
   if (!g.statusOpen) return;
   PutText(g.statusRow, g.statusCol, DialogColors.Attr(),
           std::string(kScanning) + NumStr(g.scanCount, 3).str());
+  FlushProgress();
 }
 
 // The one directory listing of the scan: both name forms of every subdirectory.

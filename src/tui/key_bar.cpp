@@ -75,12 +75,23 @@ const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shift
   return chosen ? *chosen : kBlank;
 }
 
+namespace {
+// How long a label wait may sleep: an idle step or shift flags that must be asked for
+// want the short slice, else only a key (or a signal) ends the sleep.
+int LabelWaitMs(bool switching, void (*idle)()) {
+  constexpr int kSliceMs = 50;
+  if (idle || (switching && ShiftFlagsPolled())) return kSliceMs;
+  return -1;
+}
+}  // namespace
+
 void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idle)()) {
+  const int waitMs = LabelWaitMs(switching, idle);
   if (!switching) {
     DrawKeyBar(LabelSetForShift(sets, 0));
     while (!KeyWaiting()) {
       if (idle) idle();
-      IdleSlice();
+      IdleWait(waitMs);
     }
     return;
   }
@@ -94,7 +105,7 @@ void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idl
     }
     if (KeyWaiting()) return;
     if (idle) idle();
-    IdleSlice();
+    IdleWait(waitMs);
   }
 }
 

@@ -10,6 +10,7 @@ namespace quim {
 namespace {
 
 constexpr int kSliceMs = 50;
+constexpr int kUntilKey = -1;
 constexpr uint16_t kEscWord = 0x011B;
 constexpr int kBreakExitCode = 130;
 constexpr int kTerminationExitCode = 1;
@@ -52,6 +53,16 @@ bool TerminationSlice() {
   return false;
 }
 
+// While the terminal is too small for the screen the user sees only the request to
+// enlarge it: a key then would act on what cannot be seen, so it is dropped with the bell.
+// True when the screen fits.
+bool FitsOrDropKeys() {
+  if (screen_internal::HostFits()) return true;
+  uint16_t w = 0;
+  while (Be().KeyAvailable() && Be().TakeKey(w)) Be().Bell();
+  return false;
+}
+
 uint16_t WaitKeyWord() {
   for (;;) {
     PollBreak();
@@ -60,10 +71,11 @@ uint16_t WaitKeyWord() {
       return 0;
     }
     uint16_t w = 0;
-    if (Be().TakeKey(w)) return w;
+    if (FitsOrDropKeys() && Be().TakeKey(w)) return w;
     if (TerminationSlice()) return kEscWord;
     FlushScreen();
-    Be().WaitInput(kSliceMs);
+    // Signals wake the wait; nothing else is due while the program waits for a key.
+    Be().WaitInput(kUntilKey);
   }
 }
 
@@ -114,8 +126,9 @@ bool KeyWaiting() {
   PollBreak();
   if (k.breakKeys > 0) return true;
   if (k.insideCheck && TerminationPending()) return true;
-  screen_internal::FlushIfStale();
-  return Be().KeyAvailable();
+  const bool fits = FitsOrDropKeys();
+  FlushProgress();
+  return fits && Be().KeyAvailable();
 }
 
 uint16_t GetKeyWord() {
@@ -143,8 +156,9 @@ void ReadKeyPair(uint8_t& ch, uint8_t& scan) {
 bool KeyWaitingFast() {
   PollBreak();
   if (k.breakKeys > 0) return true;
-  screen_internal::FlushIfStale();
-  return Be().KeyAvailable();
+  const bool fits = FitsOrDropKeys();
+  FlushProgress();
+  return fits && Be().KeyAvailable();
 }
 
 void DrainKeys() {
@@ -157,6 +171,7 @@ void DrainKeys() {
 }
 
 uint8_t ShiftFlags() { return Be().ShiftState(); }
+bool ShiftFlagsPolled() { return Be().ShiftStatePolled(); }
 
 void IdleSlice() {
   FlushScreen();
@@ -164,6 +179,14 @@ void IdleSlice() {
   if (k.breakKeys > 0) return;
   if (TerminationSlice()) return;
   Be().WaitInput(kSliceMs);
+}
+
+void IdleWait(int maxMs) {
+  FlushScreen();
+  PollBreak();
+  if (k.breakKeys > 0) return;
+  if (TerminationSlice()) return;
+  Be().WaitInput(maxMs < 0 ? kUntilKey : maxMs);
 }
 
 void Pause(int milliseconds) {

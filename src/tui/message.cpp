@@ -75,6 +75,7 @@ bool ShowStatus(std::string_view full) {
   const std::size_t width = static_cast<std::size_t>(std::max(0, ScreenCols - 2 * m - 1));
   PutText(DialogTop + (DialogBottom - DialogTop) / 2, m + 1, DialogColors.Attr(),
           Cut(Center(text, width), static_cast<std::size_t>(std::max(0, ScreenCols - 2 * m - 1))));
+  FlushProgress();  // the work it announces runs before the next key wait
   return true;
 }
 

@@ -28,7 +28,8 @@ namespace {
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kDefaultAttr = 0x07;
 constexpr std::size_t kMaxVirtualBytes = 65520;
-constexpr int kStaleFlushMs = 20;
+// Long work shows its progress at most this often; more would only feed the terminal.
+constexpr auto kProgressFlush = std::chrono::milliseconds(50);
 
 // Colour-to-monochrome table of MapColor.
 constexpr uint8_t kMonoColour[16] = {0, 1, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 15, 15};
@@ -46,7 +47,11 @@ struct ScreenState {
   bool colorMapping = true;
   bool dirty = true;
   bool left = false;  // ScreenDone was called: show nothing until ScreenResume
-  std::chrono::steady_clock::time_point lastFlush{};
+  bool condensed = false;  // the last SelectFont8x8 asked for the condensed display
+  int hostCols = 0, hostRows = 0;  // the host's size when last looked at
+  void (*rowsChanged)() = nullptr;
+  std::chrono::steady_clock::time_point lastFlush{};   // never flushed: the epoch
+  std::chrono::steady_clock::time_point dirtySince{};  // the oldest change not yet shown
 };
 ScreenState s;
 
@@ -58,13 +63,28 @@ void BlankCells(std::vector<uint8_t>& cells) {
 }
 
 int64_t LargestFreeBlock() { return HostMaxAvail(); }
+void FollowHostRows(int hostRows);
 
 // The write target: the real screen or the virtual one.
 uint8_t* TCells() { return s.useVirtual ? s.virt.data() : s.real.data(); }
 int TCols() { return s.useVirtual ? s.virtCols : ScreenCols; }
 int TRows() { return s.useVirtual ? s.virtRows : ScreenRows; }
+// Marks the real screen changed. While work keeps drawing for longer than the progress
+// interval without waiting for a key, what it drew is shown now and then: a status line
+// must not wait for the end of the work. Nothing is sent before the program's first flush.
+void MarkDirty() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!s.dirty) {
+    s.dirty = true;
+    s.dirtySince = now;
+    return;
+  }
+  if (s.lastFlush != std::chrono::steady_clock::time_point{} &&
+      now - s.dirtySince >= kProgressFlush && now - s.lastFlush >= kProgressFlush)
+    FlushScreen();
+}
 void Touch() {
-  if (!s.useVirtual) s.dirty = true;
+  if (!s.useVirtual) MarkDirty();
 }
 
 bool InTarget(int row, int col) { return row >= 1 && col >= 1 && row <= TRows() && col <= TCols(); }
@@ -116,7 +136,7 @@ void ResizeReal(int rows) {
   s.vx2 = ScreenCols;
   s.vy2 = ScreenRows;
   s.curRow = std::min(s.curRow, ScreenRows);
-  s.dirty = true;
+  MarkDirty();
 }
 
 void LineFeed() {
@@ -126,7 +146,7 @@ void LineFeed() {
 
 void SetShape(uint16_t shape) {
   s.shape = shape;
-  s.dirty = true;
+  MarkDirty();
 }
 
 // (start, end) scan lines per shape: 8x8 font, monochrome, colour.
@@ -143,10 +163,16 @@ ScreenBackend& Backend() {
   return *s.backend;
 }
 
-void FlushIfStale() {
-  if (!s.dirty) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - s.lastFlush >= std::chrono::milliseconds(kStaleFlushMs)) FlushScreen();
+bool HostFits() {
+  if (s.left) return true;  // the user screen: the host shows it as it is
+  int cols = 0, rows = 0;
+  Backend().HostSize(cols, rows);
+  if (cols != s.hostCols || rows != s.hostRows) {
+    s.hostCols = cols;
+    s.hostRows = rows;
+    FollowHostRows(rows);
+  }
+  return cols >= ScreenCols && rows >= ScreenRows;
 }
 
 }  // namespace screen_internal
@@ -176,7 +202,10 @@ void ScreenInit(std::unique_ptr<ScreenBackend> backend) {
   s.colorMapping = true;
   s.shape = Monochrome ? 0x0B0C : 0x0607;
   s.dirty = true;
+  s.dirtySince = s.lastFlush = {};
   s.left = false;
+  s.condensed = false;
+  s.hostCols = s.hostRows = 0;
   screen_internal::ResetKeyboard();
 }
 
@@ -377,14 +406,14 @@ void SetViewport(int x1, int y1, int x2, int y2) {
   s.vy2 = y2;
   s.curCol = x1;
   s.curRow = y1;
-  s.dirty = true;
+  MarkDirty();
 }
 
 void MoveCursor(int col, int row) {
   if (col < 1 || row < 1 || col > s.vx2 - s.vx1 + 1 || row > s.vy2 - s.vy1 + 1) return;
   s.curCol = s.vx1 + col - 1;
   s.curRow = s.vy1 + row - 1;
-  s.dirty = true;
+  MarkDirty();
 }
 
 int CursorCol() { return s.curCol - s.vx1 + 1; }
@@ -405,14 +434,14 @@ void WriteText(std::string_view text) {
         }
     }
   }
-  s.dirty = true;
+  MarkDirty();
 }
 
 void ClearViewport() {
   BlankRect(s.vx1, s.vy1, s.vx2, s.vy2, TextAttr);
   s.curCol = s.vx1;
   s.curRow = s.vy1;
-  s.dirty = true;
+  MarkDirty();
 }
 
 void ClearToLineEnd() { BlankRect(s.curCol, s.curRow, s.vx2, s.curRow, TextAttr); }
@@ -480,15 +509,37 @@ uint8_t MapColor(uint8_t attr) {
 
 // ---- Condensed display ------------------------------------------------------------------------
 
+namespace {
+// The rows the condensed display takes on a host of this many rows.
+int CondensedRows(int hostRows) { return hostRows >= 50 ? 50 : hostRows >= 43 ? 43 : 25; }
+
+void SetRows(int rows) {
+  s.font8x8 = rows != 25;
+  ResizeReal(rows);
+  if (!Monochrome) SetShape(s.font8x8 ? 0x0507 : 0x0607);
+}
+
+// A resized host takes the condensed display down to what fits, as at start-up, and back
+// up when it grows again.
+void FollowHostRows(int hostRows) {
+  if (!s.condensed || s.useVirtual) return;
+  const int want = CondensedRows(hostRows);
+  if (want == ScreenRows) return;
+  SetRows(want);
+  if (s.rowsChanged) s.rowsChanged();
+}
+}  // namespace
+
 void SelectFont8x8(bool on) {
   int cols = 0, rows = 0;
   screen_internal::Backend().HostSize(cols, rows);
-  int want = 25;
-  if (on) want = rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
-  s.font8x8 = want != 25;
-  ResizeReal(want);
-  if (!Monochrome) SetShape(s.font8x8 ? 0x0507 : 0x0607);
+  s.condensed = on;
+  s.hostCols = cols;
+  s.hostRows = rows;
+  SetRows(on ? CondensedRows(rows) : 25);
 }
+
+void SetScreenRowsHook(void (*hook)()) { s.rowsChanged = hook; }
 
 bool Font8x8Active() {
   s.font8x8 = ScreenRows == 43 || ScreenRows == 50;
@@ -534,7 +585,7 @@ void CopyVirtual(int row, int col, bool toScreen) {
       if (toScreen) std::copy(v, v + 2, r);
       else std::copy(r, r + 2, v);
     }
-  if (toScreen) s.dirty = true;
+  if (toScreen) MarkDirty();
 }
 }  // namespace
 
@@ -542,6 +593,11 @@ void ShowVirtualScreen(int row, int col) { CopyVirtual(row, col, true); }
 void CaptureVirtualScreen(int row, int col) { CopyVirtual(row, col, false); }
 
 // ---- Showing ----------------------------------------------------------------------------------
+
+void FlushProgress() {
+  if (!s.dirty) return;
+  if (std::chrono::steady_clock::now() - s.lastFlush >= kProgressFlush) FlushScreen();
+}
 
 void FlushScreen() {
   if (!s.backend || !s.dirty || s.left) return;

@@ -91,6 +91,12 @@ uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
 
 // ---- Time and sound -------------------------------------------------------------------------
 void IdleSlice();
+// Sleeps until a key comes or maxMs pass (negative: until a key), showing the screen
+// first. Signals (resize, break, a request to end) wake it too.
+void IdleWait(int maxMs);
+// True when ShiftFlags changes only show by asking again (the Linux console): a loop that
+// shows them asks every 50 ms. Elsewhere a change comes with a key, if at all.
+bool ShiftFlagsPolled();
 void Pause(int milliseconds);
 void Tone(int hertz);
 void ToneOff();
@@ -99,6 +105,9 @@ void Beep();
 // ---- Condensed display ----------------------------------------------------------------------
 void SelectFont8x8(bool on);
 bool Font8x8Active();
+// Called after a resized terminal changed ScreenRows of the condensed display (50, 43 or 25
+// rows, the most that fit); the program lays its screen out again.
+void SetScreenRowsHook(void (*hook)());
 
 // ---- Off-screen composition -----------------------------------------------------------------
 bool AllocVirtualScreen(int rows, int cols);
@@ -110,5 +119,8 @@ void CaptureVirtualScreen(int row, int col);
 
 // Sends what changed to the terminal; done when the program waits for a key.
 void FlushScreen();
+// The same while work runs, at most every 50 ms: called where work draws a status or
+// progress line (status windows do it themselves) and by every look at the keyboard.
+void FlushProgress();
 
 }  // namespace quim

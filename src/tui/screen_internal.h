@@ -6,9 +6,9 @@ namespace quim::screen_internal {
 
 // The backend in use (the terminal when ScreenInit was never called).
 ScreenBackend& Backend();
-// Flushes when the last flush is older than a few milliseconds, so that a long
-// operation polling the keyboard still shows its progress without a flush per poll.
-void FlushIfStale();
+// Looks at the host's size: follows it with the condensed display's rows, and tells
+// whether the screen fits (else the terminal shows the request to enlarge it).
+bool HostFits();
 // Forgets a pending scan code, queued breaks and the tone (a fresh start of the layer).
 void ResetKeyboard();
 

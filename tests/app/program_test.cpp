@@ -226,5 +226,79 @@ TEST(IdleClock, OffShowsNoClockAndKeepsTheMainKeyBar) {
   EXPECT_EQ(RowText(1, 1, 10), "          ");
 }
 
+// A terminal too small for the screen shows only the request to enlarge it: the keys typed
+// meanwhile are dropped with the bell and act on nothing; grown again, the panel is back.
+TEST(HostSize, KeysTypedWhileTheScreenDoesNotFitAreDropped) {
+  for (bool clock : {true, false}) {
+    SCOPED_TRACE(clock ? "idle clock" : "no idle clock");
+    QuimSession session;
+    for (const char* name : {"a.txt", "b.txt"}) session.drive().WriteFile(name);
+    ASSERT_TRUE(session.Start());
+    Settings.useIdleTime = clock ? 1 : 0;
+    const int bells = session.keys().BellCount();
+    int wait = 0;
+    std::string back;
+    session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      switch (wait++) {
+        case 0:
+          b.SetHostSize(80, 20);
+          for (uint16_t k : {Ext(0x50), Ext(0x53), Chr('E'), Chr('Y')}) b.PushKey(k);
+          break;
+        case 1:
+          b.SetHostSize(80, 25);
+          b.PushKey(Ext(0x47));  // Home: to see the screen at the next wait
+          break;
+        default:
+          if (back.empty()) back = b.ShownRow(25);
+      }
+    });
+    session.Run({});
+    EXPECT_EQ(session.keys().BellCount() - bells, 4);
+    EXPECT_EQ(CurrentPanel->cursorRow, 1);
+    EXPECT_EQ(CurrentPanel->count, 2);
+    EXPECT_TRUE(std::filesystem::exists(session.drive().Host("a.txt")));
+    EXPECT_TRUE(std::filesystem::exists(session.drive().Host("b.txt")));
+    EXPECT_EQ(back.substr(0, 5), "1Help") << back;
+  }
+}
+
+// The condensed display follows a resized terminal as at start-up: 50 rows while 50 fit,
+// else 43, else 25, and back up when it grows; the panel is laid out for each.
+TEST(HostSize, CondensedDisplayFallsBackAndReturnsWithTheTerminal) {
+  SessionOptions o;
+  o.rows = 50;
+  QuimSession session(o);
+  Settings.condensedDisplay = 1;
+  ASSERT_TRUE(SaveSettings().ok);
+  for (const char* name : {"a.txt", "b.txt"}) session.drive().WriteFile(name);
+  ASSERT_TRUE(session.Start());
+  ASSERT_EQ(ScreenRows, 50);
+  struct Step {
+    int hostRows, screenRows;
+  };
+  const Step steps[] = {{45, 43}, {42, 25}, {49, 43}, {60, 50}, {25, 25}, {50, 50}};
+  std::size_t next = 0;
+  std::vector<std::string> seen;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (next > 0) {
+      const Step& was = steps[next - 1];
+      seen.push_back(std::to_string(was.hostRows) + ": " + std::to_string(ScreenRows) + " rows, " +
+                     std::to_string(ListRows) + " listed, bar " +
+                     b.ShownRow(ScreenRows).substr(0, 5));
+    }
+    if (next < std::size(steps)) {
+      b.SetHostSize(80, steps[next++].hostRows);
+      b.PushKey(Ext(0x47));  // Home: the panel stays as it is
+    }
+  });
+  session.Run({});
+  std::vector<std::string> expected;
+  for (const Step& s : steps)
+    expected.push_back(std::to_string(s.hostRows) + ": " + std::to_string(s.screenRows) +
+                       " rows, " + std::to_string(s.screenRows - 8) + " listed, bar 1Help");
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Settings.condensedDisplay, 1);
+}
+
 }  // namespace
 }  // namespace quim

@@ -237,28 +237,31 @@ TEST_F(DirCopyTest, ExactFreeSpaceIsEnough) {
   EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
 }
 
-// A file that cannot be read: a copy skips it and goes on, a move stops and keeps its
-// whole source.
+// A file that cannot be read (below the files copied first): a copy skips it and goes on,
+// a move stops and keeps its whole source, and the tree it comes back to shows no file
+// percentage of the copy.
 TEST_F(DirCopyTest, UnreadableSourceFile) {
   for (uint16_t key : {Ext(kCtrlF3), Ext(kCtrlF4)}) {
     const bool copy = key == Ext(kCtrlF3);
     SCOPED_TRACE(copy ? "copy" : "move");
     Layout(false);
-    ASSERT_EQ(::mkfifo(drive().Host("SRC/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(drive().Host("SRC/Sub Dir/pipe").c_str(), 0644), 0);
     LoadTree('C', false);
     Run("C:\\SRC\\", {key, Ext(kUp), 13, 'y', 27, 27});
     if (copy) {
       EXPECT_TRUE(Shown("File skipped:"));
       EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
-      EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/PIPE")));
+      EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/PIPE")));
     } else {
       EXPECT_TRUE(Shown("Can't copy file: Sourcefile not found."));
       EXPECT_TRUE(Shown("Error detected:"));
       EXPECT_NE(FindNodeByPath("C:\\SRC\\"), nullptr);
       EXPECT_EQ(FindNodeByPath("C:\\DST\\SRC\\"), nullptr);
+      ASSERT_FALSE(shots_.empty());
+      EXPECT_EQ(shots_.back().find('%'), std::string::npos) << shots_.back();
     }
     ExpectSourceComplete();
-    EXPECT_TRUE(fs::exists(fs::symlink_status(drive().Host("SRC/pipe"))));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(drive().Host("SRC/Sub Dir/pipe"))));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/headless_backend.h"
 #include "support/temp_drive.h"
@@ -387,6 +388,43 @@ TEST_F(ScreenTest, CondensedDisplayTakesTheRowsTheHostHas) {
     EXPECT_EQ(ScreenRows, 25);
     EXPECT_FALSE(Font8x8Active());
   }
+}
+
+// Work that draws or looks at the keyboard shows what it drew once the last flush is 50 ms
+// old, without waiting for a key; sooner it sends nothing.
+TEST_F(ScreenTest, LongWorkShowsItsProgressAtMostEvery50Ms) {
+  struct Case {
+    const char* what;
+    void (*step)();
+  };
+  const Case cases[] = {
+      {"a progress flush", [] { FlushProgress(); }},
+      {"a look at the keyboard", [] { EXPECT_FALSE(KeyWaiting()); }},
+      {"the fast look", [] { EXPECT_FALSE(KeyWaitingFast()); }},
+      {"a further write", [] { PutText(5, 1, 0x07, "more"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutText(4, 1, 0x07, "....");
+    FlushScreen();
+    const int flushes = hb_->FlushCount();
+    PutText(4, 1, 0x07, "done");
+    c.step();
+    EXPECT_EQ(hb_->FlushCount(), flushes);  // too soon after the last one
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    c.step();
+    EXPECT_EQ(hb_->FlushCount(), flushes + 1);
+    EXPECT_EQ(hb_->ShownRow(4).substr(0, 4), "done");
+  }
+}
+
+// Before the program's first flush nothing is sent, however long it draws (the terminal is
+// taken only then).
+TEST_F(ScreenTest, DrawingBeforeTheFirstFlushSendsNothing) {
+  PutText(1, 1, 0x07, "one");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  PutText(1, 1, 0x07, "two");
+  EXPECT_EQ(hb_->FlushCount(), 0);
 }
 
 TEST_F(ScreenTest, BeepRingsTheBellOnce) {
