@@ -411,6 +411,31 @@ int LookupName(Listing& l, std::string_view component) {
   return -1;
 }
 
+int EntryByHost(Listing& l, const std::string& host) {
+  if (!l.indexed) BuildIndex(l);
+  auto h = l.byHost.find(host);
+  return h == l.byHost.end() ? -1 : h->second;
+}
+
+std::vector<int> NamedEntries(Listing& l, std::string_view pattern, bool lfn) {
+  if (!l.indexed) BuildIndex(l);
+  std::vector<int> out;
+  auto take = [&](std::string_view name) {
+    const std::string upper = UpcaseText(name);
+    if (auto a = l.byAlias.find(upper); a != l.byAlias.end()) out.push_back(a->second);
+    if (!lfn) return;
+    if (auto h = l.byHost.find(Cp437ToUtf8(name)); h != l.byHost.end()) out.push_back(h->second);
+    auto [from, to] = l.byLong.equal_range(upper);
+    for (auto it = from; it != to; ++it) out.push_back(it->second);
+  };
+  take(pattern);
+  // "NAME." also names NAME, which has no extension.
+  if (!pattern.empty() && pattern.back() == '.') take(pattern.substr(0, pattern.size() - 1));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::string DosNameOf(const std::string& dir, const std::string& hostName, bool shortForm) {
   uint16_t keep = LastDosError;
   auto listing = GetListing(dir);

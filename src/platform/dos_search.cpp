@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/strings.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -31,6 +32,11 @@ struct Search {
   bool dots = false, labelOnly = false;
   std::string pattern, label;
   std::string exactHost;  // a pattern that names its entry by reference matches that entry only
+  // A pattern without wildcards looks at the entries its name can match, not at all of them:
+  // a look-up in a full directory costs what it costs in an empty one.
+  bool named = false;
+  std::vector<int> candidates;
+  std::size_t nextCandidate = 0;
   uint8_t allowed = 0, required = 0;
 };
 
@@ -123,6 +129,10 @@ bool Advance(Search& s, DosSearchRec& rec) {
       rec.name = name;
       rec.shortName = s.lfn ? "" : name;
       return true;
+    }
+    if (s.named) {
+      if (s.nextCandidate >= s.candidates.size()) return false;
+      s.next = s.candidates[s.nextCandidate++];
     }
     if (s.next < 0 || s.next >= static_cast<int>(s.listing->entries.size())) return false;
     NameEntry& e = s.listing->entries[static_cast<std::size_t>(s.next++)];
@@ -247,6 +257,15 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
       uint16_t err = LastDosError;
       Release(s);
       return Fail(err);
+    }
+    // Plain searches truncate names to 8.3 as DOS does: only a valid 8.3 pattern goes by name.
+    const bool dotName = pattern == "." || pattern == "..";
+    if (!exactHost.empty()) {
+      s.named = true;
+      if (int i = EntryByHost(*s.listing, exactHost); i >= 0) s.candidates.push_back(i);
+    } else if (!HasWildcards(pattern) && !dotName && (lfn || IsValid83(UpcaseText(pattern)))) {
+      s.named = true;
+      s.candidates = NamedEntries(*s.listing, pattern, lfn);
     }
   }
   if (!Advance(s, rec)) {

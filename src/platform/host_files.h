@@ -108,6 +108,11 @@ HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool d
 // Index of the entry a DOS component names (exact host name, long name, alias), or -1.
 int LookupName(Listing& listing, std::string_view component);
 
+// The entry with that exact host name, or -1.
+int EntryByHost(Listing& listing, const std::string& host);
+// The entries a pattern without wildcards can match, in listing order: by alias, and with
+// long names by host name and long name. The search still checks each.
+std::vector<int> NamedEntries(Listing& listing, std::string_view pattern, bool lfn);
 // The alias (shortForm) or long name of the entry with that host name in a host
 // directory; a converted host name when the directory cannot be listed.
 std::string DosNameOf(const std::string& dir, const std::string& hostName, bool shortForm);
