@@ -143,6 +143,11 @@ Handle* Get(uint16_t handle) {
 
 }  // namespace
 
+int HandleFd(uint16_t handle) {
+  Handle* h = Get(handle);
+  return h ? h->fd : -1;
+}
+
 void ResetHandles() {
   for (int i = kStandard; i < kTableSize; ++i) {
     if (g.table[i].fd >= 0) ::close(g.table[i].fd);
