@@ -94,7 +94,11 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat st;
   if (::fstat(in, &st) != 0) return FailErrno(errno);
-  if (!Knows(in, st)) {
+  off_t pos = ::lseek(in, 0, SEEK_CUR);
+  if (pos < 0) return FailErrno(errno);
+  // A copy starts at 0: what an earlier file of that descriptor (and perhaps inode) taught
+  // is not about this one.
+  if (pos == 0 || !Knows(in, st)) {
     g = SourceState();
     g.fd = in;
     g.dev = st.st_dev;
@@ -103,9 +107,6 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
     // Fewer blocks than the size needs: the file has holes worth keeping.
     g.sparse = static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size);
   }
-  g.kernelCopy = true;
-  off_t pos = ::lseek(in, 0, SEEK_CUR);
-  if (pos < 0) return FailErrno(errno);
   // What the source holds now is what is copied; a size of 0 may be a file of the kernel's
   // that only a read can measure.
   uint64_t limit = count;
