@@ -215,11 +215,13 @@ Result LargeCopy(Program& q, const std::string& root, std::size_t bytes, const O
     fs::remove(root + "/OUT.BIN");
     fs::remove(root + "/PEER.BIN");
     q.Reset();
+    ::sync();  // neither side pays for the other's writing back
     const auto t0 = Clock::now();
     const quim::CopyResult res =
         quim::CopyFileData("C:\\BIG.BIN", "C:\\OUT.BIN", quim::kAttrArchive, 0x5A210000, bytes);
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && res == quim::kCopyDone && fs::file_size(root + "/OUT.BIN") == bytes;
+    ::sync();
     r.peer = std::min(r.peer, TimeTool({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
   }
   for (const char* f : {"/BIG.BIN", "/OUT.BIN", "/PEER.BIN"}) fs::remove(root + f);
