@@ -3,8 +3,8 @@
 // against rm -rf, the copy engine on one large file against cp, and the first tree scan
 // against find -type d. Prints every ratio; exits non-zero when one is above its bar.
 //
-// Usage: fileops_bench [--small] [--loose N] [--only NAME]
-//   --small    a tenth of the data (the test suite's run)
+// Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
+//   --scale N  a Nth of the data (the test suite's run is small)
 //   --loose N  every bar times N (a build with sanitizers measures them, not Quim)
 #include <fcntl.h>
 #include <spawn.h>
@@ -156,7 +156,7 @@ struct Result {
 };
 
 struct Options {
-  bool small = false;
+  int scale = 1;
   double loose = 1;
   std::string only;
   int rounds = 3;
@@ -177,7 +177,6 @@ Result DirectoryCopy(Program& q, const std::string& root, int files, const Optio
     q.Panel("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && CountEntries(root + "/DST/SRC") == files;
-    if (getenv("BENCH_DEBUG")) std::printf("copied %ld of %d\n", CountEntries(root + "/DST/SRC"), files);
     r.peer = std::min(r.peer, TimeTool({"cp", "-r", root + "/SRC", root + "/ZPEER/"}));
   }
   fs::remove_all(root + "/SRC");
@@ -199,7 +198,6 @@ Result Erase(Program& q, const std::string& root, int dirs, int files, const Opt
     q.Panel("C:\\ERA\\", {'e', 'a'});
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && !fs::exists(root + "/ERA");
-    if (getenv("BENCH_DEBUG")) std::printf("left %ld\n", fs::exists(root + "/ERA") ? CountEntries(root + "/ERA") : -1);
     r.peer = std::min(r.peer, TimeTool({"rm", "-rf", root + "/ZPEER"}));
     fs::remove_all(root + "/ERA");
   }
@@ -252,15 +250,15 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--small") o.small = true;
+    if (a == "--scale" && i + 1 < argc) o.scale = std::max(1, std::atoi(argv[++i]));
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--small] [--loose N] [--only copy|erase|erase1|large|scan]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|scan]\n");
       return 2;
     }
   }
-  const int scale = o.small ? 10 : 1;
+  const int scale = o.scale;
   std::string base = (fs::temp_directory_path() / "quim-fileops-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   const std::string root = base + "/c", home = base + "/home";
@@ -287,7 +285,7 @@ int main(int argc, char** argv) {
     results.push_back({"the same against 4x a quarter of the files", results.back().quim, quarter.quim * 4, 1.5});
   }
   if (want("large")) {
-    results.push_back(LargeCopy(q, root, (o.small ? 64u : 1024u) << 20, o));
+    results.push_back(LargeCopy(q, root, (std::size_t{1024} << 20) / static_cast<std::size_t>(scale), o));
     results.back().bar = 1.3;
   }
   if (want("scan")) {
