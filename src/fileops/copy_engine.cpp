@@ -127,7 +127,8 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     return kCopyNoSource;
   }
   HostTargetInfo existing;
-  if (!HostCopyTarget(in, target, existing)) {
+  uint16_t out = 0;
+  if (!HostCopyTarget(in, target, existing, &out)) {
     g.copyError = LastDosError;
     DosClose(in);
     return kCopyNoTarget;
@@ -140,11 +141,10 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   }
   const Into into = !existing.exists ? Into::kNew : existing.emptyAlone ? Into::kEmpty : Into::kBeside;
   std::string writePath(target);
-  uint16_t out = 0;
   bool opened = false;
   switch (into) {
     case Into::kNew: opened = DosCreate(target, 0, out, false); break;
-    case Into::kEmpty: opened = DosOpen(target, kOpenReadWrite, out); break;
+    case Into::kEmpty: opened = out != 0; break;
     case Into::kBeside:
       opened = existing.plainFile ? DosCreateUnique(DirOf(target), 0, out, writePath)
                                    : (LastDosError = kErrAccessDenied, false);

@@ -170,7 +170,10 @@ struct HostTargetInfo {
   bool sameFile = false;    // the source itself under another name
   bool emptyAlone = false;  // an empty, writable plain file with no other name: nothing to keep
 };
-bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info);
+// With emptyHandle, an emptyAlone target is opened for reading and writing there (0 when
+// it could not be).
+bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info,
+                    uint16_t* emptyHandle = nullptr);
 // The complete file fresh takes the place of target in one step; both lie in one directory
 // and the target keeps its name exactly.
 bool HostReplaceFile(std::string_view fresh, std::string_view target);

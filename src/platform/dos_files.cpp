@@ -143,6 +143,8 @@ Handle* Get(uint16_t handle) {
 
 }  // namespace
 
+bool InstallFd(int fd, uint8_t access, uint16_t& handle) { return Install(fd, access, handle); }
+
 int HandleFd(uint16_t handle) {
   Handle* h = Get(handle);
   return h ? h->fd : -1;

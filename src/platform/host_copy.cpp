@@ -189,8 +189,9 @@ bool DosCommit(uint16_t handle) {
   return Succeed();
 }
 
-bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info) {
+bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
   info = HostTargetInfo();
+  if (emptyHandle) *emptyHandle = 0;
   const int in = HandleFd(source);
   if (in < 0) return Fail(kErrBadHandle);
   Resolved r;
@@ -203,7 +204,17 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
   info.sameFile = r.st.st_dev == st.st_dev && r.st.st_ino == st.st_ino;
   info.emptyAlone = !r.isLink && S_ISREG(r.st.st_mode) && r.st.st_size == 0 && r.st.st_nlink == 1 &&
                     (r.st.st_mode & S_IWUSR);
-  return Succeed();
+  if (!emptyHandle || !info.emptyAlone || info.sameFile) return Succeed();
+  // Never blocks: should the name have become a fifo meanwhile, it is not the file seen.
+  const int fd = ::open(r.host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return FailErrno(errno);
+  struct stat now;
+  if (::fstat(fd, &now) != 0 || now.st_dev != r.st.st_dev || now.st_ino != r.st.st_ino) {
+    ::close(fd);
+    return Fail(kErrAccessDenied);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return InstallFd(fd, kOpenReadWrite, *emptyHandle);
 }
 
 bool HostReplaceFile(std::string_view fresh, std::string_view target) {
