@@ -209,18 +209,23 @@ Result LargeCopy(Program& q, const std::string& root, std::size_t bytes, const O
   Result r{"copy of one large file vs cp"};
   WriteFile(root + "/BIG.BIN", bytes);
   ::sync();
-  for (int round = 0; round < o.rounds; ++round) {
+  // Each side goes first in every other round: neither pays for the other's writing back.
+  for (int round = 0; round < 2 * o.rounds; ++round) {
     fs::remove(root + "/OUT.BIN");
     fs::remove(root + "/PEER.BIN");
     q.Reset();
-    ::sync();  // neither side pays for the other's writing back
+    auto peer = [&] {
+      ::sync();
+      r.peer = std::min(r.peer, TimeTool({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
+    };
+    if (round % 2) peer();
+    ::sync();
     const auto t0 = Clock::now();
     const quim::CopyResult res =
         quim::CopyFileData("C:\\BIG.BIN", "C:\\OUT.BIN", quim::kAttrArchive, 0x5A210000, bytes);
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && res == quim::kCopyDone && fs::file_size(root + "/OUT.BIN") == bytes;
-    ::sync();
-    r.peer = std::min(r.peer, TimeTool({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
+    if (round % 2 == 0) peer();
   }
   for (const char* f : {"/BIG.BIN", "/OUT.BIN", "/PEER.BIN"}) fs::remove(root + f);
   return r;

@@ -67,7 +67,6 @@ bool FreeNameIn(const std::string& dir, std::string& path) {
 // How often a long copy lets the screen and the keyboard keep up with it.
 constexpr auto kLiveEvery = std::chrono::milliseconds(50);
 // The most one step of a copy moves before the percentage is shown again.
-constexpr uint64_t kLargestStep = 64u << 20;
 // What a read-back that differs from the source is reported as.
 constexpr uint16_t kErrDataError = 23;
 
@@ -82,12 +81,15 @@ void KeepScreenLive() {
   KeyWaitingFast();
 }
 
-// Bytes of one step: whole buffers, as many as make about one percent of the file, so that
-// the percentage moves as it would buffer by buffer while a large file costs few calls.
-uint64_t StepBytes(uint64_t size, uint32_t bufferSize) {
-  const uint64_t buffers = std::max<uint64_t>(1, size / 100 / bufferSize);
-  return std::max<uint64_t>(bufferSize, std::min(buffers * bufferSize, kLargestStep / bufferSize * bufferSize));
-}
+// Bytes of the first step: about one percent of the file, in whole MiB. A step that ends
+// inside a page makes the kernel copy every later page in pieces (40 % slower on a large
+// file), so steps are not whole copy buffers.
+constexpr uint64_t kStepUnit = 1 << 20;
+uint64_t FirstStep(uint64_t size) { return std::max<uint64_t>(1, size / 100 / kStepUnit) * kStepUnit; }
+
+// A step that went by faster than the screen shows it is doubled: every call to the host
+// costs a large copy more than its share, and the percentage still moves at its pace.
+constexpr auto kQuickStep = std::chrono::milliseconds(25);
 
 // Reads the finished copy back against its source (both from their start). Returns 0 when
 // they agree, else the failure and, in g.copyError, its error.
@@ -157,11 +159,12 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   }
 
   const uint32_t bufferSize = static_cast<uint32_t>(CopyBufferSize);
-  const uint64_t step = StepBytes(size, bufferSize);
+  uint64_t step = FirstStep(size);
   uint64_t done = 0;
   g.copyError = 0;
   CopyResult failure = kCopyDone;
   for (;;) {
+    const auto started = std::chrono::steady_clock::now();
     uint64_t moved = 0;
     bool readFailed = false;
     const bool ok = DosCopyRange(in, out, step, moved, readFailed);
@@ -174,6 +177,7 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
       break;
     }
     if (moved < step) break;
+    if (std::chrono::steady_clock::now() - started < kQuickStep && step < (uint64_t{1} << 40)) step *= 2;
   }
   if (failure == kCopyDone && DosGetVerify()) {
     if (!DosCommit(out)) g.copyError = LastDosError, failure = kCopyWriteError;
