@@ -66,7 +66,6 @@ bool FreeNameIn(const std::string& dir, std::string& path) {
 
 // How often a long copy lets the screen and the keyboard keep up with it.
 constexpr auto kLiveEvery = std::chrono::milliseconds(50);
-// The most one step of a copy moves before the percentage is shown again.
 // What a read-back that differs from the source is reported as.
 constexpr uint16_t kErrDataError = 23;
 
@@ -97,14 +96,18 @@ CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
   std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[bufferSize]);
   std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[bufferSize]);
   if (!a || !b) return kCopyNoBuffer;
+  auto failed = [](CopyResult r, uint16_t error) {
+    g.copyError = error;
+    return r;
+  };
   uint64_t pos = 0;
-  if (!DosSeek(in, 0, 0, pos)) return g.copyError = LastDosError, kCopyReadError;
-  if (!DosSeek(out, 0, 0, pos)) return g.copyError = LastDosError, kCopyWriteError;
+  if (!DosSeek(in, 0, 0, pos)) return failed(kCopyReadError, LastDosError);
+  if (!DosSeek(out, 0, 0, pos)) return failed(kCopyWriteError, LastDosError);
   for (;;) {
     uint32_t na = 0, nb = 0;
-    if (!DosRead(in, a.get(), bufferSize, na)) return g.copyError = LastDosError, kCopyReadError;
-    if (!DosRead(out, b.get(), bufferSize, nb)) return g.copyError = LastDosError, kCopyWriteError;
-    if (na != nb || std::memcmp(a.get(), b.get(), na) != 0) return g.copyError = kErrDataError, kCopyWriteError;
+    if (!DosRead(in, a.get(), bufferSize, na)) return failed(kCopyReadError, LastDosError);
+    if (!DosRead(out, b.get(), bufferSize, nb)) return failed(kCopyWriteError, LastDosError);
+    if (na != nb || std::memcmp(a.get(), b.get(), na) != 0) return failed(kCopyWriteError, kErrDataError);
     if (na == 0) return kCopyDone;
     KeepScreenLive();
   }
@@ -148,8 +151,9 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     case Into::kNew: opened = DosCreate(target, 0, out, false); break;
     case Into::kEmpty: opened = out != 0; break;
     case Into::kBeside:
-      opened = existing.plainFile ? DosCreateUnique(DirOf(target), 0, out, writePath)
-                                   : (LastDosError = kErrAccessDenied, false);
+      // A directory or a device of that name is nothing a file replaces.
+      if (!existing.plainFile) LastDosError = kErrAccessDenied;
+      else opened = DosCreateUnique(DirOf(target), 0, out, writePath);
       break;
   }
   if (!opened) {
@@ -180,8 +184,12 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     if (std::chrono::steady_clock::now() - started < kQuickStep && step < (uint64_t{1} << 40)) step *= 2;
   }
   if (failure == kCopyDone && DosGetVerify()) {
-    if (!DosCommit(out)) g.copyError = LastDosError, failure = kCopyWriteError;
-    else failure = ReadBack(in, out, bufferSize);
+    if (DosCommit(out)) {
+      failure = ReadBack(in, out, bufferSize);
+    } else {
+      g.copyError = LastDosError;
+      failure = kCopyWriteError;
+    }
   }
   // The source's mode and exact times; a target that keeps neither still gets the time.
   if (failure == kCopyDone && !DosCopyStamp(in, out, time)) DosSetHandleTime(out, time);
