@@ -66,6 +66,7 @@ TEST_F(CopyEngineTest, Results) {
       {"a missing source", "C:\\NONE.TXT", dir + "NONE.TXT", kCopyNoSource},
       {"a directory as source", "C:\\D", dir + "X.TXT", kCopyNoSource},
       {"a missing target directory", "C:\\SRC.TXT", "C:\\NODIR\\X.TXT", kCopyNoTarget},
+      {"a directory as target", "C:\\SRC.TXT", "C:\\D", kCopyNoTarget},
       {"done", "C:\\SRC.TXT", dir + "X.TXT", kCopyDone},
   };
   for (const Case& c : cases) {
