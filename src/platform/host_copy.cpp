@@ -29,6 +29,7 @@ struct SourceState {
   bool sparse = false;
   off_t dataEnd = -1;  // end of the stretch of data known to start at or before the position
   bool kernelCopy = true;
+  struct timespec accessed {};  // the source's access time before the copy read it
 };
 SourceState g;
 
@@ -104,6 +105,7 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
     g.dev = st.st_dev;
     g.ino = st.st_ino;
     g.size = st.st_size;
+    g.accessed = st.st_atim;
     // Fewer blocks than the size needs: the file has holes worth keeping.
     g.sparse = static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size);
   }
@@ -121,7 +123,10 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
         if (::lseek(in, pos, SEEK_SET) < 0) return FailErrno(errno);
         continue;
       }
-      if (data < 0) data = std::max(pos, g.size);  // a hole up to the end
+      if (data < 0) {  // a hole up to the end
+        if (pos >= g.size) break;
+        data = g.size;
+      }
       if (data > pos) {
         // A hole: the target gets one of its own by seeking over it.
         const uint64_t skip = std::min<uint64_t>(run, static_cast<uint64_t>(std::min(data, g.size) - pos));
@@ -167,7 +172,8 @@ bool DosCopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
   mode_t mode = src.st_mode & 07777;
   if (dst.st_uid != src.st_uid || dst.st_gid != src.st_gid) mode &= 01777;
   if ((dst.st_mode & 07777) != mode && ::fchmod(out, mode) != 0) return FailErrno(errno);
-  struct timespec ts[2] = {src.st_atim, src.st_mtim};
+  // The access time the source had before this copy read it, as cp -p keeps it.
+  struct timespec ts[2] = {Knows(in, src) ? g.accessed : src.st_atim, src.st_mtim};
   if (PackTime(src.st_mtim.tv_sec) != time) {
     // The caller asks for another time than the source's own.
     int64_t sec = 0;

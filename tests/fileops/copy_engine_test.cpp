@@ -171,10 +171,9 @@ TEST_F(CopyEngineTest, TargetTakesTheSourcesModeAndExactTimes) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
-    struct stat source;  // the copy's own read may have moved the source's access time
-    ASSERT_EQ(::stat(drive().Host("src.dat").c_str(), &source), 0);
-    EXPECT_EQ(st.st_atim.tv_sec, source.st_atim.tv_sec);
-    EXPECT_EQ(st.st_atim.tv_nsec, source.st_atim.tv_nsec);
+    // The access time the source had before the copy read it.
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
     EXPECT_EQ(Read(drive().Host("d/SRC.DAT")), "payload");
   }
 }
