@@ -2,6 +2,8 @@
 #include "fileops/copy_engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -62,49 +64,61 @@ bool FreeNameIn(const std::string& dir, std::string& path) {
   return DosDelete(path);
 }
 
-bool RemoveQuietly(std::string_view path) {
-  uint8_t attr = 0;
-  if (DosGetAttr(path, attr) && (attr & kAttrReadOnly)) DosSetAttr(path, attr & ~kAttrReadOnly);
-  return DosDelete(path);
+// How often a long copy lets the screen and the keyboard keep up with it.
+constexpr auto kLiveEvery = std::chrono::milliseconds(50);
+// What a read-back that differs from the source is reported as.
+constexpr uint16_t kErrDataError = 23;
+
+// During one long file: shows what was drawn and takes in the keys typed meanwhile (so that
+// a lone Esc is a key by the next check between files), at most every kLiveEvery.
+void KeepScreenLive() {
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < kLiveEvery) return;
+  last = now;
+  FlushScreen();
+  KeyWaitingFast();
 }
 
-// The complete copy at fresh takes the place of the existing target; the old file goes only
-// once the new one carries its name. finalPath receives the target's name as it now is.
-CopyResult SwapIntoPlace(std::string_view source, std::string_view target, const std::string& fresh,
-                         std::string& finalPath) {
-  const std::string dir = DirOf(target);
-  std::string leaf = LeafOf(target);
-  bool longForm = false;
-  if (LfnActive) {
-    LongStr name;
-    if (LongNameOf(target, name)) leaf = name.str(), longForm = true;
+// Bytes of the first step: about one percent of the file, in whole MiB. A step that ends
+// inside a page makes the kernel copy every later page in pieces (40 % slower on a large
+// file), so steps are not whole copy buffers.
+constexpr uint64_t kStepUnit = 1 << 20;
+uint64_t FirstStep(uint64_t size) { return std::max<uint64_t>(1, size / 100 / kStepUnit) * kStepUnit; }
+
+// A step that went by faster than the screen shows it is doubled: every call to the host
+// costs a large copy more than its share, and the percentage still moves at its pace.
+constexpr auto kQuickStep = std::chrono::milliseconds(25);
+
+// Reads the finished copy back against its source (both from their start). Returns 0 when
+// they agree, else the failure and, in g.copyError, its error.
+CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
+  std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[bufferSize]);
+  std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[bufferSize]);
+  if (!a || !b) return kCopyNoBuffer;
+  auto failed = [](CopyResult r, uint16_t error) {
+    g.copyError = error;
+    return r;
+  };
+  uint64_t pos = 0;
+  if (!DosSeek(in, 0, 0, pos)) return failed(kCopyReadError, LastDosError);
+  if (!DosSeek(out, 0, 0, pos)) return failed(kCopyWriteError, LastDosError);
+  for (;;) {
+    uint32_t na = 0, nb = 0;
+    if (!DosRead(in, a.get(), bufferSize, na)) return failed(kCopyReadError, LastDosError);
+    if (!DosRead(out, b.get(), bufferSize, nb)) return failed(kCopyWriteError, LastDosError);
+    if (na != nb || std::memcmp(a.get(), b.get(), na) != 0) return failed(kCopyWriteError, kErrDataError);
+    if (na == 0) return kCopyDone;
+    KeepScreenLive();
   }
-  finalPath = dir + leaf;
-  std::string aside;
-  if (!FreeNameIn(dir, aside) || !DosRename(target, aside, false)) {
-    g.copyError = LastDosError;
-    DosDelete(fresh);
-    return kCopyNoTarget;
-  }
-  // Two names for one file (a drive inside another, a link): the copy would replace its own
-  // source, so the old file comes back and nothing changes.
-  if (!IsPlainFile(source)) {
-    DosRename(aside, finalPath, longForm);
-    DosDelete(fresh);
-    return kCopySameName;
-  }
-  if (!DosRename(fresh, finalPath, longForm)) {
-    g.copyError = LastDosError;
-    DosRename(aside, finalPath, longForm);
-    DosDelete(fresh);
-    return kCopyNoTarget;
-  }
-  RemoveQuietly(aside);
-  return kCopyDone;
 }
+
+// Where the data goes: a new file, an existing empty one that holds nothing to lose, or a
+// file beside an existing target that takes its place only once it is complete.
+enum class Into { kNew, kEmpty, kBeside };
 
 CopyResult CopyData(std::string_view source, std::string_view target, uint8_t attr, uint32_t time,
-                    uint64_t size, bool keepOld) {
+                    uint64_t size) {
   ShowPercent(0, size);
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
@@ -117,69 +131,94 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     g.copyError = LastDosError;
     return kCopyNoSource;
   }
-  std::string writePath(target);
+  HostTargetInfo existing;
   uint16_t out = 0;
-  const bool created =
-      keepOld ? DosCreateUnique(DirOf(target), 0, out, writePath) : DosCreate(target, 0, out, false);
-  if (!created) {
+  if (!HostCopyTarget(in, target, existing, &out)) {
     g.copyError = LastDosError;
     DosClose(in);
     return kCopyNoTarget;
   }
-  const uint32_t bufferSize = static_cast<uint32_t>(CopyBufferSize);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
-  if (!buffer) {
+  // Two names for one file (a drive inside another, a link): a copy would replace its own
+  // source, so nothing changes.
+  if (existing.sameFile) {
     DosClose(in);
-    DosClose(out);
-    EraseFileAt(writePath);
-    return kCopyNoBuffer;
+    return kCopySameName;
   }
+  const Into into = !existing.exists ? Into::kNew : existing.emptyAlone ? Into::kEmpty : Into::kBeside;
+  std::string writePath(target);
+  bool opened = false;
+  switch (into) {
+    case Into::kNew: opened = DosCreate(target, 0, out, false); break;
+    case Into::kEmpty: opened = out != 0; break;
+    case Into::kBeside:
+      // A directory or a device of that name is nothing a file replaces.
+      if (!existing.plainFile) LastDosError = kErrAccessDenied;
+      else opened = DosCreateUnique(DirOf(target), 0, out, writePath);
+      break;
+  }
+  if (!opened) {
+    g.copyError = LastDosError;
+    DosClose(in);
+    return kCopyNoTarget;
+  }
+
+  const uint32_t bufferSize = static_cast<uint32_t>(CopyBufferSize);
+  uint64_t step = FirstStep(size);
   uint64_t done = 0;
   g.copyError = 0;
-  bool readOk = true, writeOk = true, shortWrite = false;
-  uint32_t countRead = 0, countWritten = 0;
+  CopyResult failure = kCopyDone;
   for (;;) {
-    readOk = DosRead(in, buffer.get(), bufferSize, countRead);
-    if (!readOk) {
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t moved = 0;
+    bool readFailed = false;
+    const bool ok = DosCopyRange(in, out, step, moved, readFailed);
+    done += moved;
+    ShowPercent(done, size);
+    KeepScreenLive();
+    if (!ok) {
       g.copyError = LastDosError;
+      failure = readFailed ? kCopyReadError : kCopyWriteError;
       break;
     }
-    if (countRead == 0) break;
-    writeOk = DosWrite(out, buffer.get(), countRead, countWritten);
-    if (!writeOk) g.copyError = LastDosError;
-    done += countWritten;
-    ShowPercent(done, size);
-    shortWrite = countWritten != countRead;
-    if (!writeOk || shortWrite) break;
+    if (moved < step) break;
+    if (std::chrono::steady_clock::now() - started < kQuickStep && step < (uint64_t{1} << 40)) step *= 2;
+  }
+  if (failure == kCopyDone && DosGetVerify()) {
+    if (DosCommit(out)) {
+      failure = ReadBack(in, out, bufferSize);
+    } else {
+      g.copyError = LastDosError;
+      failure = kCopyWriteError;
+    }
+  }
+  // The source's mode and exact times; a target that keeps neither still gets the time.
+  if (failure == kCopyDone && !DosCopyStamp(in, out, time)) DosSetHandleTime(out, time);
+  if (failure != kCopyDone && into == Into::kEmpty) {
+    // The empty file goes back to what it was; whoever made it removes it.
+    uint64_t pos = 0;
+    uint32_t none = 0;
+    if (DosSeek(out, 0, 0, pos)) DosWrite(out, nullptr, 0, none);
   }
   DosClose(in);
-  const bool complete = readOk && writeOk && !shortWrite;
-  if (complete) DosSetHandleTime(out, time);
-  if (!DosClose(out) && complete) {
+  if (!DosClose(out) && failure == kCopyDone) {
     // The last data may not have reached the disk.
     g.copyError = LastDosError;
-    writeOk = false;
+    failure = kCopyWriteError;
   }
-  buffer.reset();
 
-  if (complete && writeOk) {
-    if (LfnActive) {
-      uint32_t created = 0;
-      if (LfnFileTimes(source, 8, created) && created != 0 && LastDosError == 0)
-        LfnFileTimes(writePath, 7, created);  // the host may keep no creation time
+  if (failure == kCopyDone) {
+    if (into == Into::kBeside && !HostReplaceFile(writePath, target)) {
+      g.copyError = LastDosError;
+      EraseFileAt(writePath);
+      return kCopyNoTarget;
     }
-    std::string finalPath(target);
-    if (keepOld) {
-      CopyResult r = SwapIntoPlace(source, target, writePath, finalPath);
-      if (r != kCopyDone) return r;
-    }
-    DosSetAttr(finalPath, attr);
+    DosSetAttr(target, attr);
     LastDosError = 0;
     return kCopyDone;
   }
 
-  EraseFileAt(writePath);
-  if (!readOk) return kCopyReadError;
+  if (into != Into::kEmpty) EraseFileAt(writePath);
+  if (failure != kCopyWriteError || g.copyError == kErrDataError) return failure;
   uint64_t freeBytes = 0;
   const int drive = UpcaseChar(target.empty() ? 'C' : target[0]) - 'A';
   if (FreeSpace(drive, freeBytes) && size >= freeBytes) return kCopyDiskFull;
@@ -240,7 +279,7 @@ void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
                         uint32_t time, uint64_t size) {
-  return CopyData(source, target, attr, time, size, target.size() < 80 && IsPlainFile(target));
+  return CopyData(source, target, attr, time, size);
 }
 
 CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,
@@ -301,12 +340,12 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
       g.copyError = LastDosError;
       r = kCopyNoTarget;
     } else {
-      r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size, exists);
+      r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size);
     }
     // Only the empty file made above goes; an existing target stays as it was.
     if (r != kCopyDone && madeEmpty) LfnErase(targetDir + targetName);
   } else {
-    r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size, exists);
+    r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size);
   }
   if (r != kCopyDone && readOnlyTarget) DosSetAttr(existing, targetAttr);
 

@@ -196,7 +196,7 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
   p.taggedBytes = 0;
   if (lastCut)
     Message("*** Internal buffer overflow ***",
-            "This directory contains more than " + NumStr(p.capacity, 4).str() + " files.",
+            "This directory contains more than " + NumStr(p.capacity, 5).str() + " files.",
             "Select a more specific filefilter to reduce number of files.");
 }
 

@@ -80,12 +80,22 @@ int ListRows = 17;
 
 FileEntry& FileTableArray::operator[](int i) {
   if (i < 1 || i > kTableCapacity) return scratch_ = FileEntry();
-  return entries_[static_cast<std::size_t>(i - 1)];
+  std::unique_ptr<Block>& block = blocks_[static_cast<std::size_t>((i - 1) / kBlock)];
+  if (!block) block = std::make_unique<Block>();
+  return (*block)[static_cast<std::size_t>((i - 1) % kBlock)];
 }
 
 const FileEntry& FileTableArray::operator[](int i) const {
   if (i < 1 || i > kTableCapacity) return scratch_ = FileEntry();
-  return entries_[static_cast<std::size_t>(i - 1)];
+  const std::unique_ptr<Block>& block = blocks_[static_cast<std::size_t>((i - 1) / kBlock)];
+  if (!block) return scratch_ = FileEntry();
+  return (*block)[static_cast<std::size_t>((i - 1) % kBlock)];
+}
+
+int FileTableArray::Allocated() const {
+  int n = 0;
+  for (const auto& b : blocks_) n += b ? kBlock : 0;
+  return std::min(n, kTableCapacity);
 }
 
 void InitFileTable() {

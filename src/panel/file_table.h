@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@
 
 namespace quim {
 
-inline constexpr int kTableCapacity = 1110;
+// The most entries a table holds: what the reading-order number of flags counts.
+inline constexpr int kTableCapacity = 16383;
 
 // Bits of FileEntry::flags.
 inline constexpr uint16_t kFlagOrder = 0x3FFF;      // reading-order number, 1-based
@@ -44,16 +46,22 @@ void EncodeFileEntry(const FileEntry& entry, uint8_t* out);
 // Length bytes beyond a field's maximum are cut to it.
 void DecodeFileEntry(const uint8_t* in, FileEntry& entry);
 
-// The 1-based table of kTableCapacity entries; only 1..CurrentPanel->count are valid.
+// The 1-based table of up to kTableCapacity entries; only 1..CurrentPanel->count are valid.
+// Room is made as entries are written, a block of them at a time, so a small directory
+// costs little; an entry once made never moves.
 class FileTableArray {
  public:
   // An index outside 1..capacity gives a scratch entry, so a stray index cannot write
-  // outside the table.
+  // outside the table. Reading an entry that was never written gives an empty one.
   FileEntry& operator[](int i);
   const FileEntry& operator[](int i) const;
+  // Entries there is room for now.
+  int Allocated() const;
 
  private:
-  std::array<FileEntry, kTableCapacity> entries_{};
+  static constexpr int kBlock = 512;
+  using Block = std::array<FileEntry, kBlock>;
+  std::array<std::unique_ptr<Block>, (kTableCapacity + kBlock - 1) / kBlock> blocks_{};
   mutable FileEntry scratch_{};
 };
 extern FileTableArray FileTable;

@@ -246,8 +246,8 @@ void DrawStatusBoxes() {
   const PanelState& p = Panel();
   ColorPair panel = PanelColors;
   Put(3, DirBoxTop + 3, panel, Fit(p.volumeLabel.view(), 12));
-  Put(4, DirBoxTop + 4, panel, NumStr(p.topIndex + p.cursorRow, 4).str() + " /");
-  Put(11, DirBoxTop + 4, panel, NumStr(p.count, 4).view());
+  Put(3, DirBoxTop + 4, panel, NumStr(p.topIndex + p.cursorRow, 5).str() + " /");
+  Put(10, DirBoxTop + 4, panel, NumStr(p.count, 5).view());
   Put(3, DirBoxTop + 5, panel, FormatNumber(static_cast<int64_t>(p.totalBytes), 12).view());
 
   int t = TaggedBoxTop;

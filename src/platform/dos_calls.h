@@ -175,6 +175,35 @@ bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position);
 bool DosGetHandleTime(uint16_t handle, uint32_t& packed);  // 5700h
 bool DosSetHandleTime(uint16_t handle, uint32_t packed);   // 5701h
 
+// ---- Copying files -------------------------------------------------------------------------
+
+// Copies up to count bytes from the position of handle in to the position of handle out and
+// moves both on; done receives the bytes covered, fewer only where the source ends. The
+// kernel copies where it can, else a large buffer does; a hole of the source stays a hole
+// of the target. On failure readFailed tells a source that cannot be read from a target
+// that cannot be written (error 39 for a full disk).
+bool DosCopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed);
+// Gives out the permission bits and the exact access and write times of in, as cp -p does
+// (set-id bits only where the owner is the same). When in's write time does not pack to
+// time, out is given that packed time instead.
+bool DosCopyStamp(uint16_t in, uint16_t out, uint32_t time);
+// Function 68h: the file's data reaches the disk; what is read of it next comes from there.
+bool DosCommit(uint16_t handle);
+// An existing target of a copy, as seen from the open source.
+struct HostTargetInfo {
+  bool exists = false;
+  bool plainFile = false;   // a regular file (or a link to one)
+  bool sameFile = false;    // the source itself under another name
+  bool emptyAlone = false;  // an empty, writable plain file with no other name: nothing to keep
+};
+// With emptyHandle, an emptyAlone target is opened for reading and writing there (0 when
+// it could not be).
+bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info,
+                    uint16_t* emptyHandle = nullptr);
+// The complete file fresh takes the place of target in one step; both lie in one directory
+// and the target keeps its name exactly.
+bool HostReplaceFile(std::string_view fresh, std::string_view target);
+
 // ---- Drives ---------------------------------------------------------------------------------
 
 // Whether a drive letter (0 = A:) is mapped at all.

@@ -143,6 +143,13 @@ Handle* Get(uint16_t handle) {
 
 }  // namespace
 
+bool InstallFd(int fd, uint8_t access, uint16_t& handle) { return Install(fd, access, handle); }
+
+int HandleFd(uint16_t handle) {
+  Handle* h = Get(handle);
+  return h ? h->fd : -1;
+}
+
 void ResetHandles() {
   for (int i = kStandard; i < kTableSize; ++i) {
     if (g.table[i].fd >= 0) ::close(g.table[i].fd);

@@ -48,6 +48,13 @@ void InitMemory();
 void InitProgramDirs();
 void ResetTimeCache();  // after a change of TZ
 
+// ---- Handles (dos_files.cpp) ------------------------------------------------------------
+
+// The host descriptor behind a DOS handle of a file; -1 for a free or standard handle.
+int HandleFd(uint16_t handle);
+// A DOS handle for an open descriptor (closed again when the table is full).
+bool InstallFd(int fd, uint8_t access, uint16_t& handle);
+
 // ---- Program files (program_dirs.cpp, volume_labels.cpp) --------------------------------
 
 // Host path of the program directory, without a trailing slash.

@@ -1,10 +1,12 @@
 // Memory figures of the host and the XMS driver held in the process.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,24 +28,76 @@ struct MemoryState {
 };
 MemoryState g;
 
-int64_t HostAvailable() {
-  if (g.heapOverride >= 0) return g.heapOverride;
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  int64_t kb = 0;
-  while (in >> key >> kb) {
-    if (key == "MemAvailable:") return std::min(kb * 1024, kCap);
-    in.ignore(256, '\n');
+// How long the host's figure stands, and how often the estimate in between is brought up to
+// date with what the process has taken since.
+constexpr int64_t kReadEveryNs = 250'000'000;
+constexpr int64_t kEstimateEveryNs = 10'000'000;
+
+struct Figure {
+  bool valid = false;
+  int64_t bytes = 0;       // as the host last said
+  int64_t readAtNs = 0;
+  int64_t peakAtRead = 0;  // the process's peak resident size then
+  int64_t estimate = 0;
+  int64_t estimatedAtNs = 0;
+};
+Figure fig;
+
+int64_t NowNs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What the process has taken from the host at most so far: memory it allocated and used.
+int64_t PeakResident() {
+  struct rusage ru;
+  return ::getrusage(RUSAGE_SELF, &ru) == 0 ? static_cast<int64_t>(ru.ru_maxrss) * 1024 : 0;
+}
+
+int64_t ReadHostFigure() {
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n > 0) {
+      buf[n] = 0;
+      if (const char* at = std::strstr(buf, "MemAvailable:")) {
+        const long long kb = std::strtoll(at + 13, nullptr, 10);
+        if (kb > 0) return static_cast<int64_t>(kb) * 1024;
+      }
+    }
   }
   long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && size > 0) return std::min(static_cast<int64_t>(pages) * size, kCap);
+  if (pages > 0 && size > 0) return static_cast<int64_t>(pages) * size;
   return kCap;
+}
+
+// The host's figure, read a few times a second; in between the last one less what the
+// process has taken since, so that a caller asking once per file or tree node costs a clock
+// reading.
+int64_t HostAvailable() {
+  if (g.heapOverride >= 0) return g.heapOverride;
+  const int64_t now = NowNs();
+  if (!fig.valid || now - fig.readAtNs >= kReadEveryNs) {
+    fig.bytes = ReadHostFigure();
+    fig.peakAtRead = PeakResident();
+    fig.readAtNs = fig.estimatedAtNs = now;
+    fig.estimate = fig.bytes;
+    fig.valid = true;
+  } else if (now - fig.estimatedAtNs >= kEstimateEveryNs) {
+    fig.estimate = std::max<int64_t>(0, fig.bytes - (PeakResident() - fig.peakAtRead));
+    fig.estimatedAtNs = now;
+  }
+  return std::min(fig.estimate, kCap);
 }
 
 }  // namespace
 
 void InitMemory() {
   g.heapOverride = -1;
+  fig = Figure();
   if (const char* h = std::getenv("QUIM_HEAP")) {
     char* end = nullptr;
     long long v = std::strtoll(h, &end, 10);

@@ -36,6 +36,9 @@ class ScreenBackend {
   virtual bool KeyAvailable() = 0;
   virtual bool TakeKey(uint16_t& keyWord) = 0;
   virtual bool WaitInput(int maxMs) = 0;
+  // Milliseconds until input held as the start of a longer key sequence counts as keys of
+  // its own (a lone Esc); -1 when nothing is held.
+  virtual int HeldInputMs() { return -1; }
   // True once for each break request (SIGINT) since the last call.
   virtual bool TakeBreak() = 0;
 

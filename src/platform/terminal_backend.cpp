@@ -185,6 +185,8 @@ class TerminalBackend final : public ScreenBackend {
     return !keys_.empty();
   }
 
+  int HeldInputMs() override { return stream_.MsUntilTimeout(NowMs()); }
+
   bool TakeBreak() override {
     if (gSig.breaks <= 0) return false;
     gSig.breaks = gSig.breaks - 1;

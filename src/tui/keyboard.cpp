@@ -161,6 +161,16 @@ bool KeyWaitingFast() {
   return fits && Be().KeyAvailable();
 }
 
+bool KeyWaitingSettled() {
+  for (int round = 0; round < 2; ++round) {
+    if (KeyWaiting()) return true;
+    const int held = Be().HeldInputMs();
+    if (held < 0) return false;
+    Be().WaitInput(held);
+  }
+  return KeyWaiting();
+}
+
 void DrainKeys() {
   k.pendingScan = 0;
   PollBreak();

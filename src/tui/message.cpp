@@ -153,7 +153,8 @@ uint8_t AskKey(uint8_t fg, uint8_t bg, uint8_t hotFg, std::string_view validKeys
 }
 
 bool CheckUserBreak(uint8_t helpTopic) {
-  if (!KeyWaiting()) return false;
+  // An Esc typed during long work may still wait to be told from a key's sequence.
+  if (!KeyWaitingSettled()) return false;
   const uint8_t key = GetKey();
   if (key == 27) return true;
   if (key != 0) return false;

@@ -86,6 +86,9 @@ bool KeyWaiting();
 uint16_t GetKeyWord();
 void ReadKeyPair(uint8_t& ch, uint8_t& scan);
 bool KeyWaitingFast();
+// KeyWaiting, but the start of a key sequence already typed (a lone Esc) is first given
+// the few milliseconds it takes to count as a key.
+bool KeyWaitingSettled();
 void DrainKeys();
 uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
 

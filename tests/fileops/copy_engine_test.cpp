@@ -1,10 +1,13 @@
 // The copy engine on its own: its refusals, an empty file, a device-like source, one file
-// reached under two names, and the progress row.
+// reached under two names, what a copy keeps of its source (mode, exact times, holes), the
+// read-back of verify, and the progress row.
 #include "fileops/copy_engine.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,7 @@ TEST_F(CopyEngineTest, Results) {
       {"a missing source", "C:\\NONE.TXT", dir + "NONE.TXT", kCopyNoSource},
       {"a directory as source", "C:\\D", dir + "X.TXT", kCopyNoSource},
       {"a missing target directory", "C:\\SRC.TXT", "C:\\NODIR\\X.TXT", kCopyNoTarget},
+      {"a directory as target", "C:\\SRC.TXT", "C:\\D", kCopyNoTarget},
       {"done", "C:\\SRC.TXT", dir + "X.TXT", kCopyDone},
   };
   for (const Case& c : cases) {
@@ -128,6 +132,139 @@ TEST_F(CopyEngineTest, OneFileUnderTwoNamesStaysWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive().Host("d")),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// The source's packed time, as the file table holds it.
+uint32_t TableTime(const std::string& dosPath) {
+  DosSearchRec rec;
+  EXPECT_TRUE(DosFindFirst(dosPath, kAttrAny & ~kAttrVolume, rec));
+  return rec.time;
+}
+
+TEST_F(CopyEngineTest, TargetTakesTheSourcesModeAndExactTimes) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool existingTarget;
+  };
+  const Case cases[] = {
+      {"private file", 0600, false},
+      {"script of a group", 0750, false},
+      {"world-readable file onto an existing one", 0644, true},
+      {"private file onto an existing empty one", 0600, true},
+  };
+  ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive().WriteFile("src.dat", "payload");
+    drive().MakeDir("d");
+    if (c.existingTarget) {
+      drive().WriteFile("d/SRC.DAT", c.mode == 0600 ? "" : "old contents");
+      ASSERT_EQ(::chmod(drive().Host("d/SRC.DAT").c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(drive().Host("src.dat").c_str(), c.mode), 0);
+    const struct timespec times[2] = {{1'600'000'000, 111'222'333}, {1'700'000'001, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, drive().Host("src.dat").c_str(), times, 0), 0);
+    ASSERT_EQ(CopyFileData("C:\\SRC.DAT", "C:\\D\\SRC.DAT", kAttrArchive, TableTime("C:\\SRC.DAT"), 7), kCopyDone);
+    struct stat st;
+    ASSERT_EQ(::stat(drive().Host("d/SRC.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    // The access time the source had before the copy read it.
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(Read(drive().Host("d/SRC.DAT")), "payload");
+  }
+}
+
+TEST_F(CopyEngineTest, AnotherTimeThanTheSourcesIsTakenAsGiven) {
+  drive().WriteFile("src.dat", "x");
+  ASSERT_EQ(CopyFileData("C:\\SRC.DAT", "C:\\X.DAT", kAttrArchive, kTime, 1), kCopyDone);
+  EXPECT_EQ(TableTime("C:\\X.DAT"), kTime);
+}
+
+TEST_F(CopyEngineTest, ReadOnlySourceGivesAReadOnlyCopy) {
+  drive().WriteFile("src.dat", "x");
+  ASSERT_EQ(::chmod(drive().Host("src.dat").c_str(), 0444), 0);
+  ASSERT_EQ(CopyFileData("C:\\SRC.DAT", "C:\\X.DAT", kAttrReadOnly | kAttrArchive, TableTime("C:\\SRC.DAT"), 1),
+            kCopyDone);
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr("C:\\X.DAT", attr));
+  EXPECT_EQ(attr, kAttrReadOnly | kAttrArchive);
+}
+
+TEST_F(CopyEngineTest, SparseSourceStaysSparse) {
+  struct Case {
+    const char* what;
+    off_t dataAt;  // where the one stretch of data lies; the rest are holes
+  };
+  constexpr off_t kSize = 48 << 20;
+  const Case cases[] = {
+      {"data in the middle", 20 << 20},
+      {"data at the start, a hole at the end", 0},
+      {"a hole at the start, data at the end", kSize - 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = drive().Host("sparse.img");
+    std::filesystem::remove(src);
+    std::filesystem::remove(drive().Host("COPY.IMG"));
+    const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(8192, 'D');
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), c.dataAt), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+    struct stat st;
+    ASSERT_EQ(::stat(src.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= kSize) GTEST_SKIP() << "the file system keeps no holes";
+    ASSERT_EQ(CopyFileData("C:\\SPARSE.IMG", "C:\\COPY.IMG", kAttrArchive, kTime, kSize), kCopyDone);
+    ASSERT_EQ(::stat(drive().Host("COPY.IMG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    EXPECT_EQ(Read(drive().Host("COPY.IMG")), Read(src));
+  }
+}
+
+// A file of the kernel's that reads differently each time (its read count grows with every
+// read) stands for a disk that gives back other data than it was given.
+TEST_F(CopyEngineTest, VerifyReadsTheCopyBackAndRemovesOneThatDiffers) {
+  if (!std::filesystem::exists("/proc/self/io")) GTEST_SKIP() << "no /proc/self/io";
+  struct Case {
+    bool verify;
+    CopyResult result;
+  };
+  for (const Case& c : {Case{false, kCopyDone}, Case{true, kCopyWriteError}}) {
+    SCOPED_TRACE(c.verify ? "verify on" : "verify off");
+    std::filesystem::remove(drive().Host("IO.TXT"));
+    DosSetVerify(c.verify);
+    EXPECT_EQ(CopyFileData("/proc/self/io", "C:\\IO.TXT", kAttrArchive, kTime, 0), c.result);
+    DosSetVerify(false);
+    EXPECT_EQ(std::filesystem::exists(drive().Host("IO.TXT")), !c.verify);
+  }
+  drive().WriteFile("src.txt", std::string(200'000, 'v'));
+  DosSetVerify(true);
+  EXPECT_EQ(CopyFileData("C:\\SRC.TXT", "C:\\OK.TXT", kAttrArchive, kTime, 200'000), kCopyDone);
+  DosSetVerify(false);
+  EXPECT_EQ(Read(drive().Host("OK.TXT")), std::string(200'000, 'v'));
+}
+
+// An existing target stays as it was until the copy is complete, and an empty one that a
+// failed copy was written into is empty again.
+TEST_F(CopyEngineTest, FailedCopyLeavesTheOldTargetAsItWas) {
+  if (!std::filesystem::exists("/proc/self/io")) GTEST_SKIP() << "no /proc/self/io";
+  for (const std::string old : {"old contents", ""}) {
+    SCOPED_TRACE(old.empty() ? "empty target" : "target with data");
+    drive().WriteFile("IO.TXT", old);
+    DosSetVerify(true);
+    EXPECT_EQ(CopyFileData("/proc/self/io", "C:\\IO.TXT", kAttrArchive, kTime, 0), kCopyWriteError);
+    DosSetVerify(false);
+    EXPECT_EQ(Read(drive().Host("IO.TXT")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive().root()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 TEST_F(CopyEngineTest, ProgressRow) {

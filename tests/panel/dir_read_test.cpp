@@ -86,21 +86,23 @@ class DirReadTest : public testing::Test {
 };
 
 TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) {
+  constexpr int kFull = 16383;
+  static_assert(kFull == kTableCapacity);
   struct Case {
     int txt, dat;
     const char* filter;
     bool message;
   } cases[] = {
-      {1111, 0, "*.*", true},
-      {1110, 0, "*.*", false},          // exactly full: the search ran to its end
-      {1111, 0, "*.TXT *.DAT", false},  // cut, but the last pattern was not
-      {1110, 1, "*.TXT *.DAT", true},
+      {kFull + 1, 0, "*.*", true},
+      {kFull, 0, "*.*", false},              // exactly full: the search ran to its end
+      {kFull + 1, 0, "*.TXT *.DAT", false},  // cut, but the last pattern was not
+      {kFull, 1, "*.TXT *.DAT", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.txt << " + " << c.dat << " with " << c.filter);
     Start();
     char name[16];
-    for (int i = 0; i < c.txt; ++i) std::snprintf(name, sizeof name, "F%04d.TXT", i), drive_->WriteFile(name, "x");
+    for (int i = 0; i < c.txt; ++i) std::snprintf(name, sizeof name, "F%05d.TXT", i), drive_->WriteFile(name, "x");
     for (int i = 0; i < c.dat; ++i) std::snprintf(name, sizeof name, "D%04d.DAT", i), drive_->WriteFile(name, "x");
     CurrentFileFilter.nameFilter = c.filter;
     RereadDirectory();
@@ -108,7 +110,7 @@ TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) 
     EXPECT_EQ(CurrentPanel->totalBytes, static_cast<uint64_t>(kTableCapacity));
     EXPECT_EQ(FileTable[kTableCapacity].flags, kTableCapacity);
     EXPECT_EQ(MessageShown("*** Internal buffer overflow ***"), c.message);
-    EXPECT_EQ(MessageShown("This directory contains more than 1110 files."), c.message);
+    EXPECT_EQ(MessageShown("This directory contains more than 16383 files."), c.message);
     EXPECT_EQ(MessageShown("Select a more specific filefilter to reduce number of files."), c.message);
     TearDown();
     messages_.clear();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -72,6 +74,24 @@ TEST(FileTable, OutOfRangeIndexCannotReachTheTable) {
   EXPECT_TRUE(FileTable[0].name.empty());
   EXPECT_TRUE(FileTable[1].name.empty());
   EXPECT_TRUE(FileTable[kTableCapacity].name.empty());
+}
+
+// Room comes as entries are written; what was written stays where it is as the table grows.
+TEST(FileTable, GrowsAsItIsWrittenAndKeepsItsEntriesInPlace) {
+  auto table = std::make_unique<FileTableArray>();
+  EXPECT_EQ(table->Allocated(), 0);
+  EXPECT_TRUE(std::as_const(*table)[700].name.empty());  // reading makes no room
+  EXPECT_EQ(table->Allocated(), 0);
+  FileEntry& first = (*table)[1];
+  first.name = "FIRST";
+  const int small = table->Allocated();
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, 1110);
+  (*table)[kTableCapacity].name = "LAST";
+  EXPECT_EQ(&first, &(*table)[1]);
+  EXPECT_EQ((*table)[1].name.view(), "FIRST");
+  EXPECT_EQ((*table)[kTableCapacity].name.view(), "LAST");
+  EXPECT_LT(table->Allocated(), 2 * small + 1);  // only the blocks written
 }
 
 DosSearchRec Rec(const char* longName, const char* alias, uint64_t size = 10) {

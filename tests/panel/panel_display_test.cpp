@@ -206,6 +206,27 @@ TEST_F(PanelDisplayTest, MainScreenFrameInEveryLayoutAt25And50Rows) {
   }
 }
 
+TEST_F(PanelDisplayTest, StatusBoxCountsAFullTable) {
+  struct Case {
+    int count, index;
+    const char* shown;  // columns 3..14 of the Files row
+  };
+  const Case cases[] = {
+      {3, 2, "    2 /    3"},
+      {16383, 16383, "16383 /16383"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Fill(3);
+    CurrentPanel->count = static_cast<uint16_t>(c.count);
+    CurrentPanel->topIndex = static_cast<uint16_t>(c.index - 1);
+    DrawMainScreen();
+    DrawStatusBoxes();
+    EXPECT_EQ(ScreenText(7, 3, 12), c.shown);
+    EXPECT_EQ(ScreenText(7, 15, 6), " Files");
+  }
+}
+
 TEST_F(PanelDisplayTest, LongNameHeadingsNeedLongNames) {
   LfnActive = 0;
   SetLfnDisplayMode(1);

@@ -5,6 +5,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +211,31 @@ TEST(LongNameHost, WindowsAnswers) {
   EXPECT_EQ(path, "C:\\PROGRA~1");
   EXPECT_FALSE(DosTruename("C:\\PROGRA~1\\NONE", 1, path));
   EXPECT_EQ(LastDosError, kErrFileNotFound);
+}
+
+// Read system calls the process has made so far (the kernel's own count).
+long ReadCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (in >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A caller that asks once per tree node must not cost a read of the host's figure each time.
+TEST(HostMemory, TheHostFigureIsReadAFewTimesASecondAtMost) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no /proc/self/io";
+  test::TempDrive drive;
+  const long before = ReadCalls();
+  const auto start = std::chrono::steady_clock::now();
+  int64_t low = INT64_MAX;
+  for (int i = 0; i < 5000; ++i) low = std::min(low, std::min(HostMemAvail(), HostMaxAvail()));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long reads = ReadCalls() - before;
+  EXPECT_GT(low, 0);
+  // One read of the figure per quarter second, and the reads of the count itself.
+  EXPECT_LE(reads, 4 + static_cast<long>(seconds * 4) * 2) << reads << " reads in " << seconds << " s";
 }
 
 TEST(HostMemory, FiguresAndXms) {

@@ -1,0 +1,311 @@
+// Bulk work through Quim's own commands against the host's tools on the same data, in the
+// same run: the tree panel's directory copy (Ctrl-F3) against cp -r, its erase (E, All)
+// against rm -rf, the copy engine on one large file against cp, and the first tree scan
+// against find -type d. Prints every ratio; exits non-zero when one is above its bar.
+//
+// Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
+//   --scale N  a Nth of the data (the test suite's run is small)
+//   --loose N  every bar times N (a build with sanitizers measures them, not Quim)
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/drives.h"
+#include "dos/lfn.h"
+#include "dos/stack_guard.h"
+#include "fileops/copy_engine.h"
+#include "platform/dos_calls.h"
+#include "platform/headless_backend.h"
+#include "tree/dir_commands.h"
+#include "tree/tree_model.h"
+#include "tree/tree_panel.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Runs a host tool with its output thrown away; the time includes starting it.
+double TimeTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  const auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double t = Since(t0);
+  posix_spawn_file_actions_destroy(&fa);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(2);
+  }
+  return t;
+}
+
+void WriteFile(const std::string& path, std::size_t bytes) {
+  static const std::string block(1 << 16, 'q');
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t left = bytes; left > 0;) {
+    const std::size_t n = std::min(left, block.size());
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+// count files of size bytes in dir: long names with a blank, or names that are their own
+// 8.3 alias.
+void MakeFiles(const std::string& dir, int count, std::size_t size, bool longNames = true) {
+  fs::create_directories(dir);
+  char name[32];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, longNames ? "/file %d.dat" : "/f%06d.dat", i);
+    WriteFile(dir + name, size);
+  }
+}
+
+long CountEntries(const std::string& dir) {
+  long n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// The program as the tree panel sees it: a headless screen, drive C: on root, the tree
+// services, and keys fed one at a time whenever the program waits.
+class Program {
+ public:
+  Program(const std::string& root, const std::string& home) {
+    setenv("QUIM_DRIVES", ("C=" + root).c_str(), 1);
+    setenv("QUIM_HOME", home.c_str(), 1);
+    unsetenv("QUIM_LFN");
+    unsetenv("QUIM_HEAP");
+    auto backend = std::make_unique<quim::HeadlessBackend>(80, 25);
+    backend_ = backend.get();
+    quim::ScreenInit(std::move(backend));
+    Reset();
+  }
+  ~Program() {
+    quim::FreeAllTrees();
+    quim::InstallTreeServices({});
+    quim::ScreenDone();
+  }
+  // A fresh start of the host layer: nothing it learned of the disk is reused.
+  void Reset() {
+    quim::FreeAllTrees();
+    quim::HostFilesInit();
+    quim::DetectLfn();
+    quim::StackGuardInit();
+    quim::ResetWindows();
+    quim::SetFrameChars(quim::kDoubleFrame);
+    quim::ClearDriveTable();
+    quim::InstallTreeServices({&help_, &saveTree_, &verifyDrives_, nullptr, nullptr, nullptr, nullptr});
+    quim::DosChDir("C:\\");
+  }
+  // The tree panel on C: from start, with keys; Esc after them ends it.
+  void Panel(const std::string& start, std::vector<uint16_t> keys) {
+    std::size_t next = 0;
+    backend_->SetEmptyQueueHook([&](quim::HeadlessBackend& b) {
+      b.PushKey(next < keys.size() ? keys[next++] : 27);
+    });
+    quim::LoadTree('C', false);
+    quim::TreePanel('C', "Bench", false, quim::FindNodeByPath(start));
+    backend_->SetEmptyQueueHook(nullptr);
+  }
+
+ private:
+  quim::HeadlessBackend* backend_ = nullptr;
+  uint8_t help_ = 0, saveTree_ = 0;
+  quim::ShortStr<26> verifyDrives_;
+};
+
+constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+constexpr uint8_t kUp = 0x48, kCtrlF3 = 0x60;
+
+struct Result {
+  const char* what;
+  double quim = 1e9, peer = 1e9, bar = 0;
+  bool complete = true;  // Quim's side did the whole work
+  double Ratio() const { return quim / peer; }
+};
+
+struct Options {
+  int scale = 1;
+  double loose = 1;
+  std::string only;
+  int rounds = 3;
+};
+
+// Ctrl-F3 of SRC into DST against cp -r of SRC into PEER.
+Result DirectoryCopy(Program& q, const std::string& root, int files, const Options&) {
+  Result r{"directory copy of 4 KB files vs cp -r"};
+  MakeFiles(root + "/SRC", files, 4096);
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(root + "/DST");
+    fs::remove_all(root + "/ZPEER");
+    fs::create_directories(root + "/DST");
+    fs::create_directories(root + "/ZPEER");
+    q.Reset();
+    const auto t0 = Clock::now();
+    // The chooser starts on SRC; DST is the one above it. Then the question.
+    q.Panel("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && CountEntries(root + "/DST/SRC") == files;
+    r.peer = std::min(r.peer, TimeTool({"cp", "-r", root + "/SRC", root + "/ZPEER/"}));
+  }
+  fs::remove_all(root + "/SRC");
+  fs::remove_all(root + "/DST");
+  fs::remove_all(root + "/ZPEER");
+  return r;
+}
+
+// E, All in the tree panel on ERA against rm -rf of the same tree built alike.
+Result Erase(Program& q, const std::string& root, int dirs, int files, const Options&, const char* what) {
+  Result r{what};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name : {"/ERA", "/ZPEER"})
+      for (int d = 0; d < dirs; ++d)
+        MakeFiles(root + name + (dirs == 1 ? std::string() : "/DIR" + std::to_string(d)), files, 16, false);
+    q.Reset();
+    quim::SetDeleteAnswer('Y');
+    const auto t0 = Clock::now();
+    q.Panel("C:\\ERA\\", {'e', 'a'});
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && !fs::exists(root + "/ERA");
+    r.peer = std::min(r.peer, TimeTool({"rm", "-rf", root + "/ZPEER"}));
+    fs::remove_all(root + "/ERA");
+  }
+  return r;
+}
+
+// The copy engine on one file against cp, both into a file that does not exist yet.
+Result LargeCopy(Program& q, const std::string& root, std::size_t bytes, const Options& o) {
+  Result r{"copy of one large file vs cp"};
+  WriteFile(root + "/BIG.BIN", bytes);
+  ::sync();
+  // Each side goes first in every other round: neither pays for the other's writing back.
+  for (int round = 0; round < 2 * o.rounds; ++round) {
+    fs::remove(root + "/OUT.BIN");
+    fs::remove(root + "/PEER.BIN");
+    q.Reset();
+    auto peer = [&] {
+      ::sync();
+      r.peer = std::min(r.peer, TimeTool({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
+    };
+    if (round % 2) peer();
+    ::sync();
+    const auto t0 = Clock::now();
+    const quim::CopyResult res =
+        quim::CopyFileData("C:\\BIG.BIN", "C:\\OUT.BIN", quim::kAttrArchive, 0x5A210000, bytes);
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && res == quim::kCopyDone && fs::file_size(root + "/OUT.BIN") == bytes;
+    if (round % 2 == 0) peer();
+  }
+  for (const char* f : {"/BIG.BIN", "/OUT.BIN", "/PEER.BIN"}) fs::remove(root + f);
+  return r;
+}
+
+// The first scan of a drive of dirs directories (3 files each) against find -type d.
+Result TreeScan(Program& q, const std::string& root, int dirs, const Options& o) {
+  Result r{"first tree scan vs find -type d"};
+  int made = 0;
+  for (int a = 0; made < dirs; ++a)
+    for (int b = 0; b < 20 && made < dirs; ++b, ++made) MakeFiles(root + "/TREE/DIR" + std::to_string(a) + "/SUB" + std::to_string(b), 3, 0);
+  for (int round = 0; round < o.rounds; ++round) {
+    q.Reset();
+    const auto t0 = Clock::now();
+    quim::LoadTree('C', false);
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && quim::FindNodeByPath("C:\\TREE\\DIR0\\SUB0\\") != nullptr;
+    r.peer = std::min(r.peer, TimeTool({"find", root, "-type", "d"}));
+  }
+  fs::remove_all(root + "/TREE");
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--scale" && i + 1 < argc) o.scale = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
+    else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|scan]\n");
+      return 2;
+    }
+  }
+  const int scale = o.scale;
+  std::string base = (fs::temp_directory_path() / "quim-fileops-XXXXXX").string();
+  if (!mkdtemp(base.data())) return 2;
+  const std::string root = base + "/c", home = base + "/home";
+  fs::create_directories(root);
+  fs::create_directories(home);
+  Program q(root, home);
+
+  std::vector<Result> results;
+  auto want = [&](const char* name) { return o.only.empty() || o.only == name; };
+  if (want("copy")) {
+    results.push_back(DirectoryCopy(q, root, 5000 / scale, o));
+    results.back().bar = 2.0;
+  }
+  if (want("erase")) {
+    results.push_back(Erase(q, root, 20, 1000 / scale, o, "tree erase of 20 directories vs rm -rf"));
+    results.back().bar = 2.0;
+  }
+  if (want("erase1")) {
+    // Linear: a quarter of the files costs about a quarter of the time.
+    Result quarter = Erase(q, root, 1, 2500 / scale, o, "");
+    results.push_back(Erase(q, root, 1, 10000 / scale, o, "tree erase of one directory vs rm -rf"));
+    results.back().bar = 2.0;
+    // Ratio against four times a quarter of the files: 1 is linear.
+    results.push_back({"the same against 4x a quarter of the files", results.back().quim, quarter.quim * 4, 1.5});
+  }
+  if (want("large")) {
+    results.push_back(LargeCopy(q, root, (std::size_t{1024} << 20) / static_cast<std::size_t>(scale), o));
+    results.back().bar = 1.3;
+  }
+  if (want("scan")) {
+    results.push_back(TreeScan(q, root, 20000 / scale, o));
+    results.back().bar = 1.5;
+  }
+  bool ok = true;
+  for (const Result& r : results) {
+    const double bar = r.bar * o.loose;
+    const bool pass = r.complete && r.Ratio() <= bar;
+    ok = ok && pass;
+    std::printf("%-44s quim %8.1f ms  peer %8.1f ms  ratio %5.2f  (bar %.1f)%s\n", r.what, r.quim * 1e3,
+                r.peer * 1e3, r.Ratio(), bar, pass ? "" : r.complete ? "  ABOVE THE BAR" : "  INCOMPLETE");
+  }
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  return ok ? 0 : 1;
+}
