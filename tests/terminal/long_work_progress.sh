@@ -24,7 +24,7 @@ seen_growing() {
 }
 
 mkdir -p "$TM_DIR/c/a_src" "$TM_DIR/c/b_dst"
-for i in $(seq 1 400); do head -c 32768 /dev/zero >"$TM_DIR/c/a_src/f$i.bin"; done
+for i in $(seq 1 3000); do head -c 65536 /dev/zero >"$TM_DIR/c/a_src/f$i.bin"; done
 for i in $(seq 1 150); do mkdir -p "$TM_DIR/c/z_many/d$i/"{1..100}; done
 
 tm_start run bash --norc --noprofile -c \
@@ -62,7 +62,7 @@ wait_for_text "Copy directory C:\\a_src"
 tm_keys y
 seen_growing "Percent finished: +[0-9]+%" 30
 until_gone "Percent finished" 120
-[ "$(ls "$TM_DIR/c/b_dst/a_src" | wc -l)" -eq 400 ] || fail "the copy holds $(ls "$TM_DIR/c/b_dst/a_src" | wc -l) files"
+[ "$(ls "$TM_DIR/c/b_dst/a_src" | wc -l)" -eq 3000 ] || fail "the copy holds $(ls "$TM_DIR/c/b_dst/a_src" | wc -l) files"
 
 # File find through the large tree: its "Scanning" line follows the directories, and Esc
 # stops it at once.
