@@ -85,7 +85,7 @@ class DirReadTest : public testing::Test {
   std::vector<std::string> messages_;
 };
 
-TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) {
+TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenAnyPatternWasCut) {
   struct Case {
     int txt, dat;
     const char* filter;
@@ -93,7 +93,7 @@ TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) 
   } cases[] = {
       {1111, 0, "*.*", true},
       {1110, 0, "*.*", false},          // exactly full: the search ran to its end
-      {1111, 0, "*.TXT *.DAT", false},  // cut, but the last pattern was not
+      {1111, 0, "*.TXT *.DAT", true},   // cut on the first pattern, the last found nothing
       {1110, 1, "*.TXT *.DAT", true},
   };
   for (const Case& c : cases) {
@@ -127,6 +127,8 @@ TEST_F(DirReadTest, AFileOfSeveralPatternsIsTakenOnceByTheLastThatMatches) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(FileTable[i].flags, i);
 }
 
+// The upper bound counts to the end of its day; the largest one the filter holds has no
+// limit, as host files are dated up to 2107.
 TEST_F(DirReadTest, DateBoundsTheUpperOneTakenToTheEndOfItsDay) {
   Start();
   drive_->WriteFile("F.TXT", "x");
@@ -138,7 +140,10 @@ TEST_F(DirReadTest, DateBoundsTheUpperOneTakenToTheEndOfItsDay) {
     bool listed;
   } cases[] = {
       {standardFrom, standardTo, {2040, 12, 31, 23, 59, 58}, true},
-      {standardFrom, standardTo, {2041, 1, 1, 0, 0, 0}, false},
+      {standardFrom, standardTo, {2041, 1, 1, 0, 0, 0}, true},
+      {standardFrom, standardTo, {2107, 12, 31, 23, 59, 58}, true},
+      {june1, standardTo, {2050, 3, 1, 0, 0, 0}, true},
+      {standardFrom, june1, {2050, 3, 1, 0, 0, 0}, false},
       {standardFrom, standardTo, {1980, 1, 1, 0, 0, 0}, true},
       {standardFrom, june1, {2030, 6, 1, 23, 59, 58}, true},
       {standardFrom, june1, {2030, 6, 2, 0, 0, 0}, false},
