@@ -85,8 +85,8 @@ TEST(FindSession, MasksAndFilterOverTheTree) {
     TwoDrives t;
     MakeTree(t);
     using namespace std::chrono;
-    std::filesystem::last_write_time(
-        t.C("other/big.dat"), file_clock::from_sys(system_clock::time_point(sys_days{year{2050} / 3 / 1}.time_since_epoch())));
+    const system_clock::time_point in2050(sys_days{year{2050} / 3 / 1}.time_since_epoch());
+    std::filesystem::last_write_time(t.C("other/big.dat"), file_clock::from_sys(in2050));
     std::vector<uint16_t> start = FindKeys(c.masks);
     start.insert(start.end() - 1, c.filterKeys.begin(), c.filterKeys.end());
     std::vector<Stage> stages = {{start}};

@@ -278,7 +278,8 @@ TEST_F(DirCopyTest, UnreadableSourceFile) {
       EXPECT_FALSE(Shown("4093"));
       EXPECT_NE(FindNodeByPath("C:\\SRC\\"), nullptr);
       EXPECT_TRUE(fs::exists(drive().Host("DST/SRC")));
-      ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"}, {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
+      ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
+                    {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
     }
     ExpectSourceComplete();
     EXPECT_TRUE(fs::exists(fs::symlink_status(drive().Host("SRC/pipe"))));
@@ -346,7 +347,8 @@ TEST_F(DirCopyTest, FullTargetDiskShowsTheDosError) {
   EXPECT_FALSE(Shown("4091"));
   ExpectSourceComplete();
   EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/F1.TXT")));
-  ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"}, {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
+  ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
+                    {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
 }
 
 // A link in the source: the copy leaves it out, a move that would copy and delete refuses,

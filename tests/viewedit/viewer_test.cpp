@@ -142,8 +142,8 @@ TEST_F(ViewerTest, MarkFollowsTheFoundOccurrence) {
   } cases[] = {
       {"F6 on a line with a tab", "top\r\nxx\tab ab\r\n", "AB", 2, {{3, 11}, {3, 12}}},
       {"the first on that line", "top\r\nxx\tab ab\r\n", "AB", 1, {{3, 8}, {3, 9}}},
-      {"a wrapped text line across column 80", std::string(78, 'a') + "XYZW" + std::string(20, 'b') + "\r\n",
-       "XYZW", 1, {{3, 78}, {3, 79}, {4, 0}, {4, 1}}},
+      {"a wrapped text line across column 80",
+       std::string(78, 'a') + "XYZW" + std::string(20, 'b') + "\r\n", "XYZW", 1, {{3, 78}, {3, 79}, {4, 0}, {4, 1}}},
       {"ASCII mode across column 80", std::string(78, 'a') + "XYZW" + std::string(200, 'b'), "XYZW",
        1, {{3, 78}, {3, 79}, {4, 0}, {4, 1}}},
   };
@@ -165,8 +165,10 @@ TEST_F(ViewerTest, MarkFollowsTheFoundOccurrence) {
     ASSERT_EQ(attrs.size(), 2u);
     for (int r = 3; r <= 4; ++r)
       for (int col = 0; col < 80; ++col) {
-        const bool want = std::find(c.marked.begin(), c.marked.end(), std::make_pair(r, col)) != c.marked.end();
-        EXPECT_EQ(attrs[static_cast<std::size_t>(r - 3)][static_cast<std::size_t>(col)] == mark, want)
+        const bool want =
+            std::find(c.marked.begin(), c.marked.end(), std::make_pair(r, col)) != c.marked.end();
+        const char attr = attrs[static_cast<std::size_t>(r - 3)][static_cast<std::size_t>(col)];
+        EXPECT_EQ(attr == mark, want)
             << "row " << r << " column " << col;
       }
   }
