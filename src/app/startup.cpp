@@ -181,8 +181,10 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetConfigFileName(cmd.cfgFile);
   SettingsLoadResult loaded = LoadOrCreateSettings();
   if (loaded.helpContext != 0) HelpContext = loaded.helpContext;
-  if (!loaded.message[0].empty() || !loaded.message[1].empty()) ShowThreeLines(loaded.message);
+  // The write error belongs to the first start's save, which the not-found message
+  // already reports as done: it comes first.
   if (!loaded.saveFailure.ok) ShowThreeLines(loaded.saveFailure.message);
+  if (!loaded.message[0].empty() || !loaded.message[1].empty()) ShowThreeLines(loaded.message);
 
   // Screen mode, then the panel geometry from it.
   if (Settings.condensedDisplay || LastRow > 28) SelectFont8x8(Settings.condensedDisplay != 0);

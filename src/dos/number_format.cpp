@@ -26,25 +26,25 @@ void ZeroPad(ShortStr<4>& text, int n) {
   text = s;
 }
 
-ShortStr<12> FormatNumber(int64_t value, int width) {
+namespace {
+
+// FormatNumber dividing at least minSteps times (0 to 2) by 1000.
+ShortStr<12> FormatSteps(int64_t value, int width, int minSteps) {
+  static constexpr char kSuffix[] = {' ', 'K', 'M'};
   auto fills = [&width](const ShortStr<12>& s) {
     return static_cast<int>(s.size()) >= width && s[0] != ' ';
   };
-  char suffix = ' ';
+  int steps = 0;
   ShortStr<12> num = NumStr(value, width);
-  if (fills(num)) {
+  while (steps < 2 && (steps < minSteps || fills(num))) {
     // A width of 12 leaves no room for the suffix; 32-bit figures never got here, but a
     // 100 GB file would read as 107.374.182 bytes. The divided number gives up a place.
-    width = std::min(width, 11);
+    if (steps == 0) width = std::min(width, 11);
     value /= 1000;
     num = NumStr(value, width);
-    suffix = 'K';
-    if (fills(num)) {
-      value /= 1000;
-      num = NumStr(value, width);
-      suffix = 'M';
-    }
+    ++steps;
   }
+  const char suffix = kSuffix[steps];
   // Each separator takes the place of one leading blank, so the text never grows. A
   // separator goes only after a digit, so a minus sign never gets one ("-.123").
   std::string s = num.str();
@@ -61,6 +61,19 @@ ShortStr<12> FormatNumber(int64_t value, int width) {
   }
   s += suffix;
   return ShortStr<12>(s);
+}
+
+}  // namespace
+
+ShortStr<12> FormatNumber(int64_t value, int width) { return FormatSteps(value, width, 0); }
+
+ShortStr<12> FormatNumberSpaced(int64_t value, int width) {
+  ShortStr<12> s;
+  for (int steps = 0; steps <= 2; ++steps) {
+    s = FormatSteps(value, width, steps);
+    if (s.size() > 0 && s[0] == ' ') break;
+  }
+  return s;
 }
 
 ShortStr<80> UpperStr(std::string_view text) {

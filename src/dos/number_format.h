@@ -19,6 +19,9 @@ void ZeroPad(ShortStr<4>& text, int n);
 // The size text of every size column: '.' between thousands while leading blanks remain,
 // "K"/"M" suffix after division by 1000 when the number fills the width; at most 12.
 ShortStr<12> FormatNumber(int64_t value, int width);
+// FormatNumber for figures side by side in a table: a figure that would fill its whole
+// field takes the next suffix, so that a blank always leads.
+ShortStr<12> FormatNumberSpaced(int64_t value, int width);
 // text cut to 80 with a..z upper-cased (nothing else).
 ShortStr<80> UpperStr(std::string_view text);
 // Deletes every ch.

@@ -45,8 +45,12 @@ uint8_t PickDrive(std::string_view title, char firstLetter, char lastLetter) {
   }
   const std::size_t width = std::max<std::size_t>(20, title.size() + 2);
 
+  // The box keeps between the title row and the key bar; the menu scrolls what is left out.
+  const int height = std::min(count + 4, LastRow - 1);
+  const int top = std::clamp(LastRow / 2 - count / 2 - 2, 2, LastRow - height + 1);
+
   Menu* menu = MenuNew();
-  MenuAddSubmenu(kMenuColumn, LastRow / 2 - count / 2 - 2, 0, MenuOrientation::Vertical,
+  MenuAddSubmenu(kMenuColumn, top, 0, MenuOrientation::Vertical,
                  CurrentFrameChars(), MenuColors, title);
   MenuSetEffects(pd.exploding != nullptr && pd.exploding(), true, false);
   // One blank row above and below the drives.
@@ -59,6 +63,7 @@ uint8_t PickDrive(std::string_view title, char firstLetter, char lastLetter) {
     MenuAddItem(Center(std::string{l, ':'}, width), row++, hotPos, static_cast<uint8_t>(l));
   }
   MenuSetHeight(count + 4);
+  MenuSetMaxHeight(height);
   MenuEndSubmenu();
 
   const char current = static_cast<char>('A' + DosGetDrive());

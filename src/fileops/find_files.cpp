@@ -33,8 +33,6 @@ constexpr uint8_t kScanF1 = 0x3B, kScanF2 = 0x3C, kScanF3 = 0x3D, kScanF5 = 0x3F
                   kScanF9 = 0x43, kScanF10 = 0x44;
 constexpr uint8_t kAllButLabel = static_cast<uint8_t>(kAttrAny & ~kAttrVolume);
 constexpr int kFirstHitRow = 5;
-// The time word of 24:00:00: the whole last day of the range counts.
-constexpr uint32_t kEndOfDay = 0xC000;
 
 struct FindState {
   FileFilter filter = StandardFileFilter();
@@ -69,7 +67,7 @@ void PutHitLine(int row, const std::string& line, ColorPair colors) {
 bool IsHit(const DosSearchRec& rec) {
   const FileFilter& f = g.filter;
   if (!AttrFilter(f.attrSelect, rec.attr)) return false;
-  if (rec.time < f.dateFrom || rec.time > f.dateTo + kEndOfDay) return false;
+  if (!DateInRange(rec.time, f.dateFrom, f.dateTo)) return false;
   return rec.size >= f.sizeFrom && SizeInRange(rec.size, f.sizeFrom, f.sizeTo);
 }
 

@@ -19,8 +19,6 @@ namespace quim {
 
 namespace {
 
-// The end of a day: a date at 00:00:00 plus this has the time 24:00:00.
-constexpr uint32_t kEndOfDay = 0xC000;
 constexpr int64_t kLowMemoryBytes = 65'500;
 // A full table in the store, and the byte XMS moves may add to make the count even.
 constexpr uint32_t kStoreBytes = kTableCapacity * kFileEntrySize + 1;
@@ -104,14 +102,13 @@ bool SaveToFile(char store, const std::vector<uint8_t>& bytes, uint32_t count) {
 }
 
 // Whether a found item goes into the table; rest is what is left of the filter list.
-bool Accept(const DosSearchRec& rec, std::string_view rest, uint32_t dateFrom, uint32_t dateToWide,
+bool Accept(const DosSearchRec& rec, std::string_view rest, uint32_t dateFrom, uint32_t dateTo,
             uint32_t sizeFrom, uint32_t sizeTo, const std::array<char, 4>& attrSelect) {
   if (rec.attr & (kAttrDirectory | kAttrVolume)) return false;
   std::string_view shortName = rec.shortName.empty() ? rec.name.view() : rec.shortName.view();
   // A later pattern that also matches takes the file, so it is listed once.
   if (MatchAnyPattern(rest, shortName)) return false;
-  const int32_t t = static_cast<int32_t>(rec.time);
-  if (t < static_cast<int32_t>(dateFrom) || t > static_cast<int32_t>(dateToWide)) return false;
+  if (!DateInRange(rec.time, dateFrom, dateTo)) return false;
   if (!SizeInRange(rec.size, sizeFrom, sizeTo)) return false;
   return AttrFilter(attrSelect, rec.attr);
 }
@@ -165,19 +162,17 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
   if (label.empty()) label = "<NoName>";
   p.volumeLabel = PadLeft(label, 12);
 
-  const uint32_t dateToWide = dateTo + kEndOfDay;
   std::string list(nameFilter);
-  bool lastCut = false;
-  while (!list.empty()) {
+  bool cut = false;  // the table filled on some pattern: files were left out
+  while (!list.empty() && !cut) {
     ShortStr<79> pattern = NextPattern(list);
     if (pattern.empty()) continue;  // two separators in a row name no pattern
-    lastCut = false;
     DosSearchRec rec;
     bool found = lfn ? LfnFindFirst(pattern, kAttrAny, rec) : DosFindFirst(pattern, kAttrAny, rec);
     while (found) {
-      if (Accept(rec, list, dateFrom, dateToWide, sizeFrom, sizeTo, attrSelect)) {
+      if (Accept(rec, list, dateFrom, dateTo, sizeFrom, sizeTo, attrSelect)) {
         if (p.count >= kTableCapacity) {
-          lastCut = true;
+          cut = true;
           if (lfn) LfnFindClose(rec);
           break;
         }
@@ -194,7 +189,7 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
   p.cursorRow = 1;
   p.taggedCount = 0;
   p.taggedBytes = 0;
-  if (lastCut)
+  if (cut)
     Message("*** Internal buffer overflow ***",
             "This directory contains more than " + NumStr(p.capacity, 5).str() + " files.",
             "Select a more specific filefilter to reduce number of files.");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/strings.h"
 #include "dos/drives.h"
@@ -52,7 +53,7 @@ std::string PercentText(uint64_t freeKb, uint64_t sizeKb) {
 
 std::string SizeText(uint64_t kb) {
   // Kilobytes of a host disk stay far below what the signed figure holds.
-  return FormatNumber(static_cast<int64_t>(kb), 12).str();
+  return FormatNumberSpaced(static_cast<int64_t>(kb), 12).str();
 }
 
 }  // namespace
@@ -87,6 +88,8 @@ void DriveSpaceTable(int x, int y) {
   PutHighlighted(3, y, "drive/type             total        used        free          Filesystem");
   int row = y + 1;
   uint64_t sumSize = 0, sumUsed = 0, sumFree = 0;
+  // Several drives on one host file system share its space: the sums take it once.
+  std::vector<uint64_t> counted;
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = DriveTable[letter - 'A'].driveType;
     if (type == kDriveSubst || type == kDriveInvalid || type == kDriveCdRom) continue;
@@ -100,9 +103,14 @@ void DriveSpaceTable(int x, int y) {
     // A quota can report more free than the whole; the line must not show a negative use.
     d.freeKb = std::min(freeBytes / 1024, d.sizeKb);
     d.volumeInfo = VolumeInfo(std::string{letter, ':', '\\'}, d.fsName, d.fsFlags);
-    sumSize += d.sizeKb;
-    sumUsed += d.sizeKb - d.freeKb;
-    sumFree += d.freeKb;
+    uint64_t device = 0;
+    const bool known = HostDriveDevice(letter - 'A', device);
+    if (!known || std::find(counted.begin(), counted.end(), device) == counted.end()) {
+      if (known) counted.push_back(device);
+      sumSize += d.sizeKb;
+      sumUsed += d.sizeKb - d.freeKb;
+      sumFree += d.freeKb;
+    }
     PutColorText(x, row, PanelColors.fg, PanelColors.bg, DriveSpaceLine(d));
     ++row;
     if (row + 1 >= PanelBottom) break;  // the last line leaves room for the rule and totals

@@ -132,6 +132,14 @@ bool IsValid83(std::string_view name) {
   return true;
 }
 
+void CarryAlias(const std::string& dir, const std::string& from, const std::string& to) {
+  AliasMemory& m = AliasMemoryOf(dir);
+  auto old = m.byHost.find(from);
+  if (old == m.byHost.end() || m.byHost.count(to)) return;
+  // A name that only changes its case is the same entry under the same alias.
+  if (UpcaseText(Utf8ToCp437(to)) == old->second) m.byHost.emplace(to, old->second);
+}
+
 void SetLongNames(NameEntry& e) {
   e.longName = Utf8ToCp437(e.host);
   // A backslash would split the long name into two components.

@@ -211,6 +211,9 @@ bool DosDriveMapped(int drive);
 // Function 36h (drive 0 = A: here): false (error 15) for a drive that is missing or cannot
 // be listed.
 bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes);
+// The host file system a drive's root lies on: drives with the same device share their
+// space. False (15) for a missing drive.
+bool HostDriveDevice(int drive, uint64_t& device);
 // The drive-type code of the host's classification (6 harddisk, 7 ram, 8 subst,
 // 10 invalid, 11 network, 12 CD ROM); reported is the drive a subst root lies in.
 int HostDriveType(int drive, int& reportedDrive);

@@ -153,6 +153,7 @@ bool DosRename(std::string_view oldPath, std::string_view newPath, bool longName
       return FailErrno(err);
     }
   }
+  if (ro.parent == rn.parent) CarryAlias(ro.parent, ro.leaf, name);
   InvalidateDir(ro.parent);
   InvalidateDir(rn.parent);
   if (S_ISDIR(ro.st.st_mode)) {

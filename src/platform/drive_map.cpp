@@ -301,6 +301,15 @@ bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   return Succeed();
 }
 
+bool HostDriveDevice(int drive, uint64_t& device) {
+  device = 0;
+  const std::string& root = Root(drive);
+  struct stat st;
+  if (root.empty() || ::stat(root.c_str(), &st) != 0) return Fail(kErrInvalidDrive);
+  device = static_cast<uint64_t>(st.st_dev);
+  return Succeed();
+}
+
 int HostDriveType(int drive, int& reportedDrive) {
   reportedDrive = drive;
   const std::string& root = Root(drive);

@@ -131,6 +131,8 @@ bool IsLegal83Char(unsigned char c);
 struct AliasMemory;
 AliasMemory& AliasMemoryOf(const std::string& dir);
 void ForgetAliasMemories();
+// After a rename within a directory: a new name that only changes the case keeps the alias.
+void CarryAlias(const std::string& dir, const std::string& from, const std::string& to);
 // Gives every entry its long name and alias: the alias it had before in this run, else a
 // new one that no other name of the directory had in this run.
 void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory);

@@ -279,6 +279,14 @@ class TerminalBackend final : public ScreenBackend {
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return Fail("the terminal type is unknown (TERM)");
     set_term(screen_);
+    // A terminal that cannot place the cursor (TERM=dumb) would leave a blind program.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      return Fail("the terminal cannot place the cursor (TERM)");
+    }
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys
     noecho();
     nonl();

@@ -302,7 +302,20 @@ void EraseDirectory(TreePanelState& p) {
     return;
   }
   const std::string stripped = StripBackslash(path.view()).str();
-  if (HostNoDescend(stripped) || DirectoryEmpty(path.str())) {
+  const bool link = HostNoDescend(stripped);
+  uint8_t attr = 0;
+  if (!link && !(DosGetAttr(stripped, attr) && (attr & kAttrDirectory))) {
+    // Gone behind the tree's back: there is nothing to erase, and the node goes as well.
+    LeaveNode(p);
+    LastDosError = kErrPathNotFound;
+    Message("", "DOS cannot delete this directory", TreeErrorText(kErrPathNotFound));
+    RemoveNode(node);
+    NoteDirectoriesChanged();
+    RefreshTree(p);
+    EntryOf(p.drive).treeModified = 1;
+    return;
+  }
+  if (link || DirectoryEmpty(path.str())) {
     EraseContext c = LeaveNode(p);
     if (!RemoveDirEntry(stripped)) {
       const int err = LastDosError;
@@ -437,8 +450,11 @@ void RenameDirectory(TreePanelState& p) {
     }
     if (LfnFindFirst(longTarget, 0x3F, rec)) {
       LfnFindClose(rec);
-      Message("File or directory allready", "exist with the same name.", longTarget);
-      return;
+      // A new name that differs only in case finds the directory itself.
+      if (rec.name.view() != oldLong) {
+        Message("File or directory allready", "exist with the same name.", longTarget);
+        return;
+      }
     }
     if (!LfnRename(oldStripped, longTarget)) {
       Message("Can't rename directory:", longTarget, " Reason: " + TreeErrorText(LastDosError));

@@ -2,6 +2,7 @@
 #include "tree/dir_copy.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/strings.h"
@@ -43,6 +44,9 @@ struct DirMoveState {
   std::string rootDirName;
   uint64_t totalBytes = 0, copiedBytes = 0;
   int lastPercent = -1;
+  int failError = 0;  // the DOS error at the moment a file failed
+  // The source directories whose copy was made: what the target's tree gets.
+  std::unordered_set<const TreeNode*> made;
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
 };
@@ -145,6 +149,24 @@ void ShowTreePercent(DirMoveState& s) {
 
 bool EraseTarget(const std::string& path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
 
+// The DOS error a failed file stands for, for the user's eyes: the one at the failure, or
+// the one that fits the file copy's own code.
+int DosCodeOf(int fileResult, int dosError) {
+  switch (fileResult) {
+    case kTargetFull: return kErrDiskFull;
+    case kTargetDamaged: return dosError ? dosError : int{kWriteFault};
+    case kNoBuffer: return kErrNoMemory;
+    default: break;
+  }
+  if (dosError != 0) return dosError;
+  switch (fileResult) {
+    case kNoSourceFile: return kErrFileNotFound;
+    case kNoTargetFile:
+    case kSameFile: return kErrAccessDenied;
+    default: return fileResult < kTargetDamaged ? fileResult : int{kErrGeneralFailure};
+  }
+}
+
 int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
                 const DosSearchRec& rec) {
   // The target is made under its own name first: nothing that exists is ever replaced,
@@ -163,11 +185,13 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
   }
   if (!made) {
     const int err = LastDosError;
+    s.failError = err;
     Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err));
     return err ? err : kNoTargetFile;
   }
   const CopyResult r = CopyFileData(sourceFile, targetShort, rec.attr, rec.time, rec.size);
   const int err = LastDosError;
+  s.failError = err;
   if (r != kCopyDone) EraseTarget(targetFile);  // the empty file made above
   switch (r) {
     case kCopyDone:
@@ -227,16 +251,24 @@ std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
   return out;
 }
 
+bool SourceDirThere(const std::string& nodePath) {
+  uint8_t attr = 0;
+  return DosGetAttr(Strip(nodePath), attr) && (attr & kAttrDirectory);
+}
+
 int CopyDirectory(DirMoveState& s, TreeNode* node) {
+  const std::string nodePath = NodePathUnchecked(node);
+  // A directory gone behind the tree's back gets no empty copy.
+  if (!SourceDirThere(nodePath)) return kErrPathNotFound;
   const std::string target = TargetPathOf(s, node);
   const std::string made = Strip(target);
   const bool ok = LfnActive ? LfnMkDir(made) : DosMkDir(made, false);
   if (!ok) {
     const int err = LastDosError;
     Message("Can't create target directory:", made, TreeErrorText(err));
-    return err ? err : kNoTargetFile;
+    return err ? err : 82;  // cannot make directory
   }
-  const std::string nodePath = NodePathUnchecked(node);
+  s.made.insert(node);
   std::vector<DosSearchRec> files;
   DosSearchRec rec;
   const std::string pattern = nodePath + "*.*";
@@ -248,7 +280,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     const std::string targetName = LfnActive ? NamedLikeName(f.name.view(), f.ref) : f.name.str();
     const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
-    if (r != 0) return LastDosError ? static_cast<int>(LastDosError) : r;
+    if (r != 0) return DosCodeOf(r, s.failError);
   }
   return 0;
 }
@@ -347,7 +379,9 @@ int CopyMoveTree(DirMoveState& s) {
   RestoreScreenPacked(panel);
   FreeScreenPacked(panel);
   if (result != 0) {
-    Message("Error detected:", PadLeft(std::to_string(result), 3), "");
+    // The text names the code shown, not whatever call came last.
+    LastDosError = static_cast<uint16_t>(result);
+    Message("Error detected:", PadLeft(std::to_string(result), 3), TreeErrorText(result));
     return result;
   }
   return 0;
@@ -386,8 +420,10 @@ uint64_t DirSize(TreeNode* node, bool withSubdirs) {
   return total;
 }
 
-TreeNode* CloneSubtree(const TreeNode* node) {
-  if (!node) return nullptr;
+namespace {
+
+// CloneSubtree of the nodes in keep only (all with nil); a kept node's parent is kept too.
+TreeNode* CloneKept(const TreeNode* node, const std::unordered_set<const TreeNode*>* keep) {
   TreeNode* copy = NewNode();
   copy->tag = node->tag;
   copy->name = node->name;
@@ -399,7 +435,8 @@ TreeNode* CloneSubtree(const TreeNode* node) {
   copy->upper = node->upper;
   TreeNode* last = nullptr;
   for (const TreeNode* c = node->down; c; c = c->next) {
-    TreeNode* cc = CloneSubtree(c);
+    if (keep && !keep->count(c)) continue;
+    TreeNode* cc = CloneKept(c, keep);
     cc->upper = copy;
     if (last) last->next = cc;
     else copy->down = cc;
@@ -407,6 +444,10 @@ TreeNode* CloneSubtree(const TreeNode* node) {
   }
   return copy;
 }
+
+}  // namespace
+
+TreeNode* CloneSubtree(const TreeNode* node) { return node ? CloneKept(node, nullptr) : nullptr; }
 
 void ShowDirSize(TreePanelState& p, bool withSubdirs) {
   const bool open = ShowStatus("Scanning directories...");
@@ -478,18 +519,18 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
 
   const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
   const bool rename = !copyMode && LfnActive && sourceDrive == targetDrive;
-  int result = rename ? LfnMoveDirectory(s) : CopyMoveTree(s);
-  if (result != 0) {
-    if (!rename) NoteDirectoriesChanged();  // directories made so far stay
-    return;
-  }
+  const int result = rename ? LfnMoveDirectory(s) : CopyMoveTree(s);
+  if (rename && result != 0) return;  // the rename changed nothing
   NoteDirectoriesChanged();
+  // A failed copy keeps what it made: the target's tree shows that part, the source stays.
+  if (result != 0 && s.made.empty()) return;
   DriveEntry& se = *DriveEntryOf(sourceDrive);
-  const bool rootCopy = copyMode && !s.source->upper;
+  const bool rootCopy = !s.source->upper;
   const std::string copiedTo = rename ? std::string() : Strip(TargetPathOf(s, s.source));
   TreeNode* node = nullptr;
-  if (copyMode) {
-    node = CloneSubtree(s.source);
+  if (copyMode || result != 0) {
+    // Only what was made: skipped links and what a failure left undone are not there.
+    node = CloneKept(s.source, &s.made);
     if (rootCopy) {
       node->name = s.rootDirName + "\\";
       if (LfnActive) SetNodeLongCopy(node, s.rootDirName + "\\");
@@ -500,7 +541,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
   } else {
     // Copied completely: the copy's nodes go to the target, the source is deleted, and its
     // nodes leave the tree as far as its directories really went.
-    node = CloneSubtree(s.source);
+    node = CloneKept(s.source, &s.made);
     TreeNode* parent = s.source->upper;
     std::string dir;
     DosGetCurDir(sourceDrive - 'A' + 1, dir);

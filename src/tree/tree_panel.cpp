@@ -272,10 +272,15 @@ bool DirectoryStillThere(const TreePanelState& p, const TreeNode* node, const st
   return found && (rec.attr & kAttrDirectory);
 }
 
-bool HasChild(const TreeNode* parent, std::string_view shortName, std::string_view longName) {
-  for (const TreeNode* c = parent->down; c; c = c->next)
-    if (c->name.view() == shortName && (!LfnActive || NodeLongName(c) == longName)) return true;
-  return false;
+// The child that stands for a listed directory: the one with its alias or, with long
+// names, its long name. A log written without long names knows only the alias.
+TreeNode* ChildFor(TreeNode* parent, std::string_view shortName, std::string_view longName) {
+  for (TreeNode* c = parent->down; c; c = c->next)
+    if (c->name.view() == shortName) return c;
+  if (LfnActive)
+    for (TreeNode* c = parent->down; c; c = c->next)
+      if (NodeLongName(c) == longName) return c;
+  return nullptr;
 }
 
 Verify VerifyNode(TreePanelState& p, TreeNode* node) {
@@ -308,18 +313,21 @@ Verify VerifyNode(TreePanelState& p, TreeNode* node) {
     const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
     if ((rec.attr & kAttrDirectory) && !shortName.empty() && shortName[0] != '.') {
       const std::string s = shortName + "\\", l = rec.name.str() + "\\";
-      if (!HasChild(node, s, l)) {
-        if (lfn && node->longKind == kLongOwnName) {
-          bool shortOnly = false;
-          for (const TreeNode* c = node->down; c; c = c->next)
-            if (c->name.view() == s && NodeLongName(c) == s) shortOnly = true;
-          if (shortOnly) {
-            // The log was written without long names: read the drive afresh.
-            LfnFindClose(rec);
-            RescanDrive(p);
-            return Verify::kStopped;
-          }
+      TreeNode* known = ChildFor(node, s, l);
+      if (known && known->ref == 0) known->ref = rec.ref;
+      if (known && (known->name.view() != s || (lfn && NodeLongName(known) != l))) {
+        // The node takes the names the disk gives now instead of getting a twin.
+        const bool resort = known->name.view() != s;
+        known->name = s;
+        if (lfn) SetNodeLongName(known, l);
+        if (resort) {
+          SortChildren(node);
+          Renumber(p.root);
         }
+        DrawTree(p);
+        ShowPath(p);
+        EntryOf(p.drive).treeModified = 1;
+      } else if (!known) {
         AddChildNode(p, node, shortName, rec.name.view())->ref = rec.ref;
         CenterRow(p);
         DrawTree(p);

@@ -31,6 +31,8 @@ struct Menu {
   std::string header;
   std::vector<MenuItem> items;
   int current = -1;  // index into items
+  int scroll = 0;     // inner rows hidden above when the screen cuts the menu short
+  int maxHeight = 0;  // rows the box may take at most; 0 = as many as the screen has
   bool explode = false, shadow = false, sound = false;
   // While shown: the drawn rectangle and what it covers.
   bool shown = false;
@@ -76,7 +78,7 @@ void DrawItem(const Menu& m, int index) {
   if (index < 0 || index >= static_cast<int>(m.items.size())) return;
   const MenuItem& it = m.items[static_cast<std::size_t>(index)];
   const int b = Border(m);
-  const int row = m.y1 + it.row - 1 + b;
+  const int row = m.y1 + it.row - 1 - m.scroll + b;
   const int width = m.x2 - m.x1 + 1 - 2 * b;
   if (row < m.y1 + b || row > m.y2 - b || width <= 0) return;
   std::string line = PadRight(" " + it.text, static_cast<std::size_t>(width));
@@ -110,6 +112,28 @@ void DrawMenu(const Menu& m) {
   for (int i = 0; i < static_cast<int>(m.items.size()); ++i) DrawItem(m, i);
 }
 
+// Inner rows the menu asked for and the ones the screen left it.
+int WantedRows(const Menu& m) { return m.yh - m.yl + 1 - 2 * Border(m); }
+int ShownRows(const Menu& m) { return m.y2 - m.y1 + 1 - 2 * Border(m); }
+
+// Scrolls so that the current item is on the screen; the first and the last item bring
+// the rows before or after them too. True when the scroll changed.
+bool ScrollToCurrent(Menu& m) {
+  if (m.current < 0) return false;
+  const int shown = ShownRows(m);
+  const int maxScroll = std::max(0, WantedRows(m) - shown);
+  const int row = m.items[static_cast<std::size_t>(m.current)].row;
+  int scroll = m.scroll;
+  if (m.current == 0) scroll = 0;
+  else if (m.current + 1 == static_cast<int>(m.items.size())) scroll = maxScroll;
+  else if (row - scroll < 1) scroll = row - 1;
+  else if (row - scroll > shown) scroll = row - shown;
+  scroll = std::clamp(scroll, 0, maxScroll);
+  if (scroll == m.scroll) return false;
+  m.scroll = scroll;
+  return true;
+}
+
 bool Show(Menu& m) {
   const int maxX = m.shadow ? ScreenCols - 2 : ScreenCols;
   const int maxY = m.shadow ? ScreenRows - 1 : ScreenRows;
@@ -117,7 +141,10 @@ bool Show(Menu& m) {
   m.y1 = std::max(1, m.yl);
   m.x2 = std::min(m.xh, maxX);
   m.y2 = std::min(m.yh, maxY);
+  if (m.maxHeight > 0) m.y2 = std::min(m.y2, m.y1 + m.maxHeight - 1);
   if (m.x2 < m.x1 || m.y2 < m.y1) return false;
+  m.scroll = 0;
+  ScrollToCurrent(m);
   if (!SaveBox(m.x1, m.y1, m.x2, m.y2, true, m.saved)) return false;
   m.shadowShown = m.shadow && ShadowFits(m.x1, m.y1, m.x2, m.y2);
   if (m.shadowShown && !SaveShadow(m.x1, m.y1, m.x2, m.y2, m.shadowSave)) {
@@ -161,7 +188,10 @@ void MoveTo(Menu& m, int index) {
   if (index < 0 || index == m.current) return;
   const int old = m.current;
   m.current = index;
-  if (m.shown) {
+  if (!m.shown) return;
+  if (ScrollToCurrent(m)) {
+    DrawMenu(m);
+  } else {
     DrawItem(m, old);
     DrawItem(m, m.current);
   }
@@ -260,6 +290,10 @@ void MenuSetWidth(int w) {
 
 void MenuSetHeight(int h) {
   if (Usable(ms.defining)) ms.defining->yh = ms.defining->yl + h - 1;
+}
+
+void MenuSetMaxHeight(int h) {
+  if (Usable(ms.defining)) ms.defining->maxHeight = h;
 }
 
 void MenuEndSubmenu() { ms.defining = nullptr; }

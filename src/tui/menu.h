@@ -41,6 +41,8 @@ void MenuAddItem(std::string_view text, int row, int hotPos, uint32_t key,
                  std::string_view help = {});
 void MenuSetWidth(int w);
 void MenuSetHeight(int h);
+// The most rows the box may take on the screen; items beyond scroll into view.
+void MenuSetMaxHeight(int h);
 void MenuEndSubmenu();
 
 void MenuSetChoice(Menu* menu, uint32_t key);

@@ -128,7 +128,8 @@ bool Load(EditBuffer& e) {
   }
   if (size > static_cast<uint64_t>(e.bufSize - 3)) {
     DosClose(h);
-    const int64_t n = std::min<int64_t>(HostMaxAvail(), 65535);
+    // The limit that refused the file, whether memory or the largest buffer set it.
+    const int64_t n = e.bufSize - 3;
     ShowMessage(MessageColors, name + " is too large to edit.",
                 "There are only " + NumStr(n, 6).str() + " bytes available.",
                 "Use an external editor to edit this file.");
@@ -238,11 +239,13 @@ void Save(EditBuffer& e) {
   if (WriteAndReplace(e, failure)) {
     e.modified = false;
     e.origText = e.curText;  // the line as saved is the unchanged state now
+    if (notice) CloseWindow();
   } else {
     const uint16_t code = LastDosError;
+    // The notice goes first: the error window is smaller and would leave its frame showing.
+    if (notice) CloseWindow();
     ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
   }
-  if (notice) CloseWindow();
 }
 
 // ---- The edit loop ------------------------------------------------------------------------

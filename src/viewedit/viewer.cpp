@@ -259,24 +259,20 @@ void MarkMatch(ViewState& v, int m) {
     v.topStart = lf + 1;
   }
   DrawPage(v);
+  // Byte by byte: each goes where its line put it, past tabs and across a wrap.
   int row = -1;
-  for (int i = 0; i < v.lines; ++i)
-    if (v.rows[static_cast<std::size_t>(i)].start >= 0 && v.rows[static_cast<std::size_t>(i)].start <= m)
-      row = i;
-  if (row < 0) return;
-  const Row& r = v.rows[static_cast<std::size_t>(row)];
-  const std::size_t offset = static_cast<std::size_t>(m - r.start);
-  std::size_t col = kNotFound;
-  if (offset <= r.text.size()) {
-    std::size_t rel = FindBytesNoCase(std::string_view(r.text).substr(offset), SearchText.view());
-    if (rel != kNotFound) col = offset + rel;
+  for (int at = m; at < m + len && at < v.capacity; ++at) {
+    while (row + 1 < v.lines && v.rows[static_cast<std::size_t>(row + 1)].start >= 0 &&
+           v.rows[static_cast<std::size_t>(row + 1)].start <= at)
+      ++row;
+    if (row < 0) continue;
+    const Row& r = v.rows[static_cast<std::size_t>(row)];
+    std::size_t col = 0;
+    for (int i = r.start; i < at; ++i)
+      col += v.buf[static_cast<std::size_t>(i)] == '\t' ? 8 - col % 8 : 1;
+    if (col < r.text.size() && col < 80)
+      PutText(3 + row, static_cast<int>(col) + 1, mark, std::string(1, Filtered(r.text[col])));
   }
-  if (col == kNotFound) col = FindBytesNoCase(r.text, SearchText.view());
-  if (col == kNotFound) col = std::min(offset, r.text.size());
-  std::string shown = r.text.substr(std::min(col, r.text.size()), static_cast<std::size_t>(len));
-  for (char& c : shown) c = Filtered(c);
-  if (col < 80 && !shown.empty())
-    PutText(3 + row, static_cast<int>(col) + 1, mark, shown.substr(0, 80 - col));
 }
 
 void Find(ViewState& v, bool ask) {
@@ -355,6 +351,8 @@ bool ViewKey(ViewState& v, bool& edit) {
   else ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
   const bool ext = ch == 0;
   auto is = [&](uint8_t s) { return ext && scan == s; };
+  const int64_t firstBefore = v.first;
+  const int topBefore = v.topStart;
   if (ch == 27 || is(0x3D)) return false;
   if (is(0x3B)) {
     ShowHelpTopic(8);
@@ -404,6 +402,11 @@ bool ViewKey(ViewState& v, bool& edit) {
       else v.topStart = last.start;
     }
   }
+  // A movement that changed what is shown starts the next search at its top, not after
+  // a match the user has moved away from.
+  const bool moved = is(0x47) || is(0x4F) || is(0x48) || is(0x50) || is(0x49) || is(0x51);
+  if (moved && (v.first != firstBefore || v.topStart != topBefore))
+    v.searchFrom = ViewAsciiMode ? 0 : v.topStart;
   DrawPage(v);
   return true;
 }

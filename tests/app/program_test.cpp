@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "app/settings.h"
@@ -85,6 +87,26 @@ TEST(Startup, MissingConfigurationIsWrittenAndTold) {
   EXPECT_NE(shown.find("the Main Panel to modify options."), std::string::npos);
   EXPECT_EQ(HelpContext, 23);
   EXPECT_EQ(std::filesystem::file_size(session.drive().home() + "/QUIM.CFG"), 3000u);
+}
+
+// A first start whose configuration cannot be written: the write error comes before the
+// not-found message that says the standard settings were saved.
+TEST(Startup, WriteErrorOfTheFirstSaveComesBeforeTheNotFoundMessage) {
+  SessionOptions o;
+  o.writeConfig = false;
+  o.args = {"/CFG=C:\\NODIR\\Q.CFG"};
+  QuimSession session(o);
+  std::vector<std::string> shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (shown.size() < 2) shown.push_back(test::ScreenText());
+    b.PushChar(27);
+  });
+  ASSERT_TRUE(session.Start());
+  session.keys().SetEmptyQueueHook(nullptr);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find("Error writing configuration file."), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("Configuration file not found: "), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[1].find("Error writing configuration file."), std::string::npos) << shown[1];
 }
 
 TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {

@@ -26,6 +26,23 @@ TEST(NumberFormat, FormatNumberGroupsWhileBlanksRemain) {
     EXPECT_EQ(FormatNumber(c.value, c.width).view(), c.text) << c.value << " in " << c.width;
 }
 
+// Figures side by side: one that would fill its field divides once more, so that a blank
+// always leads; the others come out as FormatNumber makes them.
+TEST(NumberFormat, FormatNumberSpacedKeepsALeadingBlank) {
+  struct Case { int64_t value; int width; const char* text; } cases[] = {
+      {999999999, 12, " 999.999.999"},
+      {1234567890, 12, "  1.234.567K"},
+      {5368709120, 12, "  5.368.709K"},
+      {999999999999, 12, "    999.999M"},
+      {1234567890123, 12, "  1.234.567M"},
+      {123456789012345, 12, "123.456.789M"},  // nothing beyond M
+      {0, 12, "           0"},
+      {999999999, 10, "   999.999K"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatNumberSpaced(c.value, c.width).view(), c.text) << c.value << " in " << c.width;
+}
+
 TEST(NumberFormat, NumStrTwoDigitsZeroPad) {
   EXPECT_EQ(NumStr(42, 6).view(), "    42");
   EXPECT_EQ(NumStr(123456, 2).view(), "123456");  // never cuts digits to the width

@@ -206,6 +206,51 @@ TEST_F(PickDriveTest, UnreadyDriveIsReportedAndChosenAgain) {
   EXPECT_EQ(WindowCount(), 0);
 }
 
+// More drives than rows: the box keeps between the title row and the key bar, and the
+// items scroll so that the current one is always drawn.
+TEST_F(PickDriveTest, ManyDrivesScrollInsideTheScreen) {
+  constexpr uint8_t kHome = 0x47, kEnd = 0x4F;
+  SetPresent("CDEFGHIJKLMNOPQRSTUVWXYZ");
+  ASSERT_TRUE(DosSetDrive(2));
+  const std::string bar(22, static_cast<char>(MenuColors[kMenuBar]));
+  struct Seen {
+    std::string top, bottom, keyBar, barRowText, barRowAttrs;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](int barRow) {
+    seen.push_back({RowText(2, 30, 1), RowText(24, 30, 1), RowText(25, 1, 35),
+                    RowText(barRow, 31, 22), RowAttrs(barRow, 31, 22)});
+  };
+  Script({}, {[&] {
+                look(4);
+                keys().PushKey(ExtKey(kEnd));
+              },
+              [&] {
+                look(22);
+                keys().PushKey(ExtKey(kUp));
+              },
+              [&] {
+                look(21);
+                keys().PushKey(ExtKey(kHome));
+              },
+              [&] {
+                look(4);
+                keys().PushKey(27);
+              }});
+  EXPECT_EQ(PickDrive(kTitle, 'A', 'Z'), 27);
+  const char* want[] = {"C:", "Z:", "Y:", "C:"};
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(want[i]);
+    EXPECT_EQ(seen[i].top, "\xD5");
+    EXPECT_EQ(seen[i].bottom, "\xD4");
+    EXPECT_EQ(seen[i].keyBar, "1Help  2      3Exit  4      5      ");
+    EXPECT_NE(seen[i].barRowText.find(want[i]), std::string::npos) << ScreenText();
+    EXPECT_EQ(seen[i].barRowAttrs, bar);
+  }
+  EXPECT_EQ(WindowCount(), 0);
+}
+
 TEST_F(PickDriveTest, NoPresentDriveInTheRangeIsToldAndGivesEsc) {
   std::string shown;
   Script({}, {[&] {

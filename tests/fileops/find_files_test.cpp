@@ -2,6 +2,8 @@
 // small tree with long names, the hit list, and what F2, F8, F9 and F10 do on a hit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "base/strings.h"
@@ -75,11 +77,16 @@ TEST(FindSession, MasksAndFilterOverTheTree) {
       {"the size bounds count", "*.*", {kDown, kDown, kDown, kClear, '1', '0', '0', '0'},
        {"C:\\other\\big.dat"}},
       {"nothing found", "NONE*.*", {}, {}},
+      // The standard to-date, the largest the filter holds, has no upper bound.
+      {"a file dated after 2040", "*.DAT", {}, {"C:\\other\\big.dat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TwoDrives t;
     MakeTree(t);
+    using namespace std::chrono;
+    const system_clock::time_point in2050(sys_days{year{2050} / 3 / 1}.time_since_epoch());
+    std::filesystem::last_write_time(t.C("other/big.dat"), file_clock::from_sys(in2050));
     std::vector<uint16_t> start = FindKeys(c.masks);
     start.insert(start.end() - 1, c.filterKeys.begin(), c.filterKeys.end());
     std::vector<Stage> stages = {{start}};

@@ -85,7 +85,7 @@ class DirReadTest : public testing::Test {
   std::vector<std::string> messages_;
 };
 
-TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) {
+TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenAnyPatternWasCut) {
   constexpr int kFull = 16383;
   static_assert(kFull == kTableCapacity);
   struct Case {
@@ -94,8 +94,8 @@ TEST_F(DirReadTest, FullTableStopsAtCapacityAndNamesItWhenTheLastPatternWasCut) 
     bool message;
   } cases[] = {
       {kFull + 1, 0, "*.*", true},
-      {kFull, 0, "*.*", false},              // exactly full: the search ran to its end
-      {kFull + 1, 0, "*.TXT *.DAT", false},  // cut, but the last pattern was not
+      {kFull, 0, "*.*", false},             // exactly full: the search ran to its end
+      {kFull + 1, 0, "*.TXT *.DAT", true},  // cut on the first pattern, the last found nothing
       {kFull, 1, "*.TXT *.DAT", true},
   };
   for (const Case& c : cases) {
@@ -129,6 +129,8 @@ TEST_F(DirReadTest, AFileOfSeveralPatternsIsTakenOnceByTheLastThatMatches) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(FileTable[i].flags, i);
 }
 
+// The upper bound counts to the end of its day; the largest one the filter holds has no
+// limit, as host files are dated up to 2107.
 TEST_F(DirReadTest, DateBoundsTheUpperOneTakenToTheEndOfItsDay) {
   Start();
   drive_->WriteFile("F.TXT", "x");
@@ -140,7 +142,10 @@ TEST_F(DirReadTest, DateBoundsTheUpperOneTakenToTheEndOfItsDay) {
     bool listed;
   } cases[] = {
       {standardFrom, standardTo, {2040, 12, 31, 23, 59, 58}, true},
-      {standardFrom, standardTo, {2041, 1, 1, 0, 0, 0}, false},
+      {standardFrom, standardTo, {2041, 1, 1, 0, 0, 0}, true},
+      {standardFrom, standardTo, {2107, 12, 31, 23, 59, 58}, true},
+      {june1, standardTo, {2050, 3, 1, 0, 0, 0}, true},
+      {standardFrom, june1, {2050, 3, 1, 0, 0, 0}, false},
       {standardFrom, standardTo, {1980, 1, 1, 0, 0, 0}, true},
       {standardFrom, june1, {2030, 6, 1, 23, 59, 58}, true},
       {standardFrom, june1, {2030, 6, 2, 0, 0, 0}, false},

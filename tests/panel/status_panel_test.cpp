@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,16 +38,17 @@ TEST(DriveSpaceLine, FiguresAndTexts) {
     std::string line;
   };
   const Case cases[] = {
-      // 5 TB: sizes past 32 bits keep every digit in the 12 places.
+      // 5 TB: figures that would fill their 12 places take the next suffix, so the
+      // columns stay apart.
       {{'C', 6, 5'368'709'120ull, 1'073'741'824ull, true, "EXT4", 0x4006},
-       "  C: harddisk     5368.709.1204294.967.2961073.741.824 = 20.0%  EXT4/LFN able"},
+       "  C: harddisk       5.368.709K  4.294.967K  1.073.741K = 20.0%  EXT4/LFN able"},
       {{'D', 7, 1000, 250, true, "TMPFS", 0x0006},
        "  D: ram drive           1.000         750         250 = 25.0%  TMPFS/no LFN"},
       {{'E', 11, 2048, 2048, false, "", 0},
        "  E: novell drive        2.048           0       2.048 =100.0%  /no LFN?"},
-      // A petabyte no longer fits in twelve places: thousands of kilobytes.
+      // A petabyte: millions of kilobytes.
       {{'F', 6, 999'999'999'999ull, 1, true, "XFS", 0x4006},
-       "  F: harddisk     999.999.999K999.999.999K           1 =  0.0%  XFS/LFN able"},
+       "  F: harddisk         999.999M    999.999M           1 =  0.0%  XFS/LFN able"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d.letter);
@@ -101,7 +103,7 @@ class StatusPanelTest : public ::testing::Test {
     return rows;
   }
   static std::string SizeField(uint64_t kb) {
-    return FormatNumber(static_cast<int64_t>(kb), 12).str();
+    return FormatNumberSpaced(static_cast<int64_t>(kb), 12).str();
   }
   static uint64_t SizeKb(char letter) {
     uint64_t freeBytes = 0, total = 0;
@@ -114,7 +116,8 @@ class StatusPanelTest : public ::testing::Test {
 };
 
 TEST_F(StatusPanelTest, PanelShowsTheTableSettingsAndTheDrives) {
-  // D: lies elsewhere and is listed; E: lies inside C: (a subst) and is not.
+  // D: lies elsewhere and is listed; E: lies inside C: (a subst) and is not. C: and D:
+  // are one host file system, which the totals count once.
   StartWith({{'D', "ddrive"}, {'E', "C/inner"}});
   SetCompareNameHook([] { return std::string(50, 'N'); });
   session_->Run({Chr('S'), Chr('s')});  // sort by size
@@ -142,7 +145,10 @@ TEST_F(StatusPanelTest, PanelShowsTheTableSettingsAndTheDrives) {
   }
   EXPECT_EQ(rows[10].substr(2, 60), std::string(60, '\xC4'));
   EXPECT_EQ(attrs_[8][2], static_cast<char>(PanelColors.Attr()));
-  EXPECT_EQ(rows[11].substr(2, 28), "Total:          " + SizeField(c + d));
+  uint64_t cDevice = 0, dDevice = 0;
+  ASSERT_TRUE(HostDriveDevice(2, cDevice) && HostDriveDevice(3, dDevice));
+  ASSERT_EQ(cDevice, dDevice);
+  EXPECT_EQ(rows[11].substr(2, 28), "Total:          " + SizeField(c));
   EXPECT_EQ(attrs_[11][2], static_cast<char>(HighlightColors.fg + 16 * PanelColors.bg));
   EXPECT_EQ(rows[12], std::string(80, ' '));
   EXPECT_EQ(rows[24].substr(0, 21), "1Help  2      3Exit  ");
@@ -167,10 +173,16 @@ TEST_F(StatusPanelTest, TheTableStopsAboveThePanelBottom) {
   StartWith(drives);
   const std::vector<std::string> rows = PanelRows();
   ASSERT_EQ(rows.size(), 25u);
+  // The totals take each host file system of the listed drives once.
   uint64_t sum = 0;
+  std::vector<uint64_t> devices;
   for (int r = 9; r <= 22; ++r) {
     const char letter = static_cast<char>('C' + (r - 9));
     EXPECT_EQ(rows[r - 1].substr(0, 5), std::string("  ") + letter + ": ") << r;
+    uint64_t device = 0;
+    ASSERT_TRUE(HostDriveDevice(letter - 'A', device));
+    if (std::find(devices.begin(), devices.end(), device) != devices.end()) continue;
+    devices.push_back(device);
     sum += SizeKb(letter);
   }
   EXPECT_EQ(rows[22].substr(2, 60), std::string(60, '\xC4'));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/error_text.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
@@ -166,6 +167,36 @@ TEST_F(DirCommandsTest, EraseDirectory) {
       EXPECT_NE(screens_.find(c.message), std::string::npos);
     }
     // The tree shows exactly what is left.
+    const std::vector<std::string> tree = Dump(C().treeRoot);
+    LoadTree('C', false);
+    EXPECT_EQ(tree, Dump(C().treeRoot));
+  }
+}
+
+// A directory that vanished behind the tree's back, empty or not: "Path not found." and
+// its node goes, so the tree shows what is on the disk.
+TEST_F(DirCommandsTest, EraseOfAVanishedDirectory) {
+  TreeServices svc = TreeServicesInUse();
+  svc.errorText = [](int code) { return ErrorText(code); };
+  InstallTreeServices(svc);
+  struct Case {
+    bool longNames;
+    std::string start, host, chosen;
+  };
+  const Case cases[] = {
+      {true, "C:\\TWO\\", "TWO", "C:\\THREE\\"},
+      {false, "C:\\TWO\\", "TWO", "C:\\THREE\\"},
+      {true, "C:\\ONE\\", "ONE", "C:\\THREE\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + (c.longNames ? " with long names" : " on plain DOS"));
+    Layout(c.longNames);
+    fs::remove_all(drive().Host(c.host));
+    EXPECT_EQ(Run(c.start, {'e', 13, 13}), c.chosen);
+    EXPECT_NE(screens_.find("Path not found."), std::string::npos);
+    EXPECT_EQ(screens_.find("No more files."), std::string::npos);
+    EXPECT_EQ(FindNodeByPath(c.start), nullptr);
+    EXPECT_EQ(C().treeModified, 1);
     const std::vector<std::string> tree = Dump(C().treeRoot);
     LoadTree('C', false);
     EXPECT_EQ(tree, Dump(C().treeRoot));
@@ -328,6 +359,8 @@ TEST_F(DirCommandsTest, RenameDirectory) {
        "ZED", "TWO", "C:\\ZED\\", "", ""},
       {"Esc keeps the name", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("X"), {27, 13}}), "", "",
        "C:\\TWO\\", "TWO\\", ""},
+      {"a change of case only", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("two"), {13, 13}}),
+       "two", "TWO", "C:\\TWO\\", "two\\", ""},
       {"an existing name", true, "C:\\TWO\\", Keys({{'r', kCtrlY}, Type("one"), {13, 27, 13}}), "",
        "", "C:\\TWO\\", "TWO\\", "File or directory allready"},
       {"an existing name on plain DOS", false, "C:\\TWO\\",

@@ -3,8 +3,11 @@
 #include "tree/dir_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/error_text.h"
 #include "dos/lfn.h"
+#include "fileops/copy_engine.h"
 #include "platform/dos_calls.h"
 #include "tree/dir_commands.h"
 #include "tree/tree_fixture.h"
@@ -39,6 +44,12 @@ bool FakeFree(int, uint64_t& freeBytes) {
 
 class DirCopyTest : public TreeTest {
  protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    TreeServices svc = TreeServicesInUse();
+    svc.errorText = [](int code) { return ErrorText(code); };
+    InstallTreeServices(svc);
+  }
   void TearDown() override {
     SetTreeFreeSpaceHook(nullptr);
     TreeTest::TearDown();
@@ -65,6 +76,12 @@ class DirCopyTest : public TreeTest {
     for (const std::string& s : shots_) screens_ += s;
   }
   bool Shown(const std::string& text) { return screens_.find(text) != std::string::npos; }
+  // The tree holds a directory exactly when the disk does (host path, tree path).
+  void ExpectTreeAsDisk(const std::vector<std::pair<std::string, std::string>>& dirs) {
+    for (const auto& [host, tree] : dirs)
+      EXPECT_EQ(FindNodeByPath(tree) != nullptr, fs::exists(fs::symlink_status(drive().Host(host))))
+          << host;
+  }
   void ExpectSourceComplete() {
     EXPECT_EQ(ReadAll(drive().Host("SRC/f1.txt")), std::string(3000, 'a'));
     EXPECT_EQ(ReadAll(drive().Host("SRC/Long File.txt")), "long");
@@ -253,16 +270,88 @@ TEST_F(DirCopyTest, UnreadableSourceFile) {
       EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
       EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/PIPE")));
     } else {
+      // The fifo cannot be opened: the DOS error and its text, and the part made so far
+      // is in the tree as on the disk.
       EXPECT_TRUE(Shown("Can't copy file: Sourcefile not found."));
       EXPECT_TRUE(Shown("Error detected:"));
+      EXPECT_TRUE(Shown("  5 ")) << screens_;
+      EXPECT_TRUE(Shown("Access denied."));
+      EXPECT_FALSE(Shown("4093"));
       EXPECT_NE(FindNodeByPath("C:\\SRC\\"), nullptr);
-      EXPECT_EQ(FindNodeByPath("C:\\DST\\SRC\\"), nullptr);
+      EXPECT_TRUE(fs::exists(drive().Host("DST/SRC")));
+      ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
+                        {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
       ASSERT_FALSE(shots_.empty());
       EXPECT_EQ(shots_.back().find('%'), std::string::npos) << shots_.back();
     }
     ExpectSourceComplete();
     EXPECT_TRUE(fs::exists(fs::symlink_status(drive().Host("SRC/Sub Dir/pipe"))));
   }
+}
+
+// A source directory that vanished behind the tree's back: the copy fails with "Path not
+// found" and makes nothing, on the disk or in the tree.
+TEST_F(DirCopyTest, VanishedSourceMakesNothing) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+  };
+  const Case cases[] = {
+      {"copy with long names", true, Ext(kCtrlF3)},
+      {"copy on plain DOS", false, Ext(kCtrlF3)},
+      {"move on plain DOS", false, Ext(kCtrlF4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    fs::remove_all(drive().Host("SRC"));
+    Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y', 27, 27});
+    EXPECT_TRUE(Shown("Error detected:"));
+    EXPECT_TRUE(Shown("Path not found."));
+    EXPECT_FALSE(fs::exists(drive().Host("DST/SRC")));
+    EXPECT_EQ(FindNodeByPath("C:\\DST\\SRC\\"), nullptr);
+  }
+}
+
+// A full target disk: the DOS error of a full disk and its text, never the copy's own code;
+// the tree shows the part that was made.
+TEST_F(DirCopyTest, FullTargetDiskShowsTheDosError) {
+  struct WriteLimit {
+    rlimit saved{};
+    void (*old)(int) = nullptr;
+    explicit WriteLimit(rlim_t bytes) {
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      old = ::signal(SIGXFSZ, SIG_IGN);
+      rlimit l = saved;
+      l.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~WriteLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      ::signal(SIGXFSZ, old);
+    }
+  };
+  Layout(false);
+  g_free = 1'000'000;
+  SetTreeFreeSpaceHook(FakeFree);
+  SetFreeSpaceHook([](int, uint64_t& freeBytes) {
+    freeBytes = 1000;
+    return true;
+  });
+  {
+    WriteLimit limit(1000);
+    Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y', 27, 27});
+  }
+  SetFreeSpaceHook(nullptr);
+  EXPECT_TRUE(Shown("Error detected:"));
+  EXPECT_TRUE(Shown(" 39 "));
+  EXPECT_TRUE(Shown("Insufficient disk space."));
+  EXPECT_FALSE(Shown("4091"));
+  ExpectSourceComplete();
+  EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/F1.TXT")));
+  ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
+                    {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
 }
 
 // A link in the source: the copy leaves it out, a move that would copy and delete refuses,
@@ -297,6 +386,8 @@ TEST_F(DirCopyTest, LinksInTheSource) {
     if (c.sourceStays) ExpectSourceComplete();
     EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/LINK/keep.txt")) && c.key == Ext(kCtrlF3));
     EXPECT_EQ(ReadAll(outside + "/keep.txt"), "k");
+    ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"}, {"DST/SRC/LINK", "C:\\DST\\SRC\\LINK\\"},
+                      {"SRC/LINK", "C:\\SRC\\LINK\\"}});
   }
 }
 

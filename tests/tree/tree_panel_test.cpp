@@ -234,6 +234,32 @@ TEST_F(TreePanelTest, IdleVerificationRepairsALoggedTree) {
   }
 }
 
+// A log written without long names knows the directories by their aliases only; read
+// with long names, the verification fills in the long names instead of adding twins.
+TEST_F(TreePanelTest, IdleVerificationFillsInLongNamesOfAShortNameLog) {
+  MakeDirs({"My Documents/Old Letters"});
+  SetLongNames(false);
+  saveTree_ = 1;
+  FreeAllTrees();
+  LoadTree('C', false);  // scanned and logged with short names
+  FreeAllTrees();
+  SetLongNames(true);
+  verifyDrives_ = "C";
+  LoadTree('C', true);
+  const TreeNode* docs = FindNodeByPath("C:\\MYDOCU~1\\");
+  ASSERT_NE(docs, nullptr);
+  ASSERT_EQ(NodeLongName(docs), "MYDOCU~1\\");
+  Choose({});
+  EXPECT_EQ(Dump(C().treeRoot),
+            (std::vector<std::string>{"C:\\ 0 0", "C:\\MYDOCU~1\\ 1 0", "C:\\MYDOCU~1\\OLDLET~1\\ 2 0",
+                                      "C:\\ONE\\ 1 1", "C:\\ONE\\ONE1\\ 2 1", "C:\\ONE\\ONE2\\ 2 2",
+                                      "C:\\THREE\\ 1 3", "C:\\THREE\\T1\\ 2 3", "C:\\TWO\\ 1 4"}));
+  EXPECT_EQ(FindNodeByPath("C:\\MYDOCU~1\\"), docs);
+  EXPECT_EQ(NodeLongName(docs), "My Documents\\");
+  EXPECT_EQ(NodeDisplayPath(docs->down), "C:\\My Documents\\Old Letters\\");
+  EXPECT_EQ(C().treeModified, 1);
+}
+
 // The whole program: D opens the Change Directory Panel, Enter on a directory makes it
 // the current one and the file panel shows it; the scan left its log behind.
 TEST(ChangeDirectoryPanel, ChoosingADirectoryChangesThePanel) {

@@ -1,6 +1,8 @@
 // The built-in editor on the headless screen against a temporary drive: keys in, the saved
 // file and the screen out.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -141,6 +143,8 @@ TEST_F(EditorTest, FailedSaveKeepsFileAndText) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, SIG_DFL);
   EXPECT_TRUE(ScreenShows(2, "Error writing to C:\\KEEP.TXT")) << screens_[2];
+  // The "Saving" notice is gone before the error shows: one window's frame on the screen.
+  EXPECT_EQ(std::count(screens_[2].begin(), screens_[2].end(), '\xD4'), 1) << screens_[2];
   EXPECT_EQ(diskDuringError, "original");
   EXPECT_EQ(filesDuringError, 1u);
   EXPECT_TRUE(ScreenShows(4, "File was modified.")) << "the text stays modified";
@@ -165,9 +169,12 @@ TEST_F(EditorTest, RefusalsAndLimits) {
       {"the external setting without a program", nullptr, true, "S.TXT", "s",
        {"Cannot find Editor File."}},
       {"too little memory for any buffer", "7000", false, "M.TXT", "m", {"Out of memory."}},
+      // The message names the limit that refused the file: the buffer less its 3 spare.
       {"a file larger than the buffer", "8000", false, "L.TXT", std::string(2998, 'l'),
-       {"C:\\L.TXT is too large to edit.", "There are only   8000 bytes available.",
+       {"C:\\L.TXT is too large to edit.", "There are only   2997 bytes available.",
         "Use an external editor to edit this file."}},
+      {"a file larger than the largest buffer", nullptr, false, "F.TXT", std::string(65519, 'f'),
+       {"C:\\F.TXT is too large to edit.", "There are only  65518 bytes available."}},
       {"a missing directory", nullptr, false, "NODIR\\X.TXT", "",
        {"C:\\NODIR\\X.TXT is an invalid pathname"}},
   };

@@ -2,6 +2,7 @@
 // the search and the hand-over to the editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,70 @@ TEST_F(ViewerTest, MatchIsMarked) {
   EXPECT_EQ(attrs.substr(8, 6), std::string(6, mark)) << "after the tab, at column 9";
   EXPECT_NE(attrs[7], mark);
   EXPECT_NE(attrs[14], mark);
+}
+
+// Each find marks the occurrence it found, on the columns it is drawn at: after a tab
+// the byte offset is not the column; in ASCII mode a match crossing column 80 goes on at
+// the start of the next row.
+TEST_F(ViewerTest, MarkFollowsTheFoundOccurrence) {
+  struct Case {
+    const char* what;
+    std::string content, text;
+    int finds;  // F5, then F6 for each further one
+    std::vector<std::pair<int, int>> marked;  // row, 0-based column: marked (and no others)
+  } cases[] = {
+      {"F6 on a line with a tab", "top\r\nxx\tab ab\r\n", "AB", 2, {{3, 11}, {3, 12}}},
+      {"the first on that line", "top\r\nxx\tab ab\r\n", "AB", 1, {{3, 8}, {3, 9}}},
+      {"a wrapped text line across column 80",
+       std::string(78, 'a') + "XYZW" + std::string(20, 'b') + "\r\n", "XYZW", 1, {{3, 78}, {3, 79}, {4, 0}, {4, 1}}},
+      {"ASCII mode across column 80", std::string(78, 'a') + "XYZW" + std::string(200, 'b'), "XYZW",
+       1, {{3, 78}, {3, 79}, {4, 0}, {4, 1}}},
+  };
+  const char mark = static_cast<char>(EditorBlockColors.Attr());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SearchText.clear();
+    screen_->drive().WriteFile("M.TXT", c.content);
+    std::vector<std::vector<uint16_t>> keys = {{kF5}, Cat({Text(c.text), {kEnter}})};
+    for (int i = 1; i < c.finds; ++i) keys.push_back({kF6});
+    keys.push_back({kEsc});
+    std::vector<std::string> attrs;
+    const std::size_t at = keys.size() - 1;
+    Script(keys, [&](std::size_t step) {
+      if (step == at)
+        for (int r = 3; r <= 4; ++r) attrs.push_back(test::RowAttrs(r));
+    });
+    ViewFile("C:\\M.TXT");
+    ASSERT_EQ(attrs.size(), 2u);
+    for (int r = 3; r <= 4; ++r)
+      for (int col = 0; col < 80; ++col) {
+        const bool want =
+            std::find(c.marked.begin(), c.marked.end(), std::make_pair(r, col)) != c.marked.end();
+        const char attr = attrs[static_cast<std::size_t>(r - 3)][static_cast<std::size_t>(col)];
+        EXPECT_EQ(attr == mark, want)
+            << "row " << r << " column " << col;
+      }
+  }
+}
+
+// A movement key that changes the window or its top starts the next search there: text
+// in plain sight is found.
+TEST_F(ViewerTest, MovementResetsTheSearchStart) {
+  struct Case {
+    const char* what;
+    uint16_t move;
+  } cases[] = {{"Home", kHome}, {"PgUp", kPgUp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SearchText.clear();
+    screen_->drive().WriteFile("S.TXT", "foo\r\n" + Numbered(5) + "needle\r\n");
+    Script({{kF5}, Cat({Text("needle"), {kEnter}}), {c.move}, {kF5}, Cat({{25}, Text("foo"), {kEnter}}), {kEsc},
+            {kEsc}});
+    ViewFile("C:\\S.TXT");
+    ASSERT_GE(screens_.size(), 6u);
+    EXPECT_FALSE(ScreenShows(5, "String not found")) << screens_[5];
+    EXPECT_TRUE(ScreenShows(5, "foo"));
+  }
 }
 
 TEST_F(ViewerTest, RefusalsBeforeThePanel) {
