@@ -109,7 +109,7 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
   if (CopyBufferSize < 1024) return kCopyNoBuffer;
-  if (target.size() >= 80) return kCopyPathTooLong;
+  if (!PathFits(source) || !PathFits(target)) return kCopyPathTooLong;
   if (source == target) return kCopySameName;
 
   uint16_t in = 0;
@@ -242,7 +242,7 @@ void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
                         uint32_t time, uint64_t size) {
-  return CopyData(source, target, attr, time, size, target.size() < 80 && IsPlainFile(target));
+  return CopyData(source, target, attr, time, size, PathFits(target) && IsPlainFile(target));
 }
 
 CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,

@@ -139,7 +139,7 @@ void RenameFile() {
   const int index = CurrentIndex();
   FileEntry& e = FileTable[index];
   const std::string oldShort = ShortNameOfEntry(e);
-  const std::string dir = PathStr(PanelDir()).str();
+  const std::string dir = PanelDir();
 
   if (LfnActive) {
     LongStr oldLong;
@@ -182,7 +182,7 @@ void RenameFile() {
     ShowMessage(MessageColors, "File " + newName + " already exist.", "", "Cannot rename it.");
     return;
   }
-  if (!DosRename(PathStr(dir + oldShort).view(), PathStr(dir + newName).view(), false)) {
+  if (!DosRename(dir + oldShort, dir + newName, false)) {
     ShowMessage(MessageColors, "DOS cannot rename", "file " + newName,
                 FileOpsErrorText(LastDosError));
     return;

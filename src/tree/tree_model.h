@@ -46,7 +46,7 @@ void FreeTree(TreeNode*& root);
 void FreeAllTrees();
 // Shows "Invalid treenode:" for a nil or damaged node.
 bool NodeValid(const TreeNode* node);
-// Full short path with final '\'; over 80 characters the message and kPathError.
+// Full short path with final '\'; past kMaxPathLength the message and kPathError.
 LongStr NodePath(const TreeNode* node);
 // The same walk without the limit and without messages, for comparisons and display.
 std::string NodePathUnchecked(const TreeNode* node);
