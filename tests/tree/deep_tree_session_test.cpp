@@ -2,6 +2,7 @@
 // tree, entered, copied and erased; and a path one character past the limit refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -112,6 +113,109 @@ TEST(DeepTreeSession, FortyLevelsAreScannedEnteredCopiedAndErased) {
   EXPECT_FALSE(fs::exists(session.drive().Host("d00")));
   EXPECT_TRUE(SameTrees(session.drive().Host("COPY/d00"), copy));
   session.RunToEnd();
+}
+
+// Directories of up to eight 'P's below the root down to a short path of length (with
+// its final backslash); the relative host path.
+std::string DeepDir(std::size_t length) {
+  std::string rel;
+  for (std::size_t used = 3; used < length;) {
+    std::size_t take = std::min<std::size_t>(9, length - used);
+    if (length - used - take == 1) --take;  // no name is empty
+    rel += (rel.empty() ? "" : "/") + std::string(take - 1, 'P');
+    used += take;
+  }
+  return rel;
+}
+
+// A row of the work area showing text lies inside a frame: its first and last marks are
+// the frame's sides.
+bool Framed(const std::string& screen, const std::string& text) {
+  const std::vector<std::string> rows = Rows(screen);
+  for (std::size_t r = 3; r + 2 < rows.size(); ++r) {
+    const std::string& row = rows[r];
+    if (!Shows(row, text)) continue;
+    const std::size_t first = row.find_first_not_of(' '), last = row.find_last_not_of(' ');
+    auto side = [](char c) { return c == '\xB3' || c == '\xBA'; };
+    return first != std::string::npos && side(row[first]) && side(row[last]);
+  }
+  return false;
+}
+
+// Every screen that shows a path keeps it in its room when the path is at the limit: a
+// file of 255 characters in a directory of 242.
+TEST(DeepTreeSession, PathsAtTheLimitKeepToTheirRoom) {
+  test::QuimSession session;
+  const std::string dir = DeepDir(243);
+  session.drive().WriteFile(dir + "/LONGFILE.TXT", "the end\r\n");
+  session.drive().WriteFile(dir.substr(0, dir.rfind('/')) + "/X.TXT", "x");
+  std::string dosDir = "C:\\" + dir;
+  for (char& c : dosDir)
+    if (c == '/') c = '\\';
+  ASSERT_EQ((dosDir + "\\LONGFILE.TXT").size(), 255u);
+  ASSERT_TRUE(session.Start());
+  enum : uint8_t { kF2 = 0x3C, kF9 = 0x43, kLeft = 0x4B };
+  const std::vector<std::vector<uint16_t>> batches = {
+      {'d'}, {Ext(kEnd)},           // 2: the tree panel on the deepest directory
+      {Ext(kF2)}, {kEsc},           // 3: its long-name information
+      {kEnter},                     // 5: the file panel there
+      {Ext(kF6)}, {kEsc},           // 6: the command line
+      {'v'}, {kEsc},                // 8: the viewer
+      {Ext(kF9)}, {kEsc},           // 10: the editor
+      {Ext(kF2)}, {kEsc},           // 12: the file's long-name information
+      {'d'}, {Ext(kLeft)}, {Ext(kF6)},  // 16: erase the parent: the question
+      {'y'},                        // 17: its file: the question
+      {'y'},                        // 18: the deepest directory's file
+      {'y'}, {kEsc},
+  };
+  const std::vector<std::string> screens = test::RunInBatches(session, batches);
+  ASSERT_GE(screens.size(), 21u);
+  const auto row = [&](std::size_t screen, std::size_t r) { return Rows(screens[screen]).at(r - 1); };
+  const auto used = [](const std::string& text) { return text.find_last_not_of(' ') + 1; };
+  const std::string tail = "\\PPPPPPPP\\PPPPPPPP";
+
+  // The tree panel's header: the end of the path, within columns 2 to 78.
+  EXPECT_TRUE(Shows(row(2, 2), tail)) << screens[2];
+  EXPECT_LE(used(row(2, 2)), 78u);
+  EXPECT_FALSE(Shows(row(2, 3), "PP")) << screens[2];
+  EXPECT_TRUE(Framed(screens[3], "DOS name:")) << screens[3];
+  // The prompts of the file panel and of the command line: 40 characters and ">".
+  for (std::size_t i : {5, 6}) {
+    EXPECT_LE(used(row(i, 24)), 41u) << screens[i];
+    EXPECT_TRUE(Shows(row(i, 24), "PPPP>")) << screens[i];
+    EXPECT_EQ(row(i, 25).substr(0, 5), "1Help") << screens[i];
+  }
+  EXPECT_TRUE(Shows(screens[8], "File View Panel")) << screens[8];
+  EXPECT_TRUE(Shows(row(8, 2), "\\LONGFILE.TXT")) << screens[8];
+  EXPECT_TRUE(Shows(screens[8], "the end")) << screens[8];
+  EXPECT_TRUE(Shows(row(10, 2), "File: LONGFILE.TXT")) << screens[10];
+  EXPECT_TRUE(Framed(screens[12], "LONGFILE.TXT")) << screens[12];
+  // The erase: its questions and its status window hold the shortened paths.
+  EXPECT_TRUE(Framed(screens[16], "\\PPPPPPPP")) << screens[16];
+  EXPECT_TRUE(Framed(screens[16], "Delete it anyway")) << screens[16];
+  EXPECT_TRUE(Framed(screens[17], "Deleting 1 files and 1 subdirectories")) << screens[17];
+  EXPECT_TRUE(Framed(screens[18], "Deleting 1 files and 0 subdirectories")) << screens[18];
+  EXPECT_TRUE(Framed(screens[18], "\\PPPPPPPP\\PPPPP ")) << screens[18];
+  EXPECT_FALSE(fs::exists(session.drive().Host(dir)));
+  session.RunToEnd();
+}
+
+// A path whose last level alone is longer than the prompt's room: the prompt keeps to 41
+// columns and what is typed shows after it.
+TEST(DeepTreeSession, APromptOfOneLongLevelLeavesRoomToType) {
+  test::QuimSession session;
+  const std::string dir = std::string(48, 'A') + "/" + std::string(40, 'B');
+  session.drive().WriteFile(dir + "/F.TXT", "f");
+  ASSERT_TRUE(session.Start());
+  const std::vector<std::vector<uint16_t>> batches = {
+      {'d'}, {Ext(kEnd)}, {kEnter}, {Ext(kF6), 'e', 'c', 'h', 'o'}, {kEsc}};
+  const std::vector<std::string> screens = test::RunInBatches(session, batches);
+  ASSERT_GE(screens.size(), 5u);
+  const std::string prompt = "C:\\...\\" + std::string(33, 'B') + ">";
+  const std::vector<std::string> rows = Rows(screens[4]);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[23].substr(0, prompt.size() + 4), prompt + "echo") << screens[4];
+  EXPECT_EQ(rows[24].substr(0, 5), "1Help") << screens[4];
 }
 
 }  // namespace
