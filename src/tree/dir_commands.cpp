@@ -435,8 +435,11 @@ void RenameDirectory(TreePanelState& p) {
     newLong = TrimRight(typed.view());
     if (LastKey == 27 || newLong.empty() || newLong == oldLong) return;
     const std::string longTarget = parent.str() + newLong;
-    if (!LongPathFits(longTarget)) {
-      Message("Path length of long names " + NumStr(static_cast<int64_t>(longTarget.size()), 3).str() +
+    // The directory's own long path counts as well: the tree shows it and the panel uses it.
+    const std::string longPath = NodeDisplayPath(cur->upper) + newLong;
+    const std::string& longest = longPath.size() > longTarget.size() ? longPath : longTarget;
+    if (!LongPathFits(longest)) {
+      Message("Path length of long names " + NumStr(static_cast<int64_t>(longest.size()), 3).str() +
                   " is more than " + std::to_string(kMaxPathLength) + " characters.",
               "Renaming canceled.", "");
       return;

@@ -369,6 +369,33 @@ TEST_F(DirCommandsTest, RenameLengthLimits) {
   }
 }
 
+// Under long names the directory's long path counts too, where it is longer than the
+// short parent with the new name.
+TEST_F(DirCommandsTest, RenameKeepsTheLongPathWithinTheLimit) {
+  Layout(true);
+  std::string rel;
+  for (int i = 0; i < 14; ++i) rel += std::string(i ? "/" : "") + "Long Name " + std::to_string(1000 + i);
+  MakeDirs({rel + "/X"});
+  LoadTree('C', false);
+  TreeNode* x = C().treeRoot->down;
+  while (x && NodeLongName(x) != "Long Name 1000\\") x = x->next;
+  ASSERT_NE(x, nullptr);
+  while (x->down) x = x->down;
+  ASSERT_EQ(NodeDisplayPath(x->upper).size(), 213u);
+  const std::string start = NodePathUnchecked(x);
+  // 213 + 43 is one past the limit; the short form (129 + 43) would fit.
+  for (std::size_t length : {43, 42}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    Run(start, Keys({{'r', kCtrlY}, Type(name), {13, 27}}));
+    const bool fits = length == 42;
+    EXPECT_EQ(screens_.find("Path length of long names 256 is more than 255 characters.") == std::string::npos,
+              fits);
+    EXPECT_EQ(OnDisk(rel + "/" + name), fits);
+    EXPECT_EQ(OnDisk(rel + "/X"), !fits);
+  }
+}
+
 // Renaming the directory the file panel shows: the DOS current directory and the panel's
 // path follow, so the panel reads the same directory again.
 TEST_F(DirCommandsTest, RenameTheCurrentDirectory) {
