@@ -63,7 +63,11 @@ bool FreeSpace(int drive, uint64_t& freeBytes) {
   return DosDiskSpace(drive, freeBytes, total);
 }
 
-std::string Strip(const std::string& path) { return StripBackslash(path).str(); }
+// Without a cut: a path past 255 characters must not turn into some other, shorter path.
+std::string Strip(const std::string& path) {
+  const bool root = path.size() == 3 && path[1] == ':';
+  return !root && !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
+}
 
 // The path form the copy works in: long while long names are active, else short.
 std::string WorkPath(const TreeNode* n) {
