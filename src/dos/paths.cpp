@@ -54,16 +54,31 @@ LongStr ShortenPath(std::string_view given, std::size_t max) {
   // k: the first later backslash from which on the tail is short enough.
   long k = i + 1;
   while (k < n && !(at(k) == '\\' && n - (k - i + 3) < static_cast<long>(max))) ++k;
-  if (k >= n || k >= n - 3) return LongStr(path);
-  std::string r(path.substr(0, static_cast<std::size_t>(i)));
-  r += "...";
-  r += path.substr(static_cast<std::size_t>(k - 1));
-  return LongStr(r);
+  std::string r(path);
+  if (k < n && k < n - 3) {
+    r = path.substr(0, static_cast<std::size_t>(i));
+    r += "...";
+    r += path.substr(static_cast<std::size_t>(k - 1));
+  }
+  if (r.size() <= max) return LongStr(r);
+  // The rule left it too long (a long first level or a long last component): a screen
+  // line has no room for more, so the end of the path, which names the place, is kept.
+  const std::size_t drive = path.size() > 1 && path[1] == ':' ? 2 : 0;
+  const std::string head = std::string(path.substr(0, drive)) + "\\...\\";
+  if (head.size() >= max) return LongStr(path.substr(path.size() - max));
+  std::string_view tail = path.substr(path.size() - (max - head.size()));
+  if (tail.front() == '\\') tail.remove_prefix(1);  // "\...\" brings its own
+  return LongStr(head + std::string(tail));
 }
 
-bool DirPathFits(std::string_view path) { return path.size() < 66; }
-bool PathFits(std::string_view path) { return path.size() < 80; }
-bool LongPathFits(std::string_view path) { return path.size() < 249; }
+// A path counts as it is shown: the references that name its entries take no room.
+bool DirPathFits(std::string_view path) {
+  const std::string shown = ShownPath(path);
+  const bool ends = !shown.empty() && shown.back() == '\\';
+  return shown.size() + (ends ? 0 : 1) <= kMaxPathLength;
+}
+bool PathFits(std::string_view path) { return ShownPath(path).size() <= kMaxPathLength; }
+bool LongPathFits(std::string_view path) { return ShownPath(path).size() <= kMaxPathLength; }
 
 bool IsPlainFile(std::string_view path) {
   if (path.empty()) return false;

@@ -22,13 +22,20 @@ void MakeShortName(ShortStr<N>& name) {
   name = MakeShortName(name.view());
 }
 
-// Display form of a long path: a middle run of directories becomes "...". The result can
-// stay up to six characters longer than max, and a path whose tail is one long component
-// is left as it is.
+// Display form of a long path in at most max characters: a middle run of directories
+// becomes "...". Where no run of whole directories gives enough room, the drive, "\...\"
+// and as much of the path's end as fits are kept.
 LongStr ShortenPath(std::string_view path, std::size_t max);
 
-// Length limits: a directory path to be made or a copy/move target (at most 65), a
-// short-name path (at most 79), a long-name path made by renaming (at most 248).
+// The longest path, short or long, that Quim handles: host trees are far deeper than the
+// 64 characters of a DOS current directory, and 255 is the longest counted string.
+inline constexpr std::size_t kMaxPathLength = 255;
+// A directory path without the backslash that ends it in the tree and in every listing.
+inline constexpr std::size_t kMaxDirPathLength = kMaxPathLength - 1;
+
+// Length limits: a directory to be made or a copy/move target (counted with its final
+// backslash, at most kMaxPathLength), a short-name path and a long-name path made by
+// renaming (at most kMaxPathLength).
 bool DirPathFits(std::string_view path);
 bool PathFits(std::string_view path);
 bool LongPathFits(std::string_view path);

@@ -21,7 +21,8 @@
 namespace quim {
 namespace {
 
-constexpr int kMaxLine = 115;
+// Long enough for a path at the limit that a name key inserts.
+constexpr int kMaxLine = static_cast<int>(kMaxPathLength);
 // The editor takes at most 80 stuffed keys at a time; longer text goes in pieces, each
 // ended by this extended key, which asks for the next piece.
 constexpr uint8_t kMoreStuff = 0xFE;
@@ -69,6 +70,11 @@ void PushName(std::string_view text, bool clearFirst = false) {
   std::string s(text);
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  // A name cut at the end of the line would name some other file, or leave a quote open.
+  if (!clearFirst && static_cast<int>(s.size()) > LineEditRoom()) {
+    Beep();
+    return;
+  }
   cl.pending = clearFirst ? "\x19" + s : s;  // Ctrl-Y empties the line
   FeedStuff();
 }

@@ -18,7 +18,7 @@
 
 namespace quim {
 
-PathStr CompareFirstFile;
+LongStr CompareFirstFile;
 
 namespace {
 

@@ -9,7 +9,7 @@ namespace quim {
 
 // The full name of the first file of a pending comparison; empty when none is pending.
 // The status panel shows it.
-extern PathStr CompareFirstFile;
+extern LongStr CompareFirstFile;
 
 // The command of the main panel (Ctrl-F6).
 void CompareFiles();

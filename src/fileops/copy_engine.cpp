@@ -123,7 +123,7 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
   if (CopyBufferSize < 1024) return kCopyNoBuffer;
-  if (target.size() >= 80) return kCopyPathTooLong;
+  if (!PathFits(source) || !PathFits(target)) return kCopyPathTooLong;
   if (source == target) return kCopySameName;
 
   uint16_t in = 0;

@@ -137,7 +137,7 @@ void RenameFile() {
   FileEntry& e = FileTable[index];
   const std::string oldShort = EntryFileName(e);
   const std::string oldCall = EntryCallName(e);
-  const std::string dir = PathStr(PanelDir()).str();
+  const std::string dir = PanelDir();
 
   if (LfnActive) {
     LongStr oldLong;
@@ -180,7 +180,7 @@ void RenameFile() {
     ShowMessage(MessageColors, "File " + newName + " already exist.", "", "Cannot rename it.");
     return;
   }
-  if (!DosRename(dir + oldCall, PathStr(dir + newName).view(), false)) {
+  if (!DosRename(dir + oldCall, dir + newName, false)) {
     ShowMessage(MessageColors, "DOS cannot rename", "file " + newName,
                 FileOpsErrorText(LastDosError));
     return;

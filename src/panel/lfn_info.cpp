@@ -24,7 +24,7 @@ std::string AfterLastBackslash(std::string_view path) {
 
 void LongNameInfo(std::string_view fileName) {
   SetCommandHelp(kHelpLongNameInfo);
-  const ShortStr<79> name = fileName;
+  const LongStr name = fileName;
   if (!LfnActive) {
     ShowMessage(MessageColors, "This operating system does not", "support long filenames.", "");
     return;

@@ -4,7 +4,7 @@
 
 namespace quim {
 
-// Help topic 54. fileName (cut to 79) is a name or path the long-name services resolve;
+// Help topic 54. fileName (cut to 255) is a name or path the long-name services resolve;
 // the window shows its DOS name and its long name, or that it has none, or that long
 // names are not supported here.
 void LongNameInfo(std::string_view fileName);

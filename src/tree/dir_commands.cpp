@@ -43,6 +43,8 @@ void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
   ShowMessage(MessageColors, l1, l2, l3);
 }
 
+void PathTooLong() { Message("Path length complete directory path", "exeeds filesystem limits.", ""); }
+
 // ---- Listing ---------------------------------------------------------------------------------
 
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
@@ -252,8 +254,9 @@ void MakeDirectory(TreePanelState& p) {
   const LongStr parent = NodePath(p.cur);
   if (parent.view() == kPathError) return;
   const std::string checked = parent.str() + (LfnActive ? name.substr(0, 8) : name);
-  if (!DirPathFits(ShownPath(checked))) {
-    Message("Path length complete directory path", "exeeds filesystem limits.", "");
+  // Under long names the long form must fit as well: the tree shows and enters it.
+  if (!DirPathFits(checked) || (LfnActive && !DirPathFits(NodeDisplayPath(p.cur) + name))) {
+    PathTooLong();
     return;
   }
   const std::string path = parent.str() + name;
@@ -274,6 +277,13 @@ void MakeDirectory(TreePanelState& p) {
   }
   if (!ok) {
     Message("", "DOS can't create this directory.", "Reason: " + TreeErrorText(LastDosError));
+    return;
+  }
+  // The test above counted 8 characters of the alias; one that came out longer must not
+  // leave a directory that no path of the tree can reach.
+  if (!DirPathFits(parent.str() + shortName)) {
+    LfnRmDir(path);
+    PathTooLong();
     return;
   }
   NoteDirectoriesChanged();
@@ -435,16 +445,19 @@ void RenameDirectory(TreePanelState& p) {
     newLong = TrimRight(typed.view());
     if (LastKey == 27 || newLong.empty() || newLong == oldLong) return;
     const std::string longTarget = parent.str() + newLong;
-    if (!LongPathFits(longTarget)) {
-      Message("Path length of long names " + NumStr(static_cast<int64_t>(longTarget.size()), 3).str() +
-                  " is more than 250 characters.",
+    // The directory's own long path counts as well: the tree shows it and the panel uses it.
+    const std::string longPath = NodeDisplayPath(cur->upper) + newLong;
+    const std::string& longest = longPath.size() > longTarget.size() ? longPath : longTarget;
+    if (!LongPathFits(longest)) {
+      Message("Path length of long names " + NumStr(static_cast<int64_t>(longest.size()), 3).str() +
+                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
               "Renaming canceled.", "");
       return;
     }
     const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size();
     if (!DirPathFits(parent.str() + newLong.substr(0, 12))) {
       Message("Path length of short names " + NumStr(static_cast<int64_t>(shortLength), 2).str() +
-                  " is more than 65 characters.",
+                  " is more than " + std::to_string(kMaxDirPathLength) + " characters.",
               "Renaming canceled.", "");
       return;
     }
@@ -472,9 +485,9 @@ void RenameDirectory(TreePanelState& p) {
     newShort = UpcaseText(typed.view());
     if (LastKey == 27 || newShort.empty() || newShort == oldShort) return;
     const std::string target = parent.str() + newShort;
-    if (target.size() > 67) {
+    if (!DirPathFits(target)) {
       Message("Path length " + NumStr(static_cast<int64_t>(target.size()), 2).str() +
-                  " is more than 67 characters.",
+                  " is more than " + std::to_string(kMaxDirPathLength) + " characters.",
               "Renaming canceled.", "");
       return;
     }

@@ -1,6 +1,7 @@
 // Directory size, and the copy and move of whole directories.
 #include "tree/dir_copy.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -66,7 +67,11 @@ bool FreeSpace(int drive, uint64_t& freeBytes) {
   return DosDiskSpace(drive, freeBytes, total);
 }
 
-std::string Strip(const std::string& path) { return StripBackslash(path).str(); }
+// Without a cut: a path past 255 characters must not turn into some other, shorter path.
+std::string Strip(const std::string& path) {
+  const bool root = path.size() == 3 && path[1] == ':';
+  return !root && !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
+}
 
 // The path form the copy works in: long while long names are active, else short.
 std::string WorkPath(const TreeNode* n) {
@@ -299,12 +304,35 @@ int CopyNodes(DirMoveState& s, TreeNode* node, bool siblings) {
   return result;
 }
 
+// The longest 8.3 name: a directory whose paths leave room for it needs no listing.
+constexpr std::size_t kLongestShortName = 12;
+
+// The paths of every file the copy reads in the directory and of its copy under made.
+bool FilePathsFit(const std::string& source, const std::string& made) {
+  if (std::max(source.size(), made.size()) + kLongestShortName <= kMaxPathLength) return true;
+  DosSearchRec rec;
+  for (bool ok = DosFindFirst(source + "*.*", 0x27, rec); ok; ok = DosFindNext(rec))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume)) &&
+        (!PathFits(source + rec.name.str()) || !PathFits(made + rec.name.str())))
+      return false;
+  return true;
+}
+
+// Every directory the copy makes, in both name forms, and every file it reads or makes
+// (by its short path, through which the data is copied) within the path limit, so that a
+// copy is refused before it starts rather than stopped half-way.
 bool CheckTreePaths(const DirMoveState& s) {
   const std::string target = NodePathUnchecked(s.target);
   const std::size_t cut = s.source->upper ? NodePathUnchecked(s.source->upper).size() : 3;
   const std::string prefix = s.source->upper ? target : target + s.rootDirName + "\\";
+  const std::size_t longCut = s.source->upper ? s.sourceParentLength : 3;
+  const std::string longPrefix = s.source->upper ? s.targetPath : s.targetPath + s.rootDirName + "\\";
   return ForSubtree(s.source, [&](TreeNode* n) {
-    return DirPathFits(prefix + NodePathUnchecked(n).substr(cut));
+    const std::string source = NodePathUnchecked(n);
+    const std::string made = prefix + source.substr(cut);
+    if (!DirPathFits(source) || !DirPathFits(made)) return false;
+    if (LfnActive && !DirPathFits(longPrefix + NodeDisplayPath(n).substr(longCut))) return false;
+    return NoDescend(n) || FilePathsFit(source, made);
   });
 }
 

@@ -20,8 +20,8 @@ namespace quim {
 namespace {
 
 constexpr int64_t kLowMemoryBytes = 65500;
-constexpr std::size_t kPathLimit = 80;     // NodePath refuses longer paths
-constexpr std::size_t kScanPathLimit = 79;  // the scan does not enter longer ones
+constexpr std::size_t kPathLimit = kMaxPathLength;      // NodePath refuses longer paths
+constexpr std::size_t kScanPathLimit = kMaxPathLength;  // the scan does not enter longer ones
 constexpr std::string_view kScanning = "Scanning subdirectories... ";
 
 struct TreeModelState {
@@ -285,8 +285,8 @@ char NodeDrive(const TreeNode* node) {
 }
 
 TreeNode* FindNodeByPath(std::string_view path) {
-  if (path.empty()) return nullptr;
-  path = path.substr(0, std::min<std::size_t>(path.size(), 79));
+  // No node has a longer path: a cut one could name some other directory.
+  if (path.empty() || path.size() > kPathLimit) return nullptr;
   DriveEntry* e = DriveEntryOf(path[0]);
   if (!e || !e->treeRoot) return nullptr;
   // Pre-order with an explicit stack, so deep trees cost no recursion.

@@ -51,8 +51,8 @@ void FreeTree(TreeNode*& root);
 void FreeAllTrees();
 // Shows "Invalid treenode:" for a nil or damaged node.
 bool NodeValid(const TreeNode* node);
-// Full short path with final '\'; over 80 characters the message and kPathError. Each
-// directory of it names its host entry where that is known, so that a command on the path
+// Full short path with final '\'; past kMaxPathLength the message and kPathError. The
+// directory itself names its host entry where that is known, so that a command on the path
 // never reaches another directory that took the name meanwhile.
 LongStr NodePath(const TreeNode* node);
 // The node's host directory (learnt on first use for a node from a log); 0 when unknown.

@@ -287,7 +287,7 @@ Verify VerifyNode(TreePanelState& p, TreeNode* node) {
   if (!StackCheck(false)) return Verify::kStopped;
   const std::string path = NodePathUnchecked(node);
   // A path the scan would not enter stays a leaf here too (no message, no rescan).
-  if (path.size() > 79) {
+  if (path.size() > kMaxPathLength) {
     node->verified = 1;
     return Verify::kDone;
   }
@@ -556,10 +556,9 @@ void DrawTree(TreePanelState& p) {
 void ShowPath(const TreePanelState& p) {
   ClearRow(2, SubtitleColors.fg, SubtitleColors.bg);
   // Display only: a path beyond the limit is shortened rather than refused.
-  const std::string path = TreeLongNames() ? NodeDisplayPath(p.cur) : NodePathUnchecked(p.cur);
-  PutText(2, 2, SubtitleColors.Attr(),
-          ShortenPath(StripBackslash(path.substr(0, std::min<std::size_t>(path.size(), 255))).view(),
-                      77).view());
+  std::string path = TreeLongNames() ? NodeDisplayPath(p.cur) : NodePathUnchecked(p.cur);
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  PutText(2, 2, SubtitleColors.Attr(), ShortenPath(path, 77).view());
   DrawHighlight(p);
 }
 

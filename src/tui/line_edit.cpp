@@ -226,6 +226,8 @@ void RedrawField(int col, int row, int width) {
   Draw();
 }
 
+int LineEditRoom() { return le.active ? std::max(0, le.maxLen - Len()) : 0; }
+
 void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   uint16_t pos, shape;
   SaveCursor(pos, shape);

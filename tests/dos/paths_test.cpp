@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/temp_drive.h"
 
@@ -46,29 +47,63 @@ TEST(Paths, MakeShortName) {
 }
 
 TEST(Paths, ShortenPath) {
-  struct Case { const char* in; std::size_t max; const char* out; } cases[] = {
-      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 20, "C:\\AAA\\...\\DDD\\FILE.TXT"},
+  const std::string issue = "D:\\" + std::string(48, 'A') + "\\" + std::string(40, 'B');
+  struct Case { std::string in; std::size_t max; std::string out; } cases[] = {
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 20, "C:\\...\\DDD\\FILE.TXT"},
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 23, "C:\\...\\CCC\\DDD\\FILE.TXT"},
       {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 27, "C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT"},
-      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 26, "C:\\AAA\\...\\CCC\\DDD\\FILE.TXT"},
-      {"C:\\VERYLONGDIRECTORYNAME\\X", 10, "C:\\VERYLONGDIRECTORYNAME\\X"},
-      {"C:\\A\\VERYLONGFILENAMEINDEED.TXT", 10, "C:\\A\\VERYLONGFILENAMEINDEED.TXT"},
-      {"C:\\AAA\\BBB\\CCCCCCCCCCCCCCCCCCCC", 12, "C:\\AAA\\BBB\\CCCCCCCCCCCCCCCCCCCC"},
-      {"C:\\AAA\\BBB\\CCC\\D", 12, "C:\\AAA\\...\\CCC\\D"},  // not shorter: the rule allows it
+      // The rule's own result, where it keeps to the room.
+      {"C:\\AAA\\BBBBBBBBBBBBBBBBBBBB\\CCC\\FILE.TXT", 28, "C:\\AAA\\...\\CCC\\FILE.TXT"},
+      // One character over (27 for 26): the end of the path instead.
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 26, "C:\\...\\BB\\CCC\\DDD\\FILE.TXT"},
+      // Where no run of whole directories gives room, the end of the path is kept.
+      {"C:\\VERYLONGDIRECTORYNAME\\X", 10, "C:\\...\\E\\X"},
+      {"C:\\A\\VERYLONGFILENAMEINDEED.TXT", 16, "C:\\...\\NDEED.TXT"},
+      {"C:\\AAA\\BBB\\CCC\\D", 12, "C:\\...\\CCC\\D"},
+      {issue, 40, "D:\\...\\" + std::string(33, 'B')},
+      {"C:\\AAA\\BBB", 5, "A\\BBB"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShortenPath(c.in, c.max).view(), c.out) << c.in << " " << c.max;
 }
 
+// Whatever its shape, a shortened path never takes more than its room, and one that fits is
+// shown whole.
+TEST(Paths, ShortenPathKeepsToItsRoom) {
+  std::vector<std::string> paths;
+  for (std::size_t first : {1, 8, 30, 120})
+    for (std::size_t levels : {0, 1, 3, 40})
+      for (std::size_t last : {1, 12, 60, 200}) {
+        std::string p = "C:\\" + std::string(first, 'F');
+        for (std::size_t l = 0; l < levels; ++l) p += "\\D" + std::to_string(l);
+        p += "\\" + std::string(last, 'L');
+        paths.push_back(p.substr(0, 255));
+      }
+  for (const std::string& p : paths)
+    for (std::size_t max = 1; max <= 100; ++max) {
+      const LongStr r = ShortenPath(p, max);
+      ASSERT_LE(r.size(), max) << p << " " << max;
+      if (p.size() <= max) {
+        EXPECT_EQ(r.view(), p);
+      } else {
+        EXPECT_EQ(r.view().back(), p.back()) << p << " " << max << ": the end is always shown";
+      }
+    }
+}
+
 TEST(Paths, LengthLimits) {
-  struct Case { std::size_t len; bool dir, path, longPath; } cases[] = {
-      {65, true, true, true}, {66, false, true, true}, {79, false, true, true},
-      {80, false, false, true}, {248, false, false, true}, {249, false, false, false},
+  // A directory counts with the backslash that ends it in the tree.
+  struct Case { std::string text; bool dir, path, longPath; } cases[] = {
+      {std::string(254, 'A'), true, true, true},
+      {std::string(255, 'A'), false, true, true},
+      {std::string(254, 'A') + "\\", true, true, true},
+      {std::string(255, 'A') + "\\", false, false, false},
+      {std::string(256, 'A'), false, false, false},
   };
   for (const Case& c : cases) {
-    std::string p(c.len, 'A');
-    EXPECT_EQ(DirPathFits(p), c.dir) << c.len;
-    EXPECT_EQ(PathFits(p), c.path) << c.len;
-    EXPECT_EQ(LongPathFits(p), c.longPath) << c.len;
+    EXPECT_EQ(DirPathFits(c.text), c.dir) << c.text.size();
+    EXPECT_EQ(PathFits(c.text), c.path) << c.text.size();
+    EXPECT_EQ(LongPathFits(c.text), c.longPath) << c.text.size();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "exec/exec_fixture.h"
 #include "exec/history.h"
 #include "exec/run_program.h"
+#include "exec/shell_quote.h"
 #include "support/screen_dump.h"
 #include "tui/screen.h"
 
@@ -95,6 +96,23 @@ TEST(CommandLineKey, NameKeysInsertQuotedHostNames) {
     s->Run(c.keys);
     EXPECT_EQ(s.Read("o"), c.out) << c.file;
     EXPECT_FALSE(s.Exists("pwned") || s.Exists("pwned2"));
+  }
+}
+
+// The line holds a path at the limit, and a name key that has no room left inserts
+// nothing rather than a cut path (which could name another file or leave a quote open).
+TEST(CommandLineKey, AnInsertedPathComesWholeOrNotAtAll) {
+  ExecSession s;
+  s->drive().WriteFile("a.txt", "a");
+  ASSERT_TRUE(s->Start());
+  Settings.waitAfterExec = 0;
+  const std::string dir = ShellQuote(s->drive().root() + "/");
+  const std::string head = "printf %s > o ";
+  for (std::size_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    const std::string filler(255 - head.size() - dir.size() - 1 + over, 'x');
+    s->Run(Keys{kF6} + Typed(head + filler + " ") + Keys{kF9, kEnter});
+    EXPECT_EQ(s.Read("o"), over ? filler : filler + s->drive().root() + "/");
   }
 }
 

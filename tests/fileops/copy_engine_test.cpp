@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,7 @@ constexpr uint32_t kTime = (45u << 25) | (6u << 21) | (15u << 16) | (10u << 11) 
 TEST_F(CopyEngineTest, Results) {
   drive().WriteFile("src.txt", "data");
   drive().MakeDir("d");
-  // "C:\D\" + name: a name of 74 characters gives a path of 80.
+  // "C:\D\" + name: a name of 251 characters gives a path of 256, one past the limit.
   const std::string dir = "C:\\D\\";
   struct Case {
     const char* name;
@@ -61,7 +62,8 @@ TEST_F(CopyEngineTest, Results) {
     CopyResult result;
   };
   const std::vector<Case> cases = {
-      {"a target path of 80 characters", "C:\\SRC.TXT", dir + std::string(72, 'X') + ".TX", kCopyPathTooLong},
+      {"a target path of 256 characters", "C:\\SRC.TXT", dir + std::string(248, 'X') + ".TX", kCopyPathTooLong},
+      {"a source path of 256 characters", dir + std::string(248, 'X') + ".TX", dir + "X.TXT", kCopyPathTooLong},
       {"the same path", "C:\\SRC.TXT", "C:\\SRC.TXT", kCopySameName},
       {"a missing source", "C:\\NONE.TXT", dir + "NONE.TXT", kCopyNoSource},
       {"a directory as source", "C:\\D", dir + "X.TXT", kCopyNoSource},
@@ -71,19 +73,19 @@ TEST_F(CopyEngineTest, Results) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.result != kCopyPathTooLong || c.target.size() == 80);
+    ASSERT_TRUE(c.result != kCopyPathTooLong || std::max(c.source.size(), c.target.size()) == 256);
     EXPECT_EQ(CopyFileData(c.source, c.target, kAttrArchive, kTime, 4), c.result);
   }
   EXPECT_EQ(Read(drive().Host("d/X.TXT")), "data");
   EXPECT_EQ(Read(drive().Host("src.txt")), "data");
 }
 
-TEST_F(CopyEngineTest, PathOf79CharactersIsAccepted) {
+TEST_F(CopyEngineTest, PathAtTheLimitIsAccepted) {
   drive().WriteFile("src.txt", "data");
-  const std::string dir(63, 'D');  // a long directory name, reached as it is
+  const std::string dir(239, 'D');  // a long directory name, reached as it is
   drive().MakeDir(dir);
   const std::string target = "C:\\" + dir + "\\NNNNNNNN.TXT";
-  ASSERT_EQ(target.size(), 79u);
+  ASSERT_EQ(target.size(), 255u);
   EXPECT_EQ(CopyFileData("C:\\SRC.TXT", target, kAttrArchive, kTime, 4), kCopyDone);
   EXPECT_EQ(Read(drive().Host(dir + "/NNNNNNNN.TXT")), "data");
 }

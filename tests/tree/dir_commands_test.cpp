@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,9 +44,18 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Six levels of eight characters: the short path C:\AAAAAAAA\...\FFFFFFFF\ is 57 long.
-constexpr const char* kDeep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
-constexpr const char* kDeepPath = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\";
+// Twenty-seven levels of eight characters: the path C:\AAAAAAAA\...\AAAAAAAA\ is 246 long,
+// so that names of eight to ten characters meet the path limit of 255 there.
+const std::string kDeep = [] {
+  std::string s;
+  for (int i = 0; i < 27; ++i) s += std::string(i ? "/" : "") + std::string(8, static_cast<char>('A' + i % 26));
+  return s;
+}();
+const std::string kDeepPath = [] {
+  std::string s = "C:\\" + kDeep + "\\";
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}();
 
 class DirCommandsTest : public TreeTest {
  protected:
@@ -55,7 +65,7 @@ class DirCommandsTest : public TreeTest {
     for (const auto& e : fs::directory_iterator(drive().root())) fs::remove_all(e.path());
     fs::remove_all(drive().home() + "/outside");
     SetLongNames(longNames);
-    MakeDirs({"ONE/ONE1", "ONE/ONE2", "THREE/T1", "TWO", std::string(kDeep) + "/G"});
+    MakeDirs({"ONE/ONE1", "ONE/ONE2", "THREE/T1", "TWO", kDeep + "/G", kDeep + "/GG"});
     drive().WriteFile("ONE/a.txt", "a");
     drive().WriteFile("ONE/ONE1/b.txt", "bb");
     drive().WriteFile("ONE/ONE1/c.txt", "ccc");
@@ -97,17 +107,28 @@ TEST_F(DirCommandsTest, MakeDirectory) {
       {"Esc makes nothing", true, "C:\\", Keys({{'m'}, Type("xyz"), {27, 13}}), "", "", "", ""},
       {"an existing name", true, "C:\\", Keys({{'m'}, Type("TWO"), {13, 27, 13}}), "", "", "",
        "DOS can't create this directory."},
-      {"long names count only eight characters of the name", true, kDeepPath,
-       Keys({{'m'}, Type("LongerName12"), {13, 13}}), std::string(kDeep) + "/LongerName12",
-       std::string(kDeepPath) + "LONGER~1\\", "LongerName12\\", ""},
-      {"an 8.3 name past the limit", false, kDeepPath,
-       Keys({{'m'}, Type("ABCDEFGH.IJ"), {13, 27, 13}}), "", "", "",
-       "Path length complete directory path"},
+      {"an 8.3 name that meets the limit (255 with its backslash)", false, kDeepPath,
+       Keys({{'m'}, Type("ABCDEFGH"), {13, 13}}), kDeep + "/ABCDEFGH", kDeepPath + "ABCDEFGH\\",
+       "", ""},
+      {"an 8.3 name one past the limit", false, kDeepPath + "G\\",
+       Keys({{'m'}, Type("ABCDEFG"), {13, 27, 13}}), "", "", "", "Path length complete directory path"},
+      {"a long name whose short form fits and long form does not", true, kDeepPath,
+       Keys({{'m'}, Type("LongerName"), {13, 27, 13}}), "", "", "", "Path length complete directory path"},
+      {"a long name that fits in both forms", true, kDeepPath,
+       Keys({{'m'}, Type("Longer N"), {13, 13}}), kDeep + "/Longer N", kDeepPath + "LONGER~1\\",
+       "Longer N\\", ""},
+      // Five characters pass the test, but the alias AB~1.C takes six: one past the limit.
+      {"an alias longer than its name", true, kDeepPath + "GG\\",
+       Keys({{'m'}, Type("a b.c"), {13, 27, 13}}), "", "", "", "Path length complete directory path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Layout(c.longNames);
     const std::vector<std::string> before = Dump(C().treeRoot);
+    const auto entries = [&] {
+      return std::distance(fs::recursive_directory_iterator(drive().root()), fs::recursive_directory_iterator());
+    };
+    const auto entriesBefore = entries();
     // The highlight stays on the parent.
     EXPECT_EQ(Run(c.start, c.keys), c.start);
     if (!c.message.empty()) {
@@ -116,7 +137,7 @@ TEST_F(DirCommandsTest, MakeDirectory) {
     if (c.made.empty()) {
       EXPECT_EQ(Dump(C().treeRoot), before);
       EXPECT_EQ(C().treeModified, 0);
-      EXPECT_FALSE(OnDisk("xyz"));
+      EXPECT_EQ(entries(), entriesBefore) << "nothing made on disk";
       continue;
     }
     EXPECT_TRUE(fs::is_directory(drive().Host(c.made)));
@@ -400,18 +421,47 @@ TEST_F(DirCommandsTest, RenameLengthLimits) {
     std::string message;
   };
   const Case cases[] = {
+      {"long names: the long path", true, "ABCDEFGHIJ",
+       "Path length of long names 256 is more than 255 characters."},
       {"long names: the short path", true, "ABCDEFGHI",
-       "Path length of short names 66 is more than 65 characters."},
-      {"plain DOS", false, "ABCDEFGH.IJK", "Path length 69 is more than 67 characters."},
+       "Path length of short names 255 is more than 254 characters."},
+      {"plain DOS", false, "ABCDEFGH.I", "Path length 256 is more than 254 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Layout(c.longNames);
-    // G's parent path is 57 long.
-    Run(std::string(kDeepPath) + "G\\", Keys({{'r', kCtrlY}, Type(c.newName), {13, 27}}));
+    // G's parent path is 246 long.
+    Run(kDeepPath + "G\\", Keys({{'r', kCtrlY}, Type(c.newName), {13, 27}}));
     EXPECT_NE(screens_.find(c.message), std::string::npos);
     EXPECT_NE(screens_.find("Renaming canceled."), std::string::npos);
-    EXPECT_TRUE(OnDisk(std::string(kDeep) + "/G"));
+    EXPECT_TRUE(OnDisk(kDeep + "/G"));
+  }
+}
+
+// Under long names the directory's long path counts too, where it is longer than the
+// short parent with the new name.
+TEST_F(DirCommandsTest, RenameKeepsTheLongPathWithinTheLimit) {
+  Layout(true);
+  std::string rel;
+  for (int i = 0; i < 14; ++i) rel += std::string(i ? "/" : "") + "Long Name " + std::to_string(1000 + i);
+  MakeDirs({rel + "/X"});
+  LoadTree('C', false);
+  TreeNode* x = C().treeRoot->down;
+  while (x && NodeLongName(x) != "Long Name 1000\\") x = x->next;
+  ASSERT_NE(x, nullptr);
+  while (x->down) x = x->down;
+  ASSERT_EQ(NodeDisplayPath(x->upper).size(), 213u);
+  const std::string start = NodePathUnchecked(x);
+  // 213 + 43 is one past the limit; the short form (129 + 43) would fit.
+  for (std::size_t length : {43, 42}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    Run(start, Keys({{'r', kCtrlY}, Type(name), {13, 27}}));
+    const bool fits = length == 42;
+    EXPECT_EQ(screens_.find("Path length of long names 256 is more than 255 characters.") == std::string::npos,
+              fits);
+    EXPECT_EQ(OnDisk(rel + "/" + name), fits);
+    EXPECT_EQ(OnDisk(rel + "/X"), !fits);
   }
 }
 

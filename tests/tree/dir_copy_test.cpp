@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -388,6 +389,58 @@ TEST_F(DirCopyTest, LinksInTheSource) {
     EXPECT_EQ(ReadAll(outside + "/keep.txt"), "k");
     ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"}, {"DST/SRC/LINK", "C:\\DST\\SRC\\LINK\\"},
                       {"SRC/LINK", "C:\\SRC\\LINK\\"}});
+  }
+}
+
+// Below SRC, directories of up to eight characters down to a short path of length
+// (with its final backslash); the relative host path.
+std::string DeepUnderSrc(std::size_t length) {
+  std::string rel = "SRC";
+  std::size_t used = 7;  // "C:\\SRC\\"
+  for (int i = 0; used < length; ++i) {
+    std::size_t take = std::min<std::size_t>(9, length - used);
+    if (length - used - take == 1) --take;  // no name is empty
+    rel += "/" + std::string(take - 1, static_cast<char>('A' + i % 26));
+    used += take;
+  }
+  return rel;
+}
+
+// Copying SRC into DST makes every path four characters longer: what would pass 255 there,
+// a directory or a file, refuses the copy before anything is made.
+TEST_F(DirCopyTest, PathsAtTheLimit) {
+  struct Case {
+    const char* what;
+    std::size_t deepest;  // short path of the deepest source directory
+    std::string file;     // a file in it ("" none)
+    bool copied;
+  };
+  const Case cases[] = {
+      {"a directory that meets the limit there", 251, "", true},
+      {"a directory one past it", 252, "", false},
+      {"a file that meets the limit there", 240, "ABCDEFG.TXT", true},
+      {"a file one past it", 240, "ABCDEFGH.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(false);
+    const std::string deep = DeepUnderSrc(c.deepest);
+    drive().MakeDir(deep);
+    if (!c.file.empty()) drive().WriteFile(deep + "/" + c.file, "at the end");
+    LoadTree('C', false);
+    const std::vector<std::string> before = Dump(C().treeRoot);
+    Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y', 27, 27});
+    EXPECT_EQ(Shown("Path length of the directories"), !c.copied);
+    EXPECT_EQ(fs::exists(drive().Host("DST/SRC")), c.copied);
+    ExpectSourceComplete();
+    if (c.copied) {
+      EXPECT_TRUE(fs::is_directory(drive().Host("DST/" + deep)));
+      if (!c.file.empty()) {
+        EXPECT_EQ(ReadAll(drive().Host("DST/" + deep + "/" + c.file)), "at the end");
+      }
+    } else {
+      EXPECT_EQ(Dump(C().treeRoot), before);
+    }
   }
 }
 

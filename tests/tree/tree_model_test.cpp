@@ -99,7 +99,8 @@ TreeNode* Chain(TreeNode* root, std::size_t length) {
   std::size_t used = root->name.size();
   int depth = 1;
   while (used < length) {
-    const std::size_t take = std::min<std::size_t>(9, length - used);  // 8 + '\'
+    std::size_t take = std::min<std::size_t>(9, length - used);  // 8 + '\'
+    if (length - used - take == 1) --take;  // no component is one character long
     TreeNode* n = NewNode();
     n->name = std::string(take - 1 == 0 ? 1 : take - 1, static_cast<char>('A' + depth)) + "\\";
     n->depth = static_cast<uint8_t>(depth++);
@@ -110,12 +111,12 @@ TreeNode* Chain(TreeNode* root, std::size_t length) {
   return parent;
 }
 
-TEST_F(TreeModelTest, NodePathRefusesPathsOverEightyCharacters) {
+TEST_F(TreeModelTest, NodePathRefusesPathsPastTheLimit) {
   struct Case {
     std::size_t length;
     bool refused;
   };
-  const Case cases[] = {{3, false}, {79, false}, {80, false}, {81, true}, {120, true}};
+  const Case cases[] = {{3, false}, {80, false}, {255, false}, {256, true}, {300, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     TreeNode* root = NewNode();
@@ -137,22 +138,25 @@ TEST_F(TreeModelTest, NodePathRefusesPathsOverEightyCharacters) {
   }
 }
 
-// The scan leaves a directory whose path passes 79 characters without children, and asks
-// nothing about it.
-TEST_F(TreeModelTest, ScanStopsAtTheShortPathLimit) {
+// The scan leaves a directory whose path passes the limit without children, and asks
+// nothing about it; every directory up to the limit is read.
+TEST_F(TreeModelTest, ScanStopsAtThePathLimit) {
   std::string rel;
-  for (int i = 0; i < 10; ++i) rel += std::string(i ? "/" : "") + "DIRNAME" + std::to_string(i);
+  for (int i = 0; i < 31; ++i) rel += std::string(i ? "/" : "") + "DIRNAM" + (i < 10 ? "0" : "") + std::to_string(i);
   MakeDirs({rel});
   Script({});
   LoadTree('C', false);
   EXPECT_TRUE(shots_.empty()) << shots_.front();
-  // Level k has a path of 3 + 9k characters: the eighth (75) is still read, so the ninth
-  // (84) is in the tree, as a leaf the scan did not enter.
+  // Level k has a path of 3 + 9k characters: the 28th (255) is still read, so the 29th
+  // (264) is in the tree, as a leaf the scan did not enter.
   TreeNode* n = C().treeRoot;
   int levels = 0;
   while (n->down) n = n->down, ++levels;
-  EXPECT_EQ(levels, 9);
-  EXPECT_EQ(NodePathUnchecked(n).size(), 84u);
+  EXPECT_EQ(levels, 29);
+  EXPECT_EQ(NodePathUnchecked(n).size(), 264u);
+  EXPECT_EQ(NodePathUnchecked(n->upper).size(), 255u);
+  EXPECT_EQ(FindNodeByPath(NodePathUnchecked(n->upper)), n->upper);
+  EXPECT_EQ(FindNodeByPath(NodePathUnchecked(n)), nullptr) << "past the limit no path finds a node";
 }
 
 TEST_F(TreeModelTest, SortAndRenumberFollowTheDisplayRules) {
