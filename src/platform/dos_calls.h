@@ -230,6 +230,9 @@ std::string HostDriveRoot(int drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the
 // mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.
 bool HostNoDescend(std::string_view path);
+// The same for the entry a search has just returned in rec, found at path: answered from
+// what the search saw, without a look at the disk but for a mount point.
+bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec);
 // Removes a host symbolic link itself, whatever it points to (the target is never
 // touched); error 5 when the entry is not a link. Recursive erases use it for the
 // entries HostNoDescend keeps them out of.

@@ -188,6 +188,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
     // The entry itself, as a look at it without following a link finds it.
     if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino, S_ISDIR(mode));
     else rec.ref = RegisterHost(e.host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, S_ISDIR(mode));
+    g.last.ref = e.dtype == DT_UNKNOWN ? 0 : rec.ref;
     if (s.lfn) {
       rec.name = e.longName;
       if (e.alias == e.longName) rec.shortName.clear();

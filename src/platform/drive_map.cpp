@@ -368,6 +368,15 @@ bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& fla
   return Succeed();
 }
 
+bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
+  const LastEntry& last = LastSearchEntry();
+  if (rec.ref != 0 && last.ref == rec.ref) {
+    if (last.isLink) return true;
+    if (!last.isDir || !last.mountPoint) return false;
+  }
+  return HostNoDescend(path);
+}
+
 bool HostNoDescend(std::string_view path) {
   // A walk asks about the entry its search just returned: answer from that.
   const LastEntry& last = LastSearchEntry();

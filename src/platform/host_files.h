@@ -187,6 +187,7 @@ struct LastEntry {
   bool isLink = false;
   bool isDir = false;
   bool mountPoint = false;  // on another device than its directory
+  HostRef ref = 0;          // the entry itself
 };
 const LastEntry& LastSearchEntry();
 

@@ -57,6 +57,7 @@ void ShowScanCount() {
 struct FoundDir {
   std::string shortName, longName;
   HostRef ref = 0;
+  bool leaf = false;  // a link or a pseudo file system: shown, never entered
 };
 
 std::vector<FoundDir> ListSubdirectories(const std::string& path) {
@@ -68,7 +69,7 @@ std::vector<FoundDir> ListSubdirectories(const std::string& path) {
   while (ok && LastDosError == 0) {
     const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
     if ((rec.attr & kAttrDirectory) && shortName != "." && shortName != "..")
-      found.push_back({shortName, rec.name.str(), rec.ref});
+      found.push_back({shortName, rec.name.str(), rec.ref, HostNoDescendEntry(path + shortName, rec)});
     ok = lfn ? LfnFindNext(rec) : DosFindNext(rec);
   }
   if (lfn && ok) LfnFindClose(rec);
@@ -431,7 +432,10 @@ void ScanDrive(char drive) {
   if (SaveTreeOption() && UpcaseChar(drive) >= 'C' && e->treeRoot) SaveTreeLog(drive);
 }
 
-void ScanDir(TreeNode* node, int depth) {
+namespace {
+
+// leaf: what the search that found the node knew (1 never entered, 0 entered), -1 unknown.
+void ScanNode(TreeNode* node, int depth, int leaf) {
   // The length test comes before any message: on this host deep paths are common, and the
   // scan leaves them as leaves without asking the user about each one.
   const std::string path = NodePathUnchecked(node);
@@ -442,10 +446,17 @@ void ScanDir(TreeNode* node, int depth) {
   if (!g.curDir.empty() && g.curDir + "\\" == compared)
     if (DriveEntry* e = EntryOfNode(node)) e->currentNode = node;
   // Host links and pseudo file systems show as leaves: no loops, no endless trees.
-  if (node->upper && HostNoDescend(StripBackslash(path).view())) return;
+  if (leaf == 1) return;
+  if (leaf < 0 && node->upper && HostNoDescend(StripBackslash(path).view())) return;
 
   const char drive = NodeDrive(node);
-  for (const FoundDir& f : ListSubdirectories(path)) {
+  std::vector<TreeNode*> leaves;
+  // A node the scan found is reached by its host entry: no look-up of its name on the way.
+  const std::string listed =
+      node->upper && node->ref
+          ? NodePathUnchecked(node->upper) + IdentifiedName(WithoutBackslash(node->name.view()), node->ref) + "\\"
+          : path;
+  for (const FoundDir& f : ListSubdirectories(listed)) {
     ++g.scanCount;
     if (g.scanCount % 20 == 0) ShowScanCount();
     if (LowOnMemory()) FreeOtherTrees(drive);
@@ -456,9 +467,15 @@ void ScanDir(TreeNode* node, int depth) {
     child->depth = static_cast<uint8_t>(depth);
     child->verified = 1;
     AppendChild(node, child);
+    if (f.leaf) leaves.push_back(child);
   }
   SortChildren(node);
-  for (TreeNode* c = node->down; c; c = c->next) ScanDir(c, depth + 1);
+  for (TreeNode* c = node->down; c; c = c->next)
+    ScanNode(c, depth + 1, std::find(leaves.begin(), leaves.end(), c) != leaves.end() ? 1 : 0);
 }
+
+}  // namespace
+
+void ScanDir(TreeNode* node, int depth) { ScanNode(node, depth, -1); }
 
 }  // namespace quim
