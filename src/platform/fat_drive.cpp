@@ -298,6 +298,15 @@ Volume* FileVolume(OpenFile& f) {
   return v;
 }
 
+// Whether a handle is open on the entry: erasing, renaming or cutting it under the handle
+// would let the handle write into clusters that are no longer its own.
+bool OpenOnEntry(const Where& w) {
+  for (const OpenFile& f : g.files)
+    if (f.used && f.drive == w.drive && f.gen == g.img[w.drive].gen && f.dir == w.parent && f.e.slot == w.entry.slot)
+      return true;
+  return false;
+}
+
 bool Install(const Where& w, uint8_t access, uint16_t& handle) {
   for (int i = 0; i < kHandles; ++i) {
     OpenFile& f = g.files[i];
@@ -523,6 +532,7 @@ bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool 
   Where o, n;
   if (!LocateExisting(drive, oldPath, o)) return false;
   if (o.isRoot) return Fail(kErrAccessDenied);
+  if (OpenOnEntry(o)) return Fail(kErrSharing);
   if (!Locate(drive, newPath, n)) return false;
   if (n.isRoot || n.leaf.empty()) return Fail(kErrPathNotFound);
   const bool sameEntry = n.exists && n.parent == o.parent && n.entry.slot == o.entry.slot;
@@ -568,6 +578,7 @@ bool Delete(int drive, std::string_view path) {
   if (!LocateExisting(drive, path, w)) return false;
   if (w.isRoot || (w.entry.attr & (kAttrDirectory | kAttrVolume))) return Fail(kErrAccessDenied);
   if (w.entry.attr & kAttrReadOnly) return Fail(kErrAccessDenied);
+  if (OpenOnEntry(w)) return Fail(kErrSharing);
   if (!Writable(w)) return false;
   return w.vol->RemoveEntry(w.parent, w.entry, true);
 }
@@ -676,6 +687,7 @@ bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bo
   if (w.exists) {
     if (createNew) return Fail(kErrFileExists);
     if (w.entry.attr & (kAttrDirectory | kAttrVolume | kAttrReadOnly)) return Fail(kErrAccessDenied);
+    if (OpenOnEntry(w)) return Fail(kErrSharing);
     if (!Writable(w)) return false;
     std::vector<uint32_t> chain;
     if (!w.vol->Chain(w.entry.cluster, chain)) chain.clear();

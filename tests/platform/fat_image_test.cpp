@@ -307,6 +307,29 @@ TEST_F(FatImage, SeekPastTheEndAndTruncate) {
   Fsck(img, "after the gap");
 }
 
+TEST_F(FatImage, AnOpenFileIsNeitherErasedNorRenamedNorCut) {
+  std::string img = Make("open.img", "-F 12", 1440);
+  Attach(img);
+  ASSERT_TRUE(WriteFile("A:\\OPEN.TXT", Bytes(3000, 7)));
+  uint16_t h = 0, other = 0;
+  ASSERT_TRUE(DosOpen("A:\\OPEN.TXT", kOpenReadWrite, h));
+  EXPECT_FALSE(DosDelete("A:\\OPEN.TXT"));
+  EXPECT_EQ(LastDosError, kErrSharing);
+  EXPECT_FALSE(DosRename("A:\\OPEN.TXT", "A:\\MOVED.TXT", true));
+  EXPECT_EQ(LastDosError, kErrSharing);
+  EXPECT_FALSE(DosCreate("A:\\OPEN.TXT", 0, other, false));
+  EXPECT_EQ(LastDosError, kErrSharing);
+  // The handle goes on writing into its own clusters only.
+  uint32_t done = 0;
+  ASSERT_TRUE(DosWrite(h, "more", 4, done));
+  ASSERT_TRUE(WriteFile("A:\\OTHER.TXT", Bytes(3000, 8)));
+  ASSERT_TRUE(DosClose(h));
+  ASSERT_TRUE(DosDelete("A:\\OPEN.TXT"));
+  EXPECT_EQ(ReadFile("A:\\OTHER.TXT"), Bytes(3000, 8));
+  Release();
+  Fsck(img, "after the open file");
+}
+
 TEST_F(FatImage, ErrorsOfTheCalls) {
   std::string img = Make("errors.img", "-F 12", 1440);
   Attach(img);
