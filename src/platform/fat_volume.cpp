@@ -477,18 +477,16 @@ bool Volume::WriteData(uint32_t dir, Entry& e, std::vector<uint32_t>& chain, uin
   const std::size_t before = keepChain;
   // Data first: the gap a seek past the end left, then the bytes.
   if (gapFrom < pos && gapFrom < end) {
-    std::vector<uint8_t> zeros(std::min<uint64_t>(pos, end) - gapFrom);
-    uint64_t p = gapFrom;
-    std::size_t off = 0;
-    while (off < zeros.size()) {
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    const uint64_t gapEnd = std::min(pos, end);
+    for (uint64_t p = gapFrom; p < gapEnd;) {
       uint32_t in = static_cast<uint32_t>(p % cb);
-      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(zeros.size() - off, cb - in));
-      if (!PWrite(ClusterOffset(chain[p / cb]) + in, zeros.data() + off, n)) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({gapEnd - p, uint64_t{cb} - in, zeros.size()}));
+      if (!PWrite(ClusterOffset(chain[p / cb]) + in, zeros.data(), n)) {
         uint16_t err = LastDosError;
         undoChain(before);
         return Fail(err);
       }
-      off += n;
       p += n;
     }
   }

@@ -230,6 +230,28 @@ TEST_F(FatImage, WhatQuimWritesTheToolsReadAndFsckPasses) {
   }
 }
 
+TEST_F(FatImage, ThePlainHostSeesAndMakesShortNamesOnly) {
+  std::string img = Make("plain.img", "-F 12", 1440);
+  PutWithMtools(img, "Long File Name.txt", "long");
+  ::setenv("QUIM_LFN", "0", 1);
+  Attach(img);
+  ::unsetenv("QUIM_LFN");
+  DosSearchRec rec;
+  EXPECT_FALSE(LfnHostFindFirst("A:\\*", kAttrAny, 0, rec));
+  EXPECT_EQ(LastDosError, kErrLfnUnsupported);
+  ASSERT_TRUE(DosFindFirst("A:\\*.*", 0, rec));
+  EXPECT_EQ(rec.name.str(), "LONGFI~1.TXT");
+  EXPECT_FALSE(DosFindNext(rec));
+  ASSERT_TRUE(WriteFile("A:\\new.txt", "new", false));
+  ASSERT_TRUE(DosFindFirst("A:\\NEW.*", 0, rec));
+  EXPECT_EQ(rec.name.str(), "NEW.TXT");
+  Release();
+  Fsck(img, "plain host");
+  std::string list = Shell("mdir -i '" + img + "' ::");
+  EXPECT_NE(list.find("NEW      TXT         3"), std::string::npos) << list;
+  EXPECT_EQ(list.find("new.txt"), std::string::npos) << list;  // no long name was written
+}
+
 TEST_F(FatImage, NewLongNamesGetNumberedAliases) {
   std::string img = Make("alias.img", "-F 12", 1440);
   Attach(img);
@@ -260,6 +282,27 @@ TEST_F(FatImage, NewLongNamesGetNumberedAliases) {
   std::string list = Shell("mdir -i '" + img + "' ::");
   for (const char* s : {"PROGRA~1", "PROGRA~2", "CONFIG~1", "ABC~1", "NAMEWI~1", "ReadMe.TXT"})
     EXPECT_NE(list.find(s), std::string::npos) << s << " in " << list;
+}
+
+TEST_F(FatImage, TheLabelGoesFromTheRootAndTheBootSector) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    std::string img = Make(k.name, k.options, k.kb);
+    Attach(img);
+    std::string label;
+    ASSERT_TRUE(DosGetVolumeLabel(0, label));
+    EXPECT_EQ(label, "QUIMTEST");
+    ASSERT_TRUE(DosSetVolumeLabel(0, ""));
+    EXPECT_FALSE(DosGetVolumeLabel(0, label));
+    EXPECT_EQ(LastDosError, kErrNoMoreFiles);
+    DosSearchRec rec;
+    EXPECT_FALSE(DosFindFirst("A:\\*.*", kAttrVolume, rec));
+    Release();
+    Fsck(img, "without a label");
+    std::string shown = Shell("mlabel -s -i '" + img + "' ::");
+    EXPECT_NE(shown.find("has no label"), std::string::npos) << shown;
+    EXPECT_EQ(ReadHost(img).find("QUIMTEST"), std::string::npos);  // nor in the boot sector
+  }
 }
 
 TEST_F(FatImage, AFullDiskStopsTheWriteAndLeavesACleanFileSystem) {
