@@ -203,6 +203,10 @@ TEST_F(FatImage, WhatQuimWritesTheToolsReadAndFsckPasses) {
     ASSERT_TRUE(DosMkDir("A:\\GONE", false));
     ASSERT_TRUE(DosRmDir("A:\\GONE"));
     ASSERT_TRUE(DosRename("A:\\old.txt", "A:\\New Folder\\Renamed Old.txt", true));
+    // A directory moved into another one: its '..' follows, as fsck.fat checks.
+    ASSERT_TRUE(DosMkDir("A:\\Moving Dir", true));
+    ASSERT_TRUE(WriteFile("A:\\Moving Dir\\in.txt", "moved along"));
+    ASSERT_TRUE(DosRename("A:\\Moving Dir", "A:\\New Folder\\Moved Dir", true));
     ASSERT_TRUE(WriteFile("A:\\erase me.txt", Bytes(9000, 4)));
     ASSERT_TRUE(DosDelete("A:\\ERASEM~1.TXT"));
     ASSERT_TRUE(DosSetAttr("A:\\PLAIN.TXT", kAttrReadOnly | kAttrHidden));
@@ -215,6 +219,7 @@ TEST_F(FatImage, WhatQuimWritesTheToolsReadAndFsckPasses) {
     EXPECT_EQ(GetWithMtools(img, "PLAIN.TXT"), "plain");
     EXPECT_EQ(GetWithMtools(img, "New Folder/inside.txt"), "inside");
     EXPECT_EQ(GetWithMtools(img, "New Folder/Renamed Old.txt"), "old");
+    EXPECT_EQ(GetWithMtools(img, "New Folder/Moved Dir/in.txt"), "moved along");
     std::string root = Shell("mdir -a -i '" + img + "' ::");
     EXPECT_NE(root.find("NEWLABEL"), std::string::npos) << root;
     EXPECT_NE(root.find("Quim Wrote This.dat"), std::string::npos) << root;
@@ -348,6 +353,47 @@ TEST_F(FatImage, SeekPastTheEndAndTruncate) {
   EXPECT_EQ(ReadFile("A:\\GAP.BIN"), std::string(5000, '\0'));
   Release();
   Fsck(img, "after the gap");
+}
+
+TEST_F(FatImage, PathsRelativeToTheCurrentDirectoryAndFullNames) {
+  std::string img = Make("paths.img", "-F 12", 1440);
+  Attach(img);
+  ASSERT_TRUE(DosMkDir("A:\\Outer Dir", true));
+  ASSERT_TRUE(DosMkDir("A:\\Outer Dir\\INNER", true));
+  ASSERT_TRUE(WriteFile("A:\\Outer Dir\\INNER\\Some File.txt", "x"));
+  ASSERT_TRUE(DosChDir("A:\\OUTERD~1\\INNER"));
+  ASSERT_TRUE(DosSetDrive(0));
+  struct Case {
+    const char* path;
+    int kind;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"Some File.txt", 1, "A:\\OUTERD~1\\INNER\\SOMEFI~1.TXT"},
+      {"SOMEFI~1.TXT", 2, "A:\\Outer Dir\\INNER\\Some File.txt"},
+      {"..\\INNER\\.\\Some File.txt", 2, "A:\\Outer Dir\\INNER\\Some File.txt"},
+      {"A:..", 2, "A:\\Outer Dir"},
+      {"\\", 1, "A:\\"},
+      {"A:new.txt", 0, "A:\\OUTERD~1\\INNER\\NEW.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string full;
+    ASSERT_TRUE(DosTruename(c.path, c.kind, full)) << LastDosError;
+    EXPECT_EQ(full, c.full);
+  }
+  std::string full;
+  EXPECT_FALSE(DosTruename("missing.txt", 1, full));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  EXPECT_TRUE(HostDirWithin("A:\\Outer Dir\\INNER", "A:\\OUTERD~1"));
+  EXPECT_FALSE(HostDirWithin("A:\\OUTERD~1", "A:\\Outer Dir\\INNER"));
+  EXPECT_FALSE(HostDirWithin("A:\\OUTERD~1", "C:\\"));
+  // Renaming the directory that holds the current one takes it along.
+  ASSERT_TRUE(DosRename("A:\\Outer Dir", "A:\\Renamed", true));
+  std::string cur;
+  ASSERT_TRUE(DosGetCurDir(1, cur));
+  EXPECT_EQ(cur, "RENAMED\\INNER");
+  ASSERT_TRUE(DosSetDrive(2));
 }
 
 TEST_F(FatImage, AnOpenFileIsNeitherErasedNorRenamedNorCut) {
