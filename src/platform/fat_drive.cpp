@@ -248,7 +248,7 @@ bool Locate(int drive, std::string_view path, Where& w) {
       std::vector<std::string> keep;
       for (const std::string& part : im.cur) {
         keep.push_back(part);
-        if (!Walk(v, keep, c) || !c.exists) {
+        if (!Walk(v, keep, c) || !c.exists || !(c.entry.attr & kAttrDirectory)) {
           keep.pop_back();
           break;
         }
@@ -424,7 +424,8 @@ bool OwnsSearch(uint16_t handle) { return handle >= 1 && handle < kSearches; }
 // ---- Searches -------------------------------------------------------------------------------
 
 bool FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
-  if (OwnsSearch(rec.handle) && !lfn) g.searches[rec.handle].used = false;
+  // A plain search started again in the same record gives up its earlier one.
+  if (!lfn && OwnsSearch(rec.handle) && !g.searches[rec.handle].lfn) g.searches[rec.handle].used = false;
   rec = DosSearchRec();
   std::string dirPart, pattern;
   host::SplitLast(path, dirPart, pattern);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -334,6 +336,54 @@ TEST_F(FatImage, AFullDiskStopsTheWriteAndLeavesACleanFileSystem) {
   EXPECT_EQ(freeBytes, done);
   Release();
   Fsck(img, "after the erase");
+}
+
+// Writes past a byte offset of the image fail on the host, as a failing disk would.
+class ImageWriteLimit {
+ public:
+  explicit ImageWriteLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = saved_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~ImageWriteLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+};
+
+TEST_F(FatImage, AWriteThatFailsHalfWayChangesNoFatNorEntry) {
+  std::string img = Make("failing.img", "-F 12", 1440);
+  Attach(img);
+  const std::string data = Bytes(1'000'000, 9);
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("A:\\Failing Write.bin", 0, h, true));
+  uint64_t good = 0;
+  uint64_t freeBefore = 0, freeAfter = 0, total = 0;
+  {
+    ImageWriteLimit limit(700'000);  // the data area past 700 KB fails
+    uint32_t done = 0;
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+      ASSERT_TRUE(DosDiskSpace(0, freeBefore, total));
+      if (!DosWrite(h, data.data() + at, 65536, done)) break;
+      good += done;
+    }
+    EXPECT_EQ(LastDosError, kErrGeneralFailure);
+    ASSERT_TRUE(DosDiskSpace(0, freeAfter, total));
+    EXPECT_EQ(freeAfter, freeBefore);  // the failed write gave its clusters back
+  }
+  ASSERT_TRUE(DosClose(h));
+  EXPECT_GT(good, 0u);
+  EXPECT_LT(good, 700'000u);
+  Release();
+  Fsck(img, "after the failed write");
+  EXPECT_EQ(GetWithMtools(img, "Failing Write.bin"), data.substr(0, good));
 }
 
 TEST_F(FatImage, SeekPastTheEndAndTruncate) {
