@@ -397,6 +397,9 @@ void ReportImages() {
     } else if (im.inUse) {
       std::fprintf(stderr, "quim: drive %c: %s is in use by another program; the drive is read-only\n", 'A' + d,
                    im.path.c_str());
+    } else if (im.readOnly) {
+      std::fprintf(stderr, "quim: drive %c: %s cannot be written; the drive is read-only\n", 'A' + d,
+                   im.path.c_str());
     }
   }
   LastDosError = 0;

@@ -553,26 +553,46 @@ TEST_F(FatImage, DamagedImagesAreNotReady) {
 }
 
 TEST_F(FatImage, AnImageHeldElsewhereIsReadOnly) {
-  std::string img = Make("held.img", "-F 12", 1440);
-  PutWithMtools(img, "KEEP.TXT", "keep");
-  int fd = ::open(img.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  ::testing::internal::CaptureStderr();
-  Attach(img);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("read-only"), std::string::npos) << err;
-  EXPECT_EQ(ReadFile("A:\\KEEP.TXT"), "keep");
-  uint16_t h = 0;
-  EXPECT_FALSE(DosCreate("A:\\NEW.TXT", 0, h, false));
-  EXPECT_EQ(LastDosError, kErrWriteProtect);
-  EXPECT_FALSE(DosDelete("A:\\KEEP.TXT"));
-  EXPECT_EQ(LastDosError, kErrWriteProtect);
-  ::close(fd);
-  Release();
+  struct Case {
+    const char* holder;
+    bool (*take)(int fd);
+  };
+  const Case cases[] = {
+      {"another Quim (flock)", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+      {"an emulator (a byte-range lock)",
+       [](int fd) {
+         struct flock fl {};
+         fl.l_type = F_WRLCK;
+         fl.l_whence = SEEK_SET;
+         fl.l_start = 100;
+         fl.l_len = 1;
+         return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    std::string img = Make("held.img", "-F 12", 1440);
+    PutWithMtools(img, "KEEP.TXT", "keep");
+    int fd = ::open(img.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(c.take(fd));
+    ::testing::internal::CaptureStderr();
+    Attach(img);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("in use by another program; the drive is read-only"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile("A:\\KEEP.TXT"), "keep");
+    uint16_t h = 0;
+    EXPECT_FALSE(DosCreate("A:\\NEW.TXT", 0, h, false));
+    EXPECT_EQ(LastDosError, kErrWriteProtect);
+    EXPECT_FALSE(DosDelete("A:\\KEEP.TXT"));
+    EXPECT_EQ(LastDosError, kErrWriteProtect);
+    ::close(fd);
+    Release();
+  }
   // Quim's own lock keeps a second holder out in turn.
+  std::string img = Img("held.img");
   Attach(img);
-  fd = ::open(img.c_str(), O_RDWR);
+  int fd = ::open(img.c_str(), O_RDWR);
   EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
 }
