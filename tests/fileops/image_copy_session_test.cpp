@@ -2,7 +2,9 @@
 // for the disk brings the full-disk question, and whatever the answer, fsck.fat finds the
 // image clean and mtools reads what was copied.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +64,36 @@ TEST(ImageCopySession, AFileTooLargeForTheFloppyLeavesItClean) {
       EXPECT_EQ(Shell("mtype -i '" + img + "' ::b.txt", rc), "small");
     }
   }
+}
+
+// The image's host refuses every write past a byte offset, as a failing disk would.
+TEST(ImageCopySession, AWriteFailingInTheMiddleOfAFileLeavesTheImageClean) {
+  TwoDrives t;
+  const std::string img = t.D("") + ".img";
+  int rc = 0;
+  std::filesystem::remove(img);
+  std::string out = Shell("mkfs.fat -C '" + img + "' 1440", rc);
+  ASSERT_EQ(rc, 0) << out;
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
+  t.session().drive().Reinit();
+  t.WriteC("big.bin", std::string(900'000, 'b'));
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit l = saved;
+  l.rlim_cur = 500'000;
+  ::setrlimit(RLIMIT_FSIZE, &l);
+  t.Run({{{'c', 'd'}}, {{kEnter}}, {{kEnter}}});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_GT(t.Shown("Failure while copying: Target disk is damaged"), 0) << t.AllShots();
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
+  t.session().drive().Reinit();
+  out = Shell("fsck.fat -n '" + img + "'", rc);
+  EXPECT_EQ(rc, 0) << out;
+  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+  std::string listing = Shell("mdir -b -i '" + img + "' ::", rc);
+  EXPECT_EQ(listing.find("big.bin"), std::string::npos) << listing;  // the partial file is gone
 }
 
 }  // namespace
