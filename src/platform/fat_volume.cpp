@@ -635,12 +635,14 @@ void DecodeSlots(Dir& d, uint32_t from, uint32_t to, bool fat32) {
 
 void IndexEntry(Dir& d, int i) {
   const Entry& e = d.entries[static_cast<std::size_t>(i)];
-  d.byName.emplace(FoldName(e.longName), i);
-  d.byName.emplace(FoldName(e.alias), i);
+  d.byAlias.emplace(FoldName(e.alias), i);
+  auto [it, fresh] = d.byLong.emplace(FoldName(e.longName), i);
+  if (!fresh && it->second != i) it->second = -1;
 }
 
 void Reindex(Dir& d) {
-  d.byName.clear();
+  d.byAlias.clear();
+  d.byLong.clear();
   for (int i = 0; i < static_cast<int>(d.entries.size()); ++i) IndexEntry(d, i);
 }
 
@@ -686,8 +688,11 @@ const Dir* Volume::ReadDir(uint32_t cluster) {
 }
 
 int Volume::Lookup(const Dir& d, std::string_view component) {
-  auto it = d.byName.find(FoldName(component));
-  return it == d.byName.end() ? -1 : it->second;
+  std::string key = FoldName(component);
+  auto it = d.byLong.find(key);
+  if (it != d.byLong.end() && it->second >= 0) return it->second;
+  it = d.byAlias.find(key);
+  return it == d.byAlias.end() ? -1 : it->second;
 }
 
 bool Volume::GrowDir(Dir& d, uint32_t slotsNeeded) {
@@ -740,10 +745,14 @@ bool Volume::FindFreeRun(Dir& d, uint32_t n, uint32_t& at) {
 bool Volume::MakeShortName(const Dir& d, std::string_view name, bool longNames, uint8_t out[11], bool& needLong,
                            int replacing) {
   auto takenBy = [&](const std::string& alias) {
-    auto it = d.byName.find(alias);
-    if (it == d.byName.end()) return false;
-    const Entry& e = d.entries[static_cast<std::size_t>(it->second)];
-    return static_cast<int>(e.slot) != replacing;
+    // An alias must not be any other entry's alias, nor read as its long name.
+    for (const auto* index : {&d.byAlias, &d.byLong}) {
+      auto it = index->find(alias);
+      if (it == index->end()) continue;
+      if (it->second < 0) return true;
+      if (static_cast<int>(d.entries[static_cast<std::size_t>(it->second)].slot) != replacing) return true;
+    }
+    return false;
   };
   needLong = false;
   if (name == "." || name == "..") return Fail(kErrPathNotFound);

@@ -59,7 +59,9 @@ struct Dir {
   std::vector<Entry> entries;
   std::string label;                  // the root's volume label entry ("" when none)
   int labelSlot = -1;
-  std::unordered_map<std::string, int> byName;  // upper-cased long names and aliases
+  // Upper-cased aliases and long names; a long name that two entries show (names that
+  // differ only in characters CP437 lacks) is -1 and finds neither.
+  std::unordered_map<std::string, int> byAlias, byLong;
   uint32_t Slots() const { return static_cast<uint32_t>(raw.size() / 32); }
 };
 

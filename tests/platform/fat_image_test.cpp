@@ -259,6 +259,24 @@ TEST_F(FatImage, ThePlainHostSeesAndMakesShortNamesOnly) {
   EXPECT_EQ(list.find("new.txt"), std::string::npos) << list;  // no long name was written
 }
 
+TEST_F(FatImage, LongNamesThatLookAlikeInCp437KeepTheirOwnAliases) {
+  std::string img = Make("alike.img", "-F 12", 1440);
+  // Both show as "??.txt" in CP437.
+  PutWithMtools(img, "\xe6\x97\xa5\xe6\x9c\xac.txt", "first");
+  PutWithMtools(img, "\xe4\xb8\xad\xe5\x9b\xbd.txt", "second");
+  Attach(img);
+  std::set<std::string> names = Listing("A:\\*");
+  ASSERT_EQ(names.size(), 2u);
+  std::vector<std::string> aliases;
+  for (const std::string& n : names) {
+    EXPECT_EQ(n.substr(0, n.find('|')), "??.txt");
+    aliases.push_back(n.substr(n.find('|') + 1));
+  }
+  std::set<std::string> contents;
+  for (const std::string& a : aliases) contents.insert(ReadFile("A:\\" + a));
+  EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+}
+
 TEST_F(FatImage, NewLongNamesGetNumberedAliases) {
   std::string img = Make("alias.img", "-F 12", 1440);
   Attach(img);
