@@ -54,6 +54,7 @@ struct OpenFile {
   uint64_t pos = 0;
   uint8_t access = kOpenRead;
   bool timeSet = false;  // a time set through the handle stays
+  bool timeDirty = false;  // that time is still to be written (at the close)
 };
 
 struct Search {
@@ -288,14 +289,14 @@ OpenFile* File(uint16_t handle) {
 }
 
 // The volume of an open file, when its disk is still the one it was opened on.
+// A handle keeps to the disk it was opened on, so its calls need not look at the path.
 Volume* FileVolume(OpenFile& f) {
-  Volume* v = VolumeOf(f.drive);
-  if (!v) return nullptr;
-  if (g.img[f.drive].gen != f.gen) {
+  Image& im = g.img[f.drive];
+  if (im.gen != f.gen || !im.vol || im.stale) {
     Fail(kErrGeneralFailure);
     return nullptr;
   }
-  return v;
+  return im.vol.get();
 }
 
 // Whether a handle is open on the entry: erasing, renaming or cutting it under the handle
@@ -710,8 +711,13 @@ bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bo
 bool Close(uint16_t handle) {
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
+  bool ok = true;
+  if (f->timeDirty) {
+    Volume* v = FileVolume(*f);
+    ok = v && v->UpdateEntry(f->dir, f->e);
+  }
   *f = OpenFile();
-  return Succeed();
+  return ok ? Succeed() : false;
 }
 
 bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
@@ -738,8 +744,13 @@ bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) 
   if (!v) return false;
   if (!f->timeSet) f->e.written = host::PackTime(static_cast<int64_t>(std::time(nullptr)));
   f->e.attr |= kAttrArchive;
-  if (count == 0 && f->pos <= f->e.size) return v->Truncate(f->dir, f->e, f->chain, static_cast<uint32_t>(f->pos));
+  if (count == 0 && f->pos <= f->e.size) {
+    if (!v->Truncate(f->dir, f->e, f->chain, static_cast<uint32_t>(f->pos))) return false;
+    f->timeDirty = false;
+    return Succeed();
+  }
   if (!v->WriteData(f->dir, f->e, f->chain, f->pos, static_cast<const uint8_t*>(buffer), count, done)) return false;
+  f->timeDirty = false;
   f->pos += done;
   return Succeed();
 }
@@ -772,8 +783,10 @@ bool SetHandleTime(uint16_t handle, uint32_t packed) {
   if (!v) return false;
   if (v->readOnly()) return Fail(kErrWriteProtect);
   f->e.written = packed;
-  f->timeSet = true;
-  return v->UpdateEntry(f->dir, f->e);
+  // The time goes out with the next write or at the close: a copy sets it just before
+  // closing, and one entry write serves both.
+  f->timeSet = f->timeDirty = true;
+  return Succeed();
 }
 
 // ---- Drives -----------------------------------------------------------------------------------

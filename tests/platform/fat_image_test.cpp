@@ -404,6 +404,33 @@ TEST_F(FatImage, AWriteThatFailsHalfWayChangesNoFatNorEntry) {
   EXPECT_EQ(GetWithMtools(img, "Failing Write.bin"), data.substr(0, good));
 }
 
+TEST_F(FatImage, ATimeSetThroughTheHandleStays) {
+  std::string img = Make("time.img", "-F 16", 16 * 1024);
+  Attach(img);
+  const uint32_t when = (21u << 25 | 2u << 21 | 3u << 16) | (4u << 11 | 5u << 5 | 3u);  // 03.02.2001 04:05:06
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "set before the write" : "set after the write");
+    uint16_t h = 0;
+    ASSERT_TRUE(DosCreate("A:\\TIMED.TXT", 0, h, false));
+    uint32_t done = 0, got = 0;
+    if (before) {
+      ASSERT_TRUE(DosSetHandleTime(h, when));
+    }
+    ASSERT_TRUE(DosWrite(h, "text", 4, done));
+    if (!before) {
+      ASSERT_TRUE(DosSetHandleTime(h, when));
+    }
+    ASSERT_TRUE(DosGetHandleTime(h, got));
+    EXPECT_EQ(got, when);
+    ASSERT_TRUE(DosClose(h));
+    ASSERT_TRUE(DosPathTimes("A:\\TIMED.TXT", 4, got));
+    EXPECT_EQ(got, when);
+  }
+  Release();
+  std::string list = Shell("mdir -i '" + img + "' ::TIMED.TXT");
+  EXPECT_NE(list.find("2001-02-03   4:05"), std::string::npos) << list;
+}
+
 TEST_F(FatImage, SeekPastTheEndAndTruncate) {
   std::string img = Make("seek.img", "-F 16", 16 * 1024);
   Attach(img);
