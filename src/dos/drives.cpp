@@ -30,7 +30,7 @@ int DriveIndex(char letter) {
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-bool SectorCall(GeometryCache& cache, int drive) {
+bool SectorCall(GeometryCache& cache, int drive, uint32_t first, uint16_t count, void* buffer, bool write) {
   if (drive != cache.drive) {
     uint64_t freeBytes = 0, totalBytes = 0;
     if (drive < 0 || drive > 25 || !DosDiskSpace(drive, freeBytes, totalBytes)) {
@@ -42,9 +42,8 @@ bool SectorCall(GeometryCache& cache, int drive) {
     cache.drive = drive;
     cache.largePartition = totalBytes / kSectorSize >= 65536;
   }
-  // Directory drives have no sectors to read or write.
-  LastDosError = kErrNotReady;
-  return false;
+  // Only image drives have sectors; directory drives answer 21.
+  return HostSectors(drive, first, count, buffer, write);
 }
 
 }  // namespace
@@ -135,10 +134,12 @@ int CountFreeHandles() {
   return static_cast<int>(opened.size());
 }
 
-bool AbsoluteRead(int drive, uint32_t, uint16_t, void*) { return SectorCall(state.reads, drive); }
+bool AbsoluteRead(int drive, uint32_t firstSector, uint16_t count, void* buffer) {
+  return SectorCall(state.reads, drive, firstSector, count, buffer, false);
+}
 
-bool AbsoluteWrite(int drive, uint32_t, uint16_t, const void*) {
-  return SectorCall(state.writes, drive);
+bool AbsoluteWrite(int drive, uint32_t firstSector, uint16_t count, const void* buffer) {
+  return SectorCall(state.writes, drive, firstSector, count, const_cast<void*>(buffer), true);
 }
 
 }  // namespace quim

@@ -31,8 +31,17 @@ struct DiskCopyState {
   uint64_t totalSectors = 0;
 } g;
 
-// The real drive parameters: a directory drive answers with its size in 512-byte sectors.
+// The real drive parameters: a disk image gives its whole size in sectors, a directory
+// drive its size in 512-byte sectors.
 bool HostGeometry(int drive, DiskGeometry& geometry) {
+  uint16_t bytesPerSector = 0;
+  uint64_t sectors = 0;
+  if (HostDiskSectors(drive, bytesPerSector, sectors)) {
+    geometry.bytesPerSector = bytesPerSector;
+    geometry.sectorsPerCluster = 1;
+    geometry.clusters = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFFu));
+    return true;
+  }
   uint64_t freeBytes = 0, total = 0;
   if (!DosDiskSpace(drive, freeBytes, total)) return false;
   geometry.bytesPerSector = 512;

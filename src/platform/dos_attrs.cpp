@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/dos_time.h"
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -141,6 +142,7 @@ using namespace host;
 
 bool DosGetAttr(std::string_view path, uint8_t& attr) {
   attr = 0;
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::GetAttr(d, path, attr);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (r.isRoot) {
@@ -153,6 +155,7 @@ bool DosGetAttr(std::string_view path, uint8_t& attr) {
 }
 
 bool DosSetAttr(std::string_view path, uint8_t attr) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::SetAttr(d, path, attr);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   bool dir = S_ISDIR(r.st.st_mode);
@@ -194,6 +197,7 @@ bool DosSetAttr(std::string_view path, uint8_t attr) {
 }
 
 bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::PathTimes(d, path, action, value);
   Resolved r;
   if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   if (!ResolveExisting(path, r)) return false;

@@ -225,7 +225,12 @@ bool DosSetVolumeLabel(int drive, std::string_view label);
 // type of the root) and the flags (0002h case preserved, 0004h Unicode names, 4000h the
 // long-name functions). Fails with 7100h on the plain host, with 15 for a missing drive.
 bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags);
-// Host directory a drive letter maps to ("" when unmapped).
+// Interrupts 25h/26h: sectors of a drive mapped to a disk image (drive 0 = A:), numbered
+// from the start of its volume. Error 21 for a drive without sectors (a host directory).
+bool HostSectors(int drive, uint32_t firstSector, uint16_t count, void* buffer, bool write);
+// Sector size and sector count of a drive that has sectors; false for a host directory.
+bool HostDiskSectors(int drive, uint16_t& bytesPerSector, uint64_t& sectors);
+// Host directory (or disk image) a drive letter maps to ("" when unmapped).
 std::string HostDriveRoot(int drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the
 // mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.

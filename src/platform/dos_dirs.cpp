@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -57,6 +58,7 @@ using namespace host;
 
 bool DosMkDir(std::string_view path, bool longNames) {
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::MkDir(d, path, longNames);
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (r.exists) return Fail(kErrAccessDenied);
@@ -69,6 +71,7 @@ bool DosMkDir(std::string_view path, bool longNames) {
 }
 
 bool DosRmDir(std::string_view path) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::RmDir(d, path);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
@@ -88,6 +91,7 @@ bool DosRmDir(std::string_view path) {
 }
 
 bool HostDirWithin(std::string_view inner, std::string_view outer) {
+  if (fat::ImageDriveOf(inner) >= 0 || fat::ImageDriveOf(outer) >= 0) return fat::DirWithin(inner, outer);
   Resolved in, out;
   if (!ResolveExisting(inner, in) || !ResolveExisting(outer, out)) return false;
   char* real = ::realpath(in.host.c_str(), nullptr);
@@ -105,6 +109,7 @@ bool HostDirWithin(std::string_view inner, std::string_view outer) {
 }
 
 bool HostRemoveLink(std::string_view path) {
+  if (fat::ImageDriveOf(path) >= 0) return Fail(kErrAccessDenied);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (!r.isLink || r.isRoot) return Fail(kErrAccessDenied);
@@ -115,6 +120,7 @@ bool HostRemoveLink(std::string_view path) {
 
 bool DosDelete(std::string_view path) {
   if (IsDevicePath(path)) return Fail(kErrAccessDenied);
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Delete(d, path);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
@@ -126,6 +132,8 @@ bool DosDelete(std::string_view path) {
 
 bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  if (int d = fat::ImageDriveOf(oldPath); d >= 0 || fat::ImageDriveOf(newPath) >= 0)
+    return fat::Rename(d, oldPath, newPath, longNames);
   int od = DriveLetterOf(oldPath), nd = DriveLetterOf(newPath);
   if (od < 0 && oldPath.empty() == false && oldPath[0] != '/') od = CurrentDrive();
   if (nd < 0 && newPath.empty() == false && newPath[0] != '/') nd = CurrentDrive();
@@ -167,6 +175,7 @@ bool DosTruename(std::string_view path, int kind, std::string& result) {
   result.clear();
   if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
   if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Truename(d, path, kind, result);
   Resolved r;
   if (kind == 0 ? !Resolve(path, r) : !ResolveExisting(path, r)) return false;
   bool shortForm = kind != 2;

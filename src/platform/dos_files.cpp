@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -166,6 +167,7 @@ bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
   uint8_t access = mode & 7;
   if (access > kOpenReadWrite) return Fail(kErrInvalidAccess);
   if (IsDevicePath(path)) return OpenNul(access, handle);
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Open(d, path, mode, handle);
   if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
@@ -179,10 +181,12 @@ bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
 }
 
 bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, longNames, false);
   return CreateFile(path, attr, handle, longNames, CreateMode::kTruncate);
 }
 
 bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, longNames, true);
   return CreateFile(path, attr, handle, longNames, CreateMode::kNew);
 }
 
@@ -207,6 +211,7 @@ bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::
 }
 
 bool DosClose(uint16_t handle) {
+  if (fat::OwnsHandle(handle)) return fat::Close(handle);
   if (handle < kStandard) return Succeed();
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
@@ -217,6 +222,7 @@ bool DosClose(uint16_t handle) {
 }
 
 bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+  if (fat::OwnsHandle(handle)) return fat::Read(handle, buffer, count, done);
   done = 0;
   int fd;
   if (handle < kStandard) {
@@ -243,6 +249,7 @@ bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
 }
 
 bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  if (fat::OwnsHandle(handle)) return fat::Write(handle, buffer, count, done);
   done = 0;
   int fd;
   if (handle < kStandard) {
@@ -279,6 +286,7 @@ bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
 }
 
 bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
+  if (fat::OwnsHandle(handle)) return fat::Seek(handle, offset, origin, position);
   position = 0;
   Handle* h = Get(handle);
   if (!h) return Fail(handle < kStandard ? kErrInvalidParam : kErrBadHandle);
@@ -291,6 +299,7 @@ bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
 }
 
 bool DosGetHandleTime(uint16_t handle, uint32_t& packed) {
+  if (fat::OwnsHandle(handle)) return fat::GetHandleTime(handle, packed);
   packed = 0;
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
@@ -301,6 +310,7 @@ bool DosGetHandleTime(uint16_t handle, uint32_t& packed) {
 }
 
 bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
+  if (fat::OwnsHandle(handle)) return fat::SetHandleTime(handle, packed);
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
   int64_t sec;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/strings.h"
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -302,22 +303,29 @@ const LastEntry& LastSearchEntry() { return g.last; }
 using namespace host;
 
 bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::FindFirst(d, path, false, attr, 0, rec);
   return Start(path, false, attr, 0, rec);
 }
 
-bool DosFindNext(DosSearchRec& rec) { return Continue(rec, false); }
+bool DosFindNext(DosSearchRec& rec) {
+  if (fat::OwnsSearch(rec.handle)) return fat::FindNext(rec, false);
+  return Continue(rec, false);
+}
 
 bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
   if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::FindFirst(d, path, true, allowed, required, rec);
   return Start(path, true, allowed, required, rec);
 }
 
 bool LfnHostFindNext(DosSearchRec& rec) {
   if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  if (fat::OwnsSearch(rec.handle)) return fat::FindNext(rec, true);
   return Continue(rec, true);
 }
 
 void LfnHostFindClose(DosSearchRec& rec) {
+  if (fat::OwnsSearch(rec.handle)) return fat::FindClose(rec);
   if (Search* s = Find(rec.handle, true)) Release(*s);
 }
 

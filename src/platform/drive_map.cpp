@@ -16,6 +16,7 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -64,6 +65,7 @@ void SplitHost(std::string_view rest, std::vector<std::string>& out) {
 }
 
 void ReadDriveMap() {
+  fat::ResetImages();
   for (auto& r : g.roots) r.clear();
   for (auto& c : g.cur) c.clear();
   const char* env = std::getenv("QUIM_DRIVES");
@@ -98,6 +100,7 @@ void ReadDriveMap() {
     char real[PATH_MAX];
     if (::realpath(root.c_str(), real)) root = real;
     g.roots[letter] = root;
+    if (struct stat st; ::stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fat::MapImage(letter, root);
     any = true;
   }
   if (!any) {
@@ -195,7 +198,7 @@ int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
   std::size_t bestLen = 0;
   for (int d = 0; d < kDrives; ++d) {
     const std::string& r = g.roots[d];
-    if (r.empty()) continue;
+    if (r.empty() || fat::IsImageDrive(d)) continue;
     bool inside = r == "/" || host == r ||
                   (host.size() > r.size() && host.compare(0, r.size(), r) == 0 && host[r.size()] == '/');
     if (inside && (best < 0 || r.size() > bestLen)) {
@@ -211,7 +214,7 @@ int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
 }
 
 void SyncWorkingDir() {
-  if (g.roots[g.current].empty()) return;
+  if (g.roots[g.current].empty() || fat::IsImageDrive(g.current)) return;
   std::string dir = JoinHost(g.roots[g.current], g.cur[g.current]);
   if (::chdir(dir.c_str()) != 0) {
     // The directory went away; the drive's root is the nearest place that makes sense.
@@ -235,6 +238,7 @@ void HostFilesInit() {
   PickStartDrive();
   InitMemory();
   InitProgramDirs();
+  fat::ReportImages();
   LastDosError = 0;
 }
 
@@ -255,6 +259,7 @@ bool DosGetCurDir(int drive, std::string& path) {
   path.clear();
   int d = drive == 0 ? g.current : drive - 1;
   if (d < 0 || d >= kDrives || g.roots[d].empty()) return Fail(kErrInvalidDrive);
+  if (fat::IsImageDrive(d)) return fat::GetCurDir(d, path);
   std::vector<std::string>& parts = g.cur[d];
   std::string dir = g.roots[d];
   std::string out;
@@ -277,6 +282,7 @@ bool DosGetCurDir(int drive, std::string& path) {
 }
 
 bool DosChDir(std::string_view path) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::ChDir(d, path);
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(kErrPathNotFound);
@@ -292,6 +298,7 @@ bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   freeBytes = totalBytes = 0;
   const std::string& root = Root(drive);
   if (root.empty()) return Fail(kErrInvalidDrive);
+  if (fat::IsImageDrive(drive)) return fat::DiskSpace(drive, freeBytes, totalBytes);
   struct statvfs vs;
   if (::statvfs(root.c_str(), &vs) != 0 || ::access(root.c_str(), R_OK | X_OK) != 0)
     return Fail(kErrInvalidDrive);
@@ -314,6 +321,7 @@ int HostDriveType(int drive, int& reportedDrive) {
   reportedDrive = drive;
   const std::string& root = Root(drive);
   if (root.empty()) return 10;
+  if (fat::IsImageDrive(drive)) return fat::DriveType(drive);
   struct statfs fs;
   if (::statfs(root.c_str(), &fs) != 0) return 10;
   // A root inside another drive's root is that drive seen through a SUBST.
@@ -356,6 +364,7 @@ bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& fla
     return Fail(kErrPathNotFound);
   const char letter = static_cast<char>(root[0] & ~0x20);
   if (letter < 'A' || letter > 'Z') return Fail(kErrInvalidDrive);
+  if (fat::IsImageDrive(letter - 'A')) return fat::VolumeInfo(letter - 'A', fsName, flags);
   const std::string& host = Root(letter - 'A');
   struct stat st;
   if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -377,7 +386,18 @@ bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
   return HostNoDescend(path);
 }
 
+bool HostSectors(int drive, uint32_t firstSector, uint16_t count, void* buffer, bool write) {
+  if (!fat::IsImageDrive(drive)) return Fail(kErrNotReady);
+  return fat::Sectors(drive, firstSector, count, buffer, write);
+}
+
+bool HostDiskSectors(int drive, uint16_t& bytesPerSector, uint64_t& sectors) {
+  if (!fat::IsImageDrive(drive)) return Fail(kErrInvalidDrive);
+  return fat::DiskSize(drive, bytesPerSector, sectors);
+}
+
 bool HostNoDescend(std::string_view path) {
+  if (fat::ImageDriveOf(path) >= 0) return false;
   // A walk asks about the entry its search just returned: answer from that.
   const LastEntry& last = LastSearchEntry();
   std::string exact;

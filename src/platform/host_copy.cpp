@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -83,6 +84,27 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
   return true;
 }
 
+// A copy that has an image drive on one side goes through the DOS calls, in steps of the
+// fallback's buffer.
+bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[kFallbackBuffer]);
+  if (!buf) return Fail(kErrNoMemory);
+  while (done < count) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - done, kFallbackBuffer));
+    uint32_t got = 0, put = 0;
+    if (!DosRead(in, buf.get(), want, got)) {
+      readFailed = true;
+      return false;
+    }
+    if (got == 0) break;
+    if (!DosWrite(out, buf.get(), got, put)) return false;
+    if (put < got) return Fail(kErrDiskFull);
+    done += got;
+    if (got < want) break;
+  }
+  return Succeed();
+}
+
 }  // namespace
 }  // namespace host
 
@@ -91,6 +113,8 @@ using namespace host;
 bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
   done = 0;
   readFailed = false;
+  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle))
+    return CopyThroughCalls(inHandle, outHandle, count, done, readFailed);
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat st;
@@ -164,6 +188,8 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
 }
 
 bool DosCopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
+  // An image keeps a packed time and no permission bits.
+  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle)) return DosSetHandleTime(outHandle, time);
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat src, dst;
@@ -187,6 +213,7 @@ bool DosCopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
 }
 
 bool DosCommit(uint16_t handle) {
+  if (fat::OwnsHandle(handle)) return Succeed();  // every write reaches the image as it is made
   const int fd = HandleFd(handle);
   if (fd < 0) return Fail(kErrBadHandle);
   if (::fsync(fd) != 0) return FailErrno(errno == ENOSPC || errno == EDQUOT ? errno : EIO);
@@ -198,6 +225,20 @@ bool DosCommit(uint16_t handle) {
 bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
   info = HostTargetInfo();
   if (emptyHandle) *emptyHandle = 0;
+  if (fat::ImageDriveOf(target) >= 0) {
+    // Inside an image: the source never lies there too (a copy onto itself is refused by
+    // name before), and an empty writable file is simply written.
+    DosSearchRec rec;
+    if (!DosFindFirst(target, kAttrAny & ~kAttrVolume, rec)) return LastDosError == kErrNoMoreFiles ||
+                                                                      LastDosError == kErrFileNotFound
+                                                                  ? Succeed()
+                                                                  : false;
+    info.exists = true;
+    info.plainFile = !(rec.attr & kAttrDirectory);
+    info.emptyAlone = info.plainFile && rec.size == 0 && !(rec.attr & kAttrReadOnly);
+    if (emptyHandle && info.emptyAlone) return DosOpen(target, kOpenReadWrite, *emptyHandle);
+    return Succeed();
+  }
   const int in = HandleFd(source);
   if (in < 0) return Fail(kErrBadHandle);
   Resolved r;
@@ -224,6 +265,13 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
 }
 
 bool HostReplaceFile(std::string_view fresh, std::string_view target) {
+  if (fat::ImageDriveOf(target) >= 0) {
+    // An image renames onto no existing name: the old file goes first, the complete copy
+    // takes its name.
+    std::string spelled;
+    if (!DosTruename(target, LongNamesOn() ? 2 : 0, spelled)) return false;
+    return DosDelete(target) && DosRename(fresh, spelled, LongNamesOn());
+  }
   Resolved rf, rt;
   if (!ResolveExisting(fresh, rf) || !ResolveExisting(target, rt)) return false;
   if (rf.parent != rt.parent || !S_ISREG(rf.st.st_mode) || S_ISDIR(rt.st.st_mode))

@@ -12,6 +12,7 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
+#include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -78,6 +79,7 @@ using namespace host;
 bool DosGetVolumeLabel(int drive, std::string& label) {
   label.clear();
   if (Root(drive).empty()) return Fail(kErrInvalidDrive);
+  if (fat::IsImageDrive(drive)) return fat::GetLabel(drive, label);
   auto labels = ReadStore();
   auto it = labels.find(drive);
   if (it == labels.end()) return Fail(kErrNoMoreFiles);
@@ -90,6 +92,7 @@ bool DosSetVolumeLabel(int drive, std::string_view label) {
   std::string text = TrimRight(label.substr(0, std::min<std::size_t>(label.size(), 11)));
   for (char c : text)
     if (static_cast<unsigned char>(c) < 0x20) return Fail(kErrAccessDenied);
+  if (fat::IsImageDrive(drive)) return fat::SetLabel(drive, text);
   auto labels = ReadStore();
   if (text.empty()) labels.erase(drive);
   else labels[drive] = text;

@@ -1,0 +1,159 @@
+#pragma once
+// Internal to the platform layer: a FAT12/16/32 file system inside an image file (a whole
+// floppy or the first FAT partition of a hard-disk image). The volume keeps the FAT in
+// memory and writes every change in an order that leaves a consistent file system after
+// each call: data clusters first, then the FAT copies, then the directory entry; space is
+// released only after the entry that used it is gone.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quim::fat {
+
+enum class FatType { k12, k16, k32 };
+
+struct Geometry {
+  uint64_t offset = 0;  // byte offset of the volume in the image (partition start)
+  uint32_t bytesPerSector = 512;
+  uint32_t sectorsPerCluster = 1;
+  uint32_t reservedSectors = 1;
+  uint32_t fats = 2;
+  uint32_t rootEntries = 0;  // fixed root of FAT12/16
+  uint32_t totalSectors = 0;
+  uint32_t fatSectors = 0;
+  uint8_t media = 0;
+  uint32_t rootCluster = 0;  // FAT32
+  uint32_t fsInfoSector = 0; // FAT32, 0 when none
+  uint32_t backupBoot = 0;   // FAT32, 0 when none
+  uint32_t rootStart = 0, rootSectors = 0, dataStart = 0;
+  uint32_t clusters = 0;     // data clusters, numbered 2 .. clusters + 1
+  uint32_t labelOffset = 0;  // of the boot sector's label field, 0 without one
+  FatType type = FatType::k12;
+  uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+};
+
+// Reads the figures of a volume from its boot sector; false with a reason when the bytes
+// are no FAT file system that fits in imageBytes.
+bool ParseBootSector(const uint8_t* sector, uint64_t offset, uint64_t imageBytes, Geometry& g, std::string& why);
+
+// One entry of a directory as read from disk.
+struct Entry {
+  std::string longName;  // CP437; the alias when the entry has no long name
+  std::string alias;     // "NAME.EXT"
+  uint8_t attr = 0;
+  uint32_t cluster = 0;
+  uint32_t size = 0;
+  uint32_t written = 0, created = 0;  // packed DOS date/time
+  uint16_t accessDate = 0;
+  uint32_t firstSlot = 0, slot = 0;   // long-name slots from firstSlot, the short entry at slot
+};
+
+// A directory's slots and what they decode to. '.' and '..' are entries like the others.
+struct Dir {
+  uint32_t cluster = 0;               // 0 for the root
+  std::vector<uint32_t> chain;        // its clusters (empty for a fixed root)
+  std::vector<uint8_t> raw;           // every slot, 32 bytes each
+  std::vector<Entry> entries;
+  std::string label;                  // the root's volume label entry ("" when none)
+  int labelSlot = -1;
+  // Upper-cased aliases and long names; a long name that two entries show (names that
+  // differ only in characters CP437 lacks) is -1 and finds neither.
+  std::unordered_map<std::string, int> byAlias, byLong;
+  uint32_t Slots() const { return static_cast<uint32_t>(raw.size() / 32); }
+};
+
+// Upper case as names compare on FAT.
+std::string FoldName(std::string_view s);
+// The alias of an 11-byte directory name ("README  TXT" -> "README.TXT").
+std::string AliasOf(const uint8_t* name11);
+// Checksum of an 11-byte short name, as the long-name slots carry it.
+uint8_t ShortNameSum(const uint8_t* name11);
+// A name valid as a long name (no control characters or \/:*?"<>|, not only dots/blanks).
+bool ValidLongName(std::string_view name);
+
+class Volume {
+ public:
+  // Mounts the file system of an open image; null with a reason when it is not FAT.
+  static std::unique_ptr<Volume> Mount(int fd, bool readOnly, std::string& why);
+  ~Volume();
+
+  const Geometry& geo() const { return g_; }
+  bool readOnly() const { return readOnly_; }
+  uint32_t FreeClusters() const { return free_; }
+  int fd() const { return fd_; }
+
+  // The directory starting at cluster (0 = root); null with the DOS error left when it
+  // cannot be read. The pointer stays valid until the next change of that directory.
+  const Dir* ReadDir(uint32_t cluster);
+  // Index of the entry a component names in a directory (long name or alias), or -1.
+  static int Lookup(const Dir& d, std::string_view component);
+
+  // Makes an entry: the long name as given (longNames) or the 8.3 name; attr, cluster,
+  // size as given. out receives the new entry. Error 5 when the directory is full. The
+  // entry at slot `replacing` (a rename that only changes case) gives up its alias.
+  bool AddEntry(uint32_t dir, std::string_view name, bool longNames, uint8_t attr, uint32_t cluster,
+                uint32_t size, Entry& out, int replacing = -1);
+  // Rewrites the short slot of an entry (attributes, cluster, size, times).
+  bool UpdateEntry(uint32_t dir, const Entry& e);
+  // Removes the slots of an entry; frees its clusters afterwards when freeChain.
+  bool RemoveEntry(uint32_t dir, const Entry& e, bool freeChain);
+  // A new empty directory below parent: its cluster is written before the entry.
+  bool MakeDir(uint32_t parent, std::string_view name, bool longNames, Entry& out);
+  // Points a moved directory's '..' at its new parent.
+  bool SetParentOf(uint32_t dirCluster, uint32_t parent);
+  // The volume label in the root and the boot sector; "" deletes it.
+  bool SetLabel(std::string_view label);
+  // The boot sector's label ("" when it has none or it is NO NAME).
+  std::string BootLabel() const;
+
+  // The clusters of a chain; false (error 31) for a chain that leaves the disk or loops.
+  bool Chain(uint32_t first, std::vector<uint32_t>& out) const;
+  // File data.
+  bool ReadData(const std::vector<uint32_t>& chain, uint64_t pos, uint8_t* out, uint32_t count);
+  // Writes data at pos of a file whose entry is e, growing its chain as needed (chain is
+  // the file's chain, updated); the entry's size, cluster and time follow. done may fall
+  // short of count when the disk fills.
+  bool WriteData(uint32_t dir, Entry& e, std::vector<uint32_t>& chain, uint64_t pos, const uint8_t* data,
+                 uint32_t count, uint32_t& done);
+  // Cuts a file to size bytes: the entry first, then the clusters it no longer uses.
+  bool Truncate(uint32_t dir, Entry& e, std::vector<uint32_t>& chain, uint32_t size);
+
+  // Raw sectors of the volume (relative to its first sector).
+  bool ReadSectors(uint64_t first, uint32_t count, void* out);
+  bool WriteSectors(uint64_t first, uint32_t count, const void* data);
+
+ private:
+  Volume() = default;
+  uint32_t FatGet(uint32_t c) const;
+  void FatSet(uint32_t c, uint32_t v);
+  bool FlushFat();
+  void RollbackFat();
+  bool Allocate(uint32_t n, std::vector<uint32_t>& out);
+  bool FreeChain(uint32_t first);
+  bool PRead(uint64_t off, void* p, std::size_t n);
+  bool PWrite(uint64_t off, const void* p, std::size_t n);
+  uint64_t ClusterOffset(uint32_t c) const;
+  uint64_t SlotOffset(const Dir& d, uint32_t slot) const;
+  bool WriteSlots(Dir& d, uint32_t first, uint32_t count);
+  Dir* LoadDir(uint32_t cluster);
+  void Decode(Dir& d);
+  bool GrowDir(Dir& d, uint32_t slotsNeeded);
+  bool FindFreeRun(Dir& d, uint32_t n, uint32_t& at);
+  bool MakeShortName(const Dir& d, std::string_view name, bool longNames, uint8_t out[11], bool& needLong,
+                     int replacing = -1);
+
+  int fd_ = -1;
+  bool readOnly_ = false;
+  Geometry g_;
+  std::vector<uint8_t> fat_;                 // the first FAT, as on disk
+  std::vector<uint8_t> fatDirty_;            // per FAT sector: must be written
+  std::vector<std::pair<uint32_t, uint32_t>> undo_;  // (cluster, old value) since the last flush
+  uint32_t free_ = 0, nextFree_ = 2;
+  bool fsInfoOk_ = false;
+  std::unordered_map<uint32_t, std::unique_ptr<Dir>> dirs_;
+};
+
+}  // namespace quim::fat

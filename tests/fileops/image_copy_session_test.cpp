@@ -1,0 +1,100 @@
+// Copy onto a drive mapped to a floppy image through the whole program: a file too large
+// for the disk brings the full-disk question, and whatever the answer, fsck.fat finds the
+// image clean and mtools reads what was copied.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fileops_fixture.h"
+
+namespace quim {
+namespace {
+
+using test::Stage;
+using test::TwoDrives;
+
+constexpr uint16_t kEnter = 13;
+constexpr uint16_t kEsc = 27;
+
+std::string Shell(const std::string& cmd, int& status) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = WEXITSTATUS(::pclose(p));
+  return out;
+}
+
+TEST(ImageCopySession, AFileTooLargeForTheFloppyLeavesItClean) {
+  struct Case {
+    const char* name;
+    uint16_t answer;
+    bool smallCopied;
+  };
+  for (const Case& c : {Case{"Esc cancels", kEsc, false}, Case{"S skips the large file", 's', true}}) {
+    SCOPED_TRACE(c.name);
+    TwoDrives t;
+    const std::string img = t.D("") + ".img";
+    int rc = 0;
+    std::filesystem::remove(img);
+    std::string out = Shell("mkfs.fat -C '" + img + "' 360", rc);
+    ASSERT_EQ(rc, 0) << out;
+    ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
+    t.session().drive().Reinit();
+    t.WriteC("a.txt", std::string(400'000, 'a'));
+    t.WriteC("b.txt", "small");
+    t.Run({{{' ', ' ', 'c', 'd'}}, {{kEnter}}, {{c.answer}}});
+    EXPECT_GT(t.Shown("Targetdisk is full."), 0) << t.AllShots();
+    ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
+    t.session().drive().Reinit();  // lets go of the image
+    out = Shell("fsck.fat -n '" + img + "'", rc);
+    EXPECT_EQ(rc, 0) << out;
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    std::string listing = Shell("mdir -b -i '" + img + "' ::", rc);
+    EXPECT_EQ(listing.find("a.txt"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("b.txt") != std::string::npos, c.smallCopied) << listing;
+    if (c.smallCopied) {
+      EXPECT_EQ(Shell("mtype -i '" + img + "' ::b.txt", rc), "small");
+    }
+  }
+}
+
+// The image's host refuses every write past a byte offset, as a failing disk would.
+TEST(ImageCopySession, AWriteFailingInTheMiddleOfAFileLeavesTheImageClean) {
+  TwoDrives t;
+  const std::string img = t.D("") + ".img";
+  int rc = 0;
+  std::filesystem::remove(img);
+  std::string out = Shell("mkfs.fat -C '" + img + "' 1440", rc);
+  ASSERT_EQ(rc, 0) << out;
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
+  t.session().drive().Reinit();
+  t.WriteC("big.bin", std::string(900'000, 'b'));
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit l = saved;
+  l.rlim_cur = 500'000;
+  ::setrlimit(RLIMIT_FSIZE, &l);
+  t.Run({{{'c', 'd'}}, {{kEnter}}, {{kEnter}}});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_GT(t.Shown("Failure while copying: Target disk is damaged"), 0) << t.AllShots();
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
+  t.session().drive().Reinit();
+  out = Shell("fsck.fat -n '" + img + "'", rc);
+  EXPECT_EQ(rc, 0) << out;
+  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+  std::string listing = Shell("mdir -b -i '" + img + "' ::", rc);
+  EXPECT_EQ(listing.find("big.bin"), std::string::npos) << listing;  // the partial file is gone
+}
+
+}  // namespace
+}  // namespace quim

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the disk-image fuzz target with clang in a build directory of its own and runs it
+# for 20 seconds from a few small images made by mkfs.fat and mtools; any crash fails.
+# $1: source directory, $2: the build tree this test belongs to.
+set -eu
+src=$1
+build=$2/fuzz-clang
+if ! command -v clang++ >/dev/null; then
+  echo "clang++ is needed for the fuzz target (Debian packages clang, libclang-rt-14-dev)" >&2
+  exit 1
+fi
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIM_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+cmake --build "$build" --target fat_image_fuzz
+# New units go to the corpus; the seed images stay apart, as the fuzzer shrinks what it
+# keeps in the corpus down to the bytes that matter for coverage.
+corpus=$build/fat-corpus
+seeds=$build/fat-seeds
+rm -rf "$seeds"
+mkdir -p "$corpus" "$seeds/in"
+export MTOOLS_SKIP_CHECK=1
+echo "a small file" >"$seeds/file.txt"
+n=0
+for spec in "-F 12 -r 16 -s 1:64" "-F 12 -r 32 -s 2:40" "-F 16 -s 1 -r 16:2200" "-F 32 -s 1:34000"; do
+  opts=${spec%:*}
+  kb=${spec##*:}
+  img=$seeds/seed$n.img
+  rm -f "$img"
+  # shellcheck disable=SC2086
+  mkfs.fat -C $opts -n SEED "$img" "$kb" >/dev/null 2>&1 || continue
+  mmd -i "$img" "::Long Directory" 2>/dev/null || true
+  mcopy -i "$img" "$seeds/file.txt" "::Long Directory/A Long File.txt" 2>/dev/null || true
+  mcopy -i "$img" "$seeds/file.txt" "::SHORT.TXT" 2>/dev/null || true
+  # Only the start of the larger images: the fuzzer works on the first 64 KB, the
+  # target reads the rest as zeros.
+  head -c 65536 "$img" >"$seeds/in/seed$n"
+  rm -f "$img"
+  n=$((n + 1))
+done
+exec "$build/fuzz/fat_image_fuzz" -max_total_time=20 -max_len=65536 -len_control=0 -print_final_stats=1 \
+  "$corpus" "$seeds/in"
