@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/key_decoder.h"
+
 namespace quim {
 
 // What the host can show of the cursor; the layer maps its scan-line shapes onto these.
@@ -36,6 +38,8 @@ class ScreenBackend {
   virtual bool KeyAvailable() = 0;
   virtual bool TakeKey(uint16_t& keyWord) = 0;
   virtual bool WaitInput(int maxMs) = 0;
+  // A key word kMouseKeyWord stands for a mouse event: this is the one last taken.
+  virtual MouseReport LastMouse() { return {}; }
   // True once for each break request (SIGINT) since the last call.
   virtual bool TakeBreak() = 0;
 
