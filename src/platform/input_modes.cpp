@@ -8,10 +8,11 @@
 namespace quim {
 namespace {
 
-// Report modifier keys and every key as an escape code, with press/repeat/release events
-// and the text a key makes: disambiguate (1) + event types (2) + all keys (8) + text (16).
+// Every key as an escape code, the modifier keys too, with press, repeat and release, the
+// shifted key and the text a key makes: disambiguate (1) + event types (2) + alternate
+// keys (4) + all keys (8) + text (16).
 constexpr const char* kProgressiveQuery = "\033[?u";
-constexpr const char* kProgressivePush = "\033[>27u";
+constexpr const char* kProgressivePush = "\033[>31u";
 constexpr const char* kProgressivePop = "\033[<u";
 constexpr const char* kOtherKeysOn = "\033[>4;2m";
 constexpr const char* kOtherKeysOff = "\033[>4m";

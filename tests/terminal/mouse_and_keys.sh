@@ -25,7 +25,7 @@ quim_pid() { cat "$TM_DIR/pid"; }
 
 # The input modes switched in the recorded output, in order, one a line.
 mode_changes() {
-  tr '\033' '\n' <"$TM_DIR/out" | grep -aoE '^\[(\?1000[hl]|\?1006[hl]|>4;2m|>4m|>27u|<u|\?u)' || true
+  tr '\033' '\n' <"$TM_DIR/out" | grep -aoE '^\[(\?1000[hl]|\?1006[hl]|>4;2m|>4m|>31u|<u|\?u)' || true
 }
 
 # modes_off WHEN: each mode switched on was switched off again afterwards.
@@ -37,7 +37,7 @@ modes_off() {
       '[?1000h') mouse=1 ;; '[?1000l') mouse=0 ;;
       '[?1006h') sgr=1 ;; '[?1006l') sgr=0 ;;
       '[>4;2m') other=1 ;; '[>4m') other=0 ;;
-      '[>27u') pushed=$((pushed + 1)) ;; '[<u') pushed=$((pushed - 1)) ;;
+      '[>31u') pushed=$((pushed + 1)) ;; '[<u') pushed=$((pushed - 1)) ;;
     esac
   done
   [ "$mouse$sgr$other$pushed" = 0000 ] ||
@@ -140,8 +140,8 @@ tm kill-server >/dev/null 2>&1
 start_quim progressive
 mode_changes | grep -qx '\[?u' || fail "the progressive protocol was not asked for"
 raw '[?0u'  # what a terminal that speaks it answers
-for _ in $(seq 30); do mode_changes | grep -qx '\[>27u' && break; sleep 0.1; done
-mode_changes | grep -qx '\[>27u' || fail "the answer did not switch the protocol on"
+for _ in $(seq 30); do mode_changes | grep -qx '\[>31u' && break; sleep 0.1; done
+mode_changes | grep -qx '\[>31u' || fail "the answer did not switch the protocol on"
 # Ctrl held alone switches the key bar; a click on a label then is the Ctrl key.
 raw '[57442;5u'
 wait_for_text "1Status2Locate3Print"
