@@ -302,6 +302,18 @@ KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   return r;
 }
 
+// The older form "CSI M" and three bytes (button, column, row, each plus 32), from a
+// terminal that knows the button reports but not their SGR form (the Linux console).
+KeyDecodeResult X10Mouse(std::string_view b, std::size_t at, bool final) {
+  if (b.size() < at + 3) return final ? MakeSkip(b.size()) : MakeNeedMore();
+  CsiFields f;
+  const int button = static_cast<uint8_t>(b[at]) - 32;
+  f.v[0][0] = button;
+  f.v[1][0] = static_cast<uint8_t>(b[at + 1]) - 32;
+  f.v[2][0] = static_cast<uint8_t>(b[at + 2]) - 32;
+  return MouseEvent(at + 3, f, (button & 3) == 3 && !(button & 64) ? 'm' : 'M');
+}
+
 // "CSI ..." starting at b[start] (just after ESC [). extraMods: Alt from a doubled ESC.
 KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint8_t extraMods,
                          uint8_t hostMods) {
@@ -354,6 +366,7 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
   if (!((fin >= 0x40 && fin <= 0x7E) || fin == '$')) return MakeSkip(i);  // cut short
   if (intermediate) return MakeSkip(used);
   if (marker == '<' && (fin == 'M' || fin == 'm')) return MouseEvent(used, f, fin);
+  if (marker == 0 && fin == 'M' && used == start + 1) return X10Mouse(b, used, final);
   if (marker == '?' && fin == 'u') {
     KeyDecodeResult r = MakeSkip(used);
     r.status = KeyDecodeResult::Reply;

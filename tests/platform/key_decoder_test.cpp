@@ -248,7 +248,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
 TEST(KeyDecoder, PrefixesWaitForMoreBytes) {
   KeyDecoder d;
   for (std::string_view p : {"\033", "\033[", "\033[1;5", "\033O", "\033[[", "\303", "\342\225",
-                             "\033\033", "\033[15"}) {
+                             "\033\033", "\033[15", "\033[M", "\033[M\042", "\033[<0;3"}) {
     EXPECT_EQ(d.Decode(p, false).status, KeyDecodeResult::NeedMore) << p.size();
   }
   EXPECT_EQ(d.Decode("\033O", true).key, Ext(0x18));   // Alt-O
@@ -509,6 +509,13 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
       {"wheel down", "\033[<65;3;7M", 4010, true, MouseReport::WheelDown, 2, 6, 1, 0},
       {"motion with a button held", "\033[<32;4;7M", 5000, false, MouseReport::Left, 0, 0, 0, 0},
       {"wheel sideways", "\033[<66;4;7M", 5000, false, MouseReport::Left, 0, 0, 0, 0},
+      // The older three-byte form (values plus 32), where SGR reports are not known.
+      {"old form: right press", "\033[M\042\052\045", 6000, true, MouseReport::Right, 9, 4, 1,
+       0},
+      {"old form: the release", "\033[M\043\052\045", 6050, false, MouseReport::Left, 0, 0, 0,
+       0},
+      {"old form: wheel down", "\033[M\141\041\041", 7000, true, MouseReport::WheelDown, 0, 0,
+       1, 0},
   };
   KeyDecoder d;
   KeyStream s(d);
