@@ -239,6 +239,7 @@ uint16_t UnicodeKey(int code, uint8_t mods, int shifted, int text, bool capsLock
     if (AltKey(static_cast<uint8_t>(lower), k)) return k;
   }
   if ((mods & kModCtrl) && lower < 128) {
+    if (lower == 'h') return 0x0E7F;  // as the byte Ctrl-H is: DOS 127
     if (lower >= 'a' && lower <= 'z') return CharKeyWord(static_cast<uint8_t>(lower - 'a' + 1));
     switch (lower) {
       case '@': case '2': return ExtKey(0x03);

@@ -396,7 +396,7 @@ std::vector<BothForms> EveryPcKey() {
       rows.push_back({"Alt-" + name, "\033[" + code + ";3u", "\033[27;3;" + code + "~",
                       Ext(static_cast<uint8_t>(firstScan[r] + i))});
       rows.push_back({"Ctrl-" + name, "\033[" + code + ";5u", "\033[27;5;" + code + "~",
-                      Ch(static_cast<uint8_t>(c - 'a' + 1))});
+                      Ch(static_cast<uint8_t>(c == 'h' ? 127 : c - 'a' + 1))});  // as byte 8
     }
   for (int d = 0; d <= 9; ++d) {
     const std::string code = std::to_string('0' + d);
