@@ -218,6 +218,39 @@ void DispatchExtended(uint8_t scan) {
   ErrorBeep();
 }
 
+// A click highlights a file, a second click on it runs the command-bar item as Enter does,
+// a right click tags it without moving, the wheel moves three rows; a click on an item of
+// the command bar selects and runs it. Clicks on the key bar arrive as their keys.
+void DispatchMouse() {
+  const MouseEvent& e = LastMouse();
+  switch (e.button) {
+    case MouseEvent::WheelUp:
+    case MouseEvent::WheelDown:
+      for (int i = 0; i < 3; ++i) MoveHighlight(e.button == MouseEvent::WheelUp ? kUp : kDown);
+      return;
+    case MouseEvent::Left:
+      if (const int item = CommandItemAt(e.col, e.row); item != 0) {
+        CommandItem = static_cast<uint8_t>(item);
+        DrawCommandBar();
+        RunCommandItem();
+        return;
+      }
+      if (const int row = ListRowAt(e.col, e.row); row != 0) {
+        HighlightListRow(row);
+        if (e.clicks == 2) RunCommandItem();
+      }
+      return;
+    case MouseEvent::Right:
+      if (const int row = ListRowAt(e.col, e.row); row != 0) {
+        HighlightListRow(row);
+        ToggleTagInPlace();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 // Items 1 (Dir) and 9 (Sort) always run; the others need entries.
 bool ItemNeedsEntries(int item) { return item != 1 && item != 9; }
 
@@ -339,7 +372,7 @@ void IdleClock() {
   while (!KeyWaiting()) {
     int shift = ShiftFlags();
     if (shift != m.shownShift) {
-      DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(shift)));
+      DrawKeyBarForShift(sets, static_cast<uint8_t>(shift));
       m.shownShift = shift;
     }
     m.shownMinute = DrawTimeIfChanged(m.shownMinute);
@@ -371,7 +404,8 @@ void MainLoop() {
     ch = static_cast<uint8_t>(UpcaseChar(static_cast<char>(ch)));
     LastKeyChar = ch;
     LastKeyScan = scan;
-    if (ch == 0) DispatchExtended(scan);
+    if (ch == 0 && scan == kMouseScan) DispatchMouse();
+    else if (ch == 0) DispatchExtended(scan);
     else DispatchPlain(ch);
   }
 }

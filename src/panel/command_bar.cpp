@@ -56,6 +56,11 @@ int CommandItemOfLetter(char ch) {
 
 uint8_t CommandItemHelpTopic(int item) { return ValidItem(item) ? kItems[item - 1].helpTopic : 0; }
 
+int CommandItemAt(int col, int row) {
+  if (row != 2 || col < 1 || col > kCommandItemCount * 8) return 0;
+  return (col - 1) / 8 + 1;
+}
+
 void DrawCommandBar() {
   for (int i = 1; i <= kCommandItemCount; ++i) DrawItem(i, SubtitleColors, CommandBarHotColor);
   if (ValidItem(CommandItem)) DrawItem(CommandItem, SelectedItemColors, SelectedHotColor);

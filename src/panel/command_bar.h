@@ -22,6 +22,8 @@ int CommandItemOfLetter(char ch);
 // The help topic the item sets when it runs or is selected.
 uint8_t CommandItemHelpTopic(int item);
 
+// The item drawn at a screen position, 0 where none is.
+int CommandItemAt(int col, int row);
 // Draws row 2: all items, then the selected one in the selected colours.
 void DrawCommandBar();
 // Left (delta -1) and Right (+1): the previous or next item, wrapping 1 <-> 10, and the

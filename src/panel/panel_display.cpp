@@ -377,6 +377,22 @@ void GotoEntry(int index) {
   DrawFileListAndHighlight();
 }
 
+int ListRowAt(int col, int row) {
+  if (!CurrentPanel || col < ListLeft || col >= ListLeft + ListWidth) return 0;
+  const int r = row - ListTop + 1;
+  if (r < 1 || r > ListRows || Panel().topIndex + r > Count()) return 0;
+  return r;
+}
+
+void HighlightListRow(int listRow) {
+  if (!CurrentPanel || listRow < 1 || listRow > ListRows) return;
+  PanelState& p = Panel();
+  if (p.topIndex + listRow > Count()) return;
+  DrawFileRow(p.cursorRow, false, p.topIndex + p.cursorRow);
+  p.cursorRow = static_cast<uint16_t>(listRow);
+  DrawHighlightedRow();
+}
+
 // ---- Formatting helpers --------------------------------------------------------------------
 
 std::string AttrLetters(uint8_t attr) {

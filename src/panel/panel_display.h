@@ -57,6 +57,10 @@ void RedrawMainScreen();     // frame, command bar, list and highlighted row
 void MoveHighlight(uint8_t scan);
 // Makes entry index the highlighted one (0 means the first).
 void GotoEntry(int index);
+// The list row (1..ListRows) of the entry shown at a screen position, 0 where none is.
+int ListRowAt(int col, int row);
+// Moves the highlight to a list row that shows an entry (two rows drawn).
+void HighlightListRow(int listRow);
 
 // ---- Formatting helpers --------------------------------------------------------------------
 std::string AttrLetters(uint8_t attr);  // "rsah" with '-' for absent bits

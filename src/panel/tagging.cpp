@@ -87,6 +87,16 @@ void ToggleTag() {
   MoveHighlight(kDown);
 }
 
+void ToggleTagInPlace() {
+  PanelState& p = *CurrentPanel;
+  if (p.count == 0) return;
+  SetCommandHelp(kTagHelp);
+  FileEntry& e = FileTable[CurrentIndex()];
+  e.flags ^= kFlagTagged;
+  UpdateTagTotals(e);
+  DrawHighlightedRow();
+}
+
 void Retag() {
   ForEachEntry([](FileEntry& e) {
     const bool tagged = (e.flags & kTagBits) != 0;

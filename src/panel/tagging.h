@@ -13,6 +13,8 @@ enum class TagOp : uint8_t { All = 1, Several, UntagSeveral, Invert, Retag, Clea
 // highlight one row down (it stays on the last entry). Help topic 7. Nothing with an
 // empty table.
 void ToggleTag();
+// The same without moving: the highlighted row is drawn again with its new mark.
+void ToggleTagInPlace();
 
 // The "Tag files" menu (help topic 7); a choice is applied over all entries. Afterwards,
 // also after Esc, the totals are recounted and the list and highlighted row drawn.

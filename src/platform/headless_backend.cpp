@@ -23,9 +23,23 @@ void HeadlessBackend::PushText(std::string_view cp437) {
 void HeadlessBackend::PushBytes(std::string_view bytes) {
   // One burst: nothing more is coming, so a trailing prefix is taken as it stands.
   KeyStream stream(decoder_);
+  stream.SetMouse(true);
   stream.Feed(bytes, 0);
   uint16_t key = 0;
-  while (stream.Next(kEscTimeoutMs, shift_, key)) PushKey(key);
+  while (stream.Next(kEscTimeoutMs, shift_, key)) {
+    if (key == kMouseKeyWord) mice_.push_back(stream.LastMouse());
+    PushKey(key);
+  }
+}
+
+void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, int clicks) {
+  MouseReport m;
+  m.button = button;
+  m.col = col;
+  m.row = row;
+  m.clicks = clicks;
+  mice_.push_back(m);
+  PushKey(kMouseKeyWord);
 }
 
 std::string HeadlessBackend::ShownRow(int row) const {
@@ -49,6 +63,10 @@ bool HeadlessBackend::TakeKey(uint16_t& keyWord) {
   if (keys_.empty()) return false;
   keyWord = keys_.front();
   keys_.pop_front();
+  if (keyWord == kMouseKeyWord && !mice_.empty()) {
+    lastMouse_ = mice_.front();
+    mice_.pop_front();
+  }
   return true;
 }
 

@@ -29,6 +29,8 @@ class HeadlessBackend : public ScreenBackend {
   void PushExtended(uint8_t scan) { PushKey(ExtKey(scan)); }
   void PushText(std::string_view cp437);     // one key per character
   void PushBytes(std::string_view bytes);    // terminal bytes, decoded as one burst
+  // A click (0-based cell) or a wheel step, as the terminal reports it.
+  void PushMouse(MouseReport::Button button, int col, int row, int clicks = 1);
   void PushBreak() { breaks_++; }            // as if SIGINT arrived
   void SetShiftState(uint8_t flags) { shift_ = flags; }
   void SetMonochrome(bool on) { mono_ = on; }
@@ -55,6 +57,7 @@ class HeadlessBackend : public ScreenBackend {
   void Flush(const uint8_t* cells, int cols, int rows, const CursorState& cursor) override;
   bool KeyAvailable() override { return !keys_.empty(); }
   bool TakeKey(uint16_t& keyWord) override;
+  MouseReport LastMouse() override { return lastMouse_; }
   bool WaitInput(int maxMs) override;
   bool TakeBreak() override;
   uint8_t ShiftState() override { return shift_; }
@@ -67,6 +70,8 @@ class HeadlessBackend : public ScreenBackend {
   bool mono_ = false;
   uint8_t shift_ = 0;
   std::deque<uint16_t> keys_;
+  std::deque<MouseReport> mice_;  // one for each kMouseKeyWord in keys_
+  MouseReport lastMouse_;
   KeyDecoder decoder_;
   int breaks_ = 0;
   int bells_ = 0;

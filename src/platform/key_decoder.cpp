@@ -148,11 +148,172 @@ bool AltKey(uint8_t c, uint16_t& key) {
   }
 }
 
-KeyDecodeResult MakeKey(std::size_t used, uint16_t key) {
-  return {KeyDecodeResult::Key, used, key};
+KeyDecodeResult Make(KeyDecodeResult::Status status, std::size_t used, uint16_t key) {
+  KeyDecodeResult r;
+  r.status = status;
+  r.used = used;
+  r.key = key;
+  return r;
 }
-KeyDecodeResult MakeSkip(std::size_t used) { return {KeyDecodeResult::Skip, used, 0}; }
-KeyDecodeResult MakeNeedMore() { return {KeyDecodeResult::NeedMore, 0, 0}; }
+KeyDecodeResult MakeKey(std::size_t used, uint16_t key) {
+  return Make(KeyDecodeResult::Key, used, key);
+}
+KeyDecodeResult MakeSkip(std::size_t used) { return Make(KeyDecodeResult::Skip, used, 0); }
+KeyDecodeResult MakeNeedMore() { return Make(KeyDecodeResult::NeedMore, 0, 0); }
+
+// BIOS shift bits of xterm's modifier bits.
+uint8_t BiosShift(uint8_t mods) {
+  uint8_t f = 0;
+  if (mods & kModShift) f |= 0x02;
+  if (mods & kModCtrl) f |= 0x04;
+  if (mods & kModAlt) f |= 0x08;
+  return f;
+}
+
+// A key event that also tells the modifiers held with it.
+KeyDecodeResult MakeEvent(std::size_t used, uint16_t key, uint8_t mods, bool released) {
+  KeyDecodeResult r = released ? MakeSkip(used) : MakeKey(used, key);
+  r.modsKnown = true;
+  r.heldShift = BiosShift(mods);
+  r.released = released;
+  return r;
+}
+
+// Parameters of a CSI sequence: fields separated by ';', each with sub-fields after ':'.
+struct CsiFields {
+  static constexpr int kFields = 4, kSubs = 4;
+  int v[kFields][kSubs];
+  int At(int field, int sub = 0) const { return v[field][sub]; }
+};
+
+// The modifier keys of the progressive protocol (its private-use code points).
+uint8_t ModifierKeyBit(int code) {
+  switch (code) {
+    case 57441: return kHeldLeftShift;
+    case 57447: return kHeldRightShift;
+    case 57442: return kHeldLeftCtrl;
+    case 57448: return kHeldRightCtrl;
+    case 57443: case 57446: return kHeldLeftAlt;   // Alt, Meta
+    case 57449: case 57452: return kHeldRightAlt;
+    default: return 0;
+  }
+}
+
+// What Shift makes of an unshifted key of the US layout, where the terminal gave no text.
+int UsShifted(int c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  static constexpr std::string_view kFrom = "1234567890-=[]\\;',./`";
+  static constexpr std::string_view kTo = "!@#$%^&*()_+{}|:\"<>?~";
+  const std::size_t at = c < 128 ? kFrom.find(static_cast<char>(c)) : std::string_view::npos;
+  return at == std::string_view::npos ? c : kTo[at];
+}
+
+constexpr uint16_t kNoKey = 0xFFFF;
+
+// A key given by its Unicode code point (the "CSI code;mods u" and "CSI 27;mods;code ~"
+// forms): shifted and text are the alternate and associated-text fields (-1 when absent).
+uint16_t UnicodeKey(int code, uint8_t mods, int shifted, int text, bool capsLock) {
+  switch (code) {
+    case 13: return PcCode(kEnter, mods);
+    case 9: return PcCode(kTab, mods);
+    case 8: case 127:  // the terminal's Backspace; with Ctrl it is DOS 127 as Ctrl-H is
+      if (mods & kModAlt) return ExtKey(0x0E);
+      return (mods & kModCtrl) ? 0x0E7F : 0x0E08;
+    case 27: return kKeyEsc;
+    default: break;
+  }
+  if (code >= 57399 && code <= 57416) {  // the keypad's characters and Enter
+    static constexpr std::string_view kPad = "0123456789./*-+\r=,";
+    const char c = kPad[static_cast<std::size_t>(code - 57399)];
+    return c == '\r' ? PcCode(kEnter, mods) : CharKeyWord(static_cast<uint8_t>(c));
+  }
+  if (code >= 57417 && code <= 57426) {  // the keypad's cursor block
+    constexpr Base kNav[] = {kLeft, kRight, kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kIns, kDel};
+    return PcCode(kNav[code - 57417], mods);
+  }
+  if (code < 32 || code >= 57344 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+    return kNoKey;  // locks, media keys, F13 and beyond: nothing on a PC keyboard
+  const int lower = (code >= 'A' && code <= 'Z') ? code + 32 : code;
+  if ((mods & kModAlt) && lower < 128) {
+    uint16_t k = 0;
+    if (AltKey(static_cast<uint8_t>(lower), k)) return k;
+  }
+  if ((mods & kModCtrl) && lower < 128) {
+    if (lower == 'h') return 0x0E7F;  // as the byte Ctrl-H is: DOS 127
+    if (lower >= 'a' && lower <= 'z') return CharKeyWord(static_cast<uint8_t>(lower - 'a' + 1));
+    switch (lower) {
+      case '@': case '2': return ExtKey(0x03);
+      case '[': return CharKeyWord(27);
+      case '\\': return CharKeyWord(28);
+      case ']': return CharKeyWord(29);
+      case '^': case '6': return CharKeyWord(30);
+      case '_': case '-': return CharKeyWord(31);
+      default: break;
+    }
+  }
+  int cp = code;
+  if (text >= 32) {
+    cp = text;
+  } else if (mods & kModShift) {
+    cp = shifted >= 32 ? shifted : UsShifted(code);
+  } else if (capsLock && lower >= 'a' && lower <= 'z') {
+    cp = lower - 32;
+  }
+  return CharKeyWord(UnicodeToCp437(static_cast<char32_t>(cp)));
+}
+
+// "CSI code;mods:event;text u", and xterm's "CSI 27;mods;code ~".
+KeyDecodeResult UnicodeEvent(std::size_t used, int code, int modsParam, int event, int shifted,
+                             int text, uint8_t extraMods) {
+  const uint8_t mods = static_cast<uint8_t>(extraMods | ModsFromParam(modsParam));
+  const bool released = event == 3;
+  if (const uint8_t bit = ModifierKeyBit(code); bit != 0) {
+    KeyDecodeResult r = MakeEvent(used, 0, mods, true);
+    r.modifierKey = bit;
+    r.released = released;
+    return r;
+  }
+  const bool capsLock = modsParam >= 2 && ((modsParam - 1) & 64) != 0;
+  const uint16_t key = UnicodeKey(code, mods, shifted, text, capsLock);
+  if (key == kNoKey) {
+    KeyDecodeResult r = MakeEvent(used, 0, mods, true);
+    r.released = released;
+    return r;
+  }
+  return MakeEvent(used, key, mods, released);
+}
+
+// "CSI < button;col;row M" (press) or "... m" (release): only presses and the wheel count.
+KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
+  const int b = f.At(0), x = f.At(1), y = f.At(2);
+  if (fin != 'M' || b < 0 || x < 1 || y < 1 || (b & 32)) return MakeSkip(used);  // motion
+  KeyDecodeResult r = MakeSkip(used);
+  MouseReport& m = r.mouse;
+  if (b & 64) {
+    if ((b & 3) > 1) return r;  // sideways
+    m.button = (b & 3) == 0 ? MouseReport::WheelUp : MouseReport::WheelDown;
+  } else {
+    if ((b & 3) == 3) return r;
+    m.button = static_cast<MouseReport::Button>(b & 3);
+  }
+  m.col = x - 1;
+  m.row = y - 1;
+  m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
+  r.status = KeyDecodeResult::Mouse;
+  return r;
+}
+
+// The older form "CSI M" and three bytes (button, column, row, each plus 32), from a
+// terminal that knows the button reports but not their SGR form (the Linux console).
+KeyDecodeResult X10Mouse(std::string_view b, std::size_t at, bool final) {
+  if (b.size() < at + 3) return final ? MakeSkip(b.size()) : MakeNeedMore();
+  CsiFields f;
+  const int button = static_cast<uint8_t>(b[at]) - 32;
+  f.v[0][0] = button;
+  f.v[1][0] = static_cast<uint8_t>(b[at + 1]) - 32;
+  f.v[2][0] = static_cast<uint8_t>(b[at + 2]) - 32;
+  return MouseEvent(at + 3, f, (button & 3) == 3 && !(button & 64) ? 'm' : 'M');
+}
 
 // "CSI ..." starting at b[start] (just after ESC [). extraMods: Alt from a doubled ESC.
 KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint8_t extraMods,
@@ -174,22 +335,28 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
     }
     return MakeSkip(i + 2);
   }
-  bool unknown = false;
-  if (b[i] == '<' || b[i] == '=' || b[i] == '>' || b[i] == '?') {
-    unknown = true;  // private forms: replies and mouse reports, not keys
-    ++i;
-  }
-  int params[4] = {-1, -1, -1, -1};
-  int count = 0;
+  char marker = 0;  // private forms: replies and mouse reports, not keys
+  if (b[i] == '<' || b[i] == '=' || b[i] == '>' || b[i] == '?') marker = b[i++];
+  CsiFields f;
+  for (auto& field : f.v)
+    for (int& sub : field) sub = -1;
+  int field = 0, sub = 0;
+  bool intermediate = false;
   for (; i < n; ++i) {
     char c = b[i];
-    if (i - start > 32) return MakeSkip(i);  // runaway garbage
+    if (i - start > 64) return MakeSkip(i);  // runaway garbage
     if (c >= '0' && c <= '9') {
-      if (count < 4) params[count] = std::min(9999, std::max(0, params[count]) * 10 + (c - '0'));
-    } else if (c == ';' || c == ':') {
-      ++count;
+      if (field < CsiFields::kFields && sub < CsiFields::kSubs) {
+        int& v = f.v[field][sub];
+        v = std::min(9999999, std::max(0, v) * 10 + (c - '0'));
+      }
+    } else if (c == ';') {
+      ++field;
+      sub = 0;
+    } else if (c == ':') {
+      ++sub;
     } else if (c >= 0x20 && c <= 0x2F && c != '$') {
-      unknown = true;  // intermediate bytes
+      intermediate = true;
     } else {
       break;
     }
@@ -198,17 +365,34 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
   const char fin = b[i];
   const std::size_t used = i + 1;
   if (!((fin >= 0x40 && fin <= 0x7E) || fin == '$')) return MakeSkip(i);  // cut short
-  if (unknown) return MakeSkip(used);
+  if (intermediate) return MakeSkip(used);
+  if (marker == '<' && (fin == 'M' || fin == 'm')) return MouseEvent(used, f, fin);
+  if (marker == 0 && fin == 'M' && used == start + 1) return X10Mouse(b, used, final);
+  if (marker == '?' && fin == 'u') {
+    KeyDecodeResult r = MakeSkip(used);
+    r.status = KeyDecodeResult::Reply;
+    r.replyFlags = std::max(0, f.At(0));
+    return r;
+  }
+  if (marker != 0) return MakeSkip(used);
 
-  const bool explicitMods = count >= 1 && params[1] >= 0;
-  uint8_t mods = static_cast<uint8_t>(extraMods | (explicitMods ? ModsFromParam(params[1]) : 0));
+  const int event = f.At(1, 1);
+  if (fin == 'u')
+    return UnicodeEvent(used, f.At(0), f.At(1), event, f.At(0, 1), f.At(2), extraMods);
+  if (fin == '~' && f.At(0) == 27 && f.At(2) >= 0)
+    return UnicodeEvent(used, f.At(2), f.At(1), event, -1, -1, extraMods);
+
+  const bool explicitMods = f.At(1) >= 0;
+  uint8_t mods = static_cast<uint8_t>(extraMods | (explicitMods ? ModsFromParam(f.At(1)) : 0));
+  const bool released = event == 3;
   Base base;
   if (fin == '~' || fin == '^' || fin == '$' || fin == '@') {
     const TildeKey* hit = nullptr;
     for (const TildeKey& t : kTilde)
-      if (t.number == params[0]) hit = &t;
+      if (t.number == f.At(0)) hit = &t;
     if (hit == nullptr) return MakeSkip(used);
     base = hit->base;
+    const uint8_t given = mods;
     mods |= hit->mods;
     if (fin == '^') mods |= kModCtrl;
     if (fin == '$') mods |= kModShift;
@@ -219,12 +403,13 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
         base = base == kF11 ? kF1 : kF2;
       mods |= hostMods;
     }
-    return MakeKey(used, PcCode(base, mods));
+    return MakeEvent(used, PcCode(base, mods), given, released);
   }
   if (fin == 'Z') return MakeKey(used, PcCode(kTab, static_cast<uint8_t>(mods | kModShift)));
   if (LetterKey(fin, base)) {
+    const uint8_t given = mods;
     if (!explicitMods) mods |= hostMods;
-    return MakeKey(used, PcCode(base, mods));
+    return MakeEvent(used, PcCode(base, mods), given, released);
   }
   return MakeSkip(used);
 }
@@ -404,12 +589,69 @@ bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
     const std::size_t used = std::clamp<std::size_t>(r.used, 1, buffer_.size());
     buffer_.erase(0, used);
     staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
-    if (r.status == KeyDecodeResult::Key) {
-      key = r.key;
-      return true;
+    if (tracking_ && r.modsKnown) FollowModifiers(r);
+    switch (r.status) {
+      case KeyDecodeResult::Key:
+        key = r.key;
+        return true;
+      case KeyDecodeResult::Mouse:
+        if (!mouseOn_) break;
+        NoteClick(r.mouse, nowMs);
+        key = kMouseKeyWord;
+        return true;
+      case KeyDecodeResult::Reply:
+        answer_ = r.replyFlags;
+        break;
+      default:
+        break;
     }
   }
   return false;
+}
+
+void KeyStream::FollowModifiers(const KeyDecodeResult& r) {
+  if (r.modifierKey != 0) {
+    if (r.released) held_ = static_cast<uint8_t>(held_ & ~r.modifierKey);
+    else held_ = static_cast<uint8_t>(held_ | r.modifierKey);
+  }
+  // Each modifier the event does not concern itself follows the event's own report, so a
+  // release that went to another window is made good by the next key.
+  struct Group {
+    uint8_t bits, left, bios;
+  };
+  constexpr Group kGroups[] = {{kHeldLeftShift | kHeldRightShift, kHeldLeftShift, 0x02},
+                               {kHeldLeftCtrl | kHeldRightCtrl, kHeldLeftCtrl, 0x04},
+                               {kHeldLeftAlt | kHeldRightAlt, kHeldLeftAlt, 0x08}};
+  for (const Group& g : kGroups) {
+    if (g.bits & r.modifierKey) continue;
+    if (!(r.heldShift & g.bios)) held_ = static_cast<uint8_t>(held_ & ~g.bits);
+    else if (!(held_ & g.bits)) held_ = static_cast<uint8_t>(held_ | g.left);
+  }
+}
+
+void KeyStream::NoteClick(MouseReport& m, int64_t nowMs) {
+  const bool again = m.button == lastPress_.button && m.col == lastPress_.col &&
+                     m.row == lastPress_.row && m.button <= MouseReport::Right &&
+                     nowMs - lastPressMs_ <= kDoubleClickMs && lastPress_.clicks == 1;
+  m.clicks = again ? 2 : 1;
+  lastPress_ = m;
+  lastPressMs_ = nowMs;
+  mouse_ = m;
+}
+
+uint8_t KeyStream::ShiftFlags() const {
+  if (!tracking_) return 0;
+  uint8_t f = static_cast<uint8_t>(held_ & (kHeldLeftShift | kHeldRightShift));
+  if (held_ & (kHeldLeftCtrl | kHeldRightCtrl)) f |= 0x04;
+  if (held_ & (kHeldLeftAlt | kHeldRightAlt)) f |= 0x08;
+  return f;
+}
+
+bool KeyStream::TakeProgressiveAnswer(int& flags) {
+  if (answer_ < 0) return false;
+  flags = answer_;
+  answer_ = -1;
+  return true;
 }
 
 int KeyStream::MsUntilTimeout(int64_t nowMs) const {

@@ -26,11 +26,37 @@ uint16_t CharKeyWord(uint8_t ch);
 // The key word of F1..F12 (number 1-12) alone (group 0), with Shift (1), Ctrl (2) or Alt (3).
 uint16_t FunctionKeyWord(int number, int group);
 
+// The key word that stands for a mouse event in the key stream; no keyboard gives it.
+inline constexpr uint16_t kMouseKeyWord = 0xFF00;
+
+struct MouseReport {
+  enum Button : uint8_t { Left, Middle, Right, WheelUp, WheelDown };
+  Button button = Left;
+  int col = 0;         // 0-based cell
+  int row = 0;
+  uint8_t shift = 0;   // BIOS shift bits held with it (2 Shift, 4 Ctrl, 8 Alt)
+  int clicks = 1;      // 2 for the second press of a double click
+};
+
+// Held-modifier bits the progressive protocol tells apart (left and right of each).
+enum : uint8_t {
+  kHeldRightShift = 0x01, kHeldLeftShift = 0x02, kHeldLeftCtrl = 0x04, kHeldLeftAlt = 0x08,
+  kHeldRightCtrl = 0x10, kHeldRightAlt = 0x20,
+};
+
 struct KeyDecodeResult {
-  enum Status : uint8_t { Key, Skip, NeedMore };
+  enum Status : uint8_t { Key, Skip, NeedMore, Mouse, Reply };
   Status status = NeedMore;
-  std::size_t used = 0;  // bytes consumed (Key, Skip)
+  std::size_t used = 0;  // bytes consumed (Key, Skip, Mouse, Reply)
   uint16_t key = 0;      // with Key
+  MouseReport mouse;     // with Mouse (presses and the wheel only)
+  int replyFlags = -1;   // with Reply: the flags the progressive protocol answered with
+  // What a key event of the progressive protocol says about the modifiers: the ones held
+  // with it (BIOS bits), and for a modifier key of its own, which one went down or up.
+  bool modsKnown = false;
+  uint8_t heldShift = 0;
+  uint8_t modifierKey = 0;  // a kHeld* bit
+  bool released = false;
 };
 
 class KeyDecoder {
@@ -57,16 +83,42 @@ class KeyStream {
  public:
   explicit KeyStream(const KeyDecoder& decoder) : decoder_(decoder) {}
   void Feed(std::string_view bytes, int64_t nowMs);
+  // The next key; kMouseKeyWord stands for a mouse event, then LastMouse tells which.
   bool Next(int64_t nowMs, uint8_t hostShift, uint16_t& key);
+  const MouseReport& LastMouse() const { return mouse_; }
+  // Mouse reports are dropped unless the mouse was asked for.
+  void SetMouse(bool on) { mouseOn_ = on; }
+  // With tracking on (the progressive protocol is in force, so releases arrive), the held
+  // Shift, Ctrl and Alt are followed from the key events; off forgets them.
+  void SetModifierTracking(bool on) {
+    tracking_ = on;
+    held_ = 0;
+  }
+  uint8_t ShiftFlags() const;  // BIOS bits of the held modifiers, 0 without tracking
+  // True once when the terminal answered the progressive protocol's query.
+  bool TakeProgressiveAnswer(int& flags);
   // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
   int MsUntilTimeout(int64_t nowMs) const;
   bool Holding() const { return !buffer_.empty(); }
 
  private:
+  void FollowModifiers(const KeyDecodeResult& r);
+  void NoteClick(MouseReport& m, int64_t nowMs);
+
   const KeyDecoder& decoder_;
   std::string buffer_;
   std::size_t staleEnd_ = 0;  // buffer_[0, staleEnd_) timed out before more bytes came
   int64_t lastByteMs_ = 0;
+  bool mouseOn_ = false;
+  bool tracking_ = false;
+  uint8_t held_ = 0;
+  int answer_ = -1;
+  MouseReport mouse_;
+  MouseReport lastPress_;
+  int64_t lastPressMs_ = -1000000;
 };
+
+// Presses of one button on one cell within this many milliseconds make a double click.
+inline constexpr int kDoubleClickMs = 400;
 
 }  // namespace quim

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/key_decoder.h"
+
 namespace quim {
 
 // What the host can show of the cursor; the layer maps its scan-line shapes onto these.
@@ -39,6 +41,8 @@ class ScreenBackend {
   // Milliseconds until input held as the start of a longer key sequence counts as keys of
   // its own (a lone Esc); -1 when nothing is held.
   virtual int HeldInputMs() { return -1; }
+  // A key word kMouseKeyWord stands for a mouse event: this is the one last taken.
+  virtual MouseReport LastMouse() { return {}; }
   // True once for each break request (SIGINT) since the last call.
   virtual bool TakeBreak() = 0;
 

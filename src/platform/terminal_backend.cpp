@@ -24,6 +24,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host_events.h"
+#include "platform/input_modes.h"
 #include "platform/key_decoder.h"
 #include "platform/screen_backend.h"
 
@@ -59,6 +60,7 @@ void OnInterrupt(int) {
 
 // Normal screen, plain attributes, visible cursor, the modes the shell had.
 void EmergencyRestore() {
+  InputModesEmergencyOff();
   std::size_t done = 0;
   while (done < gSig.restoreLen) {
     ssize_t n = write(kOutFd, gSig.restoreBytes + done, gSig.restoreLen - done);
@@ -152,6 +154,7 @@ class TerminalBackend final : public ScreenBackend {
     cursor_ = cursor;
     if (!entered_ && !Enter()) return;
     Draw();
+    if (entered_) inputModes_.Push(stream_);  // on the full screen now, drawn once
   }
 
   bool KeyAvailable() override {
@@ -167,8 +170,14 @@ class TerminalBackend final : public ScreenBackend {
     if (keys_.empty() && !KeyAvailable()) return false;
     keyWord = keys_.front();
     keys_.pop_front();
+    if (keyWord == kMouseKeyWord && !mice_.empty()) {
+      lastMouse_ = mice_.front();
+      mice_.pop_front();
+    }
     return true;
   }
+
+  MouseReport LastMouse() override { return lastMouse_; }
 
   bool WaitInput(int maxMs) override {
     if (KeyAvailable()) return true;
@@ -200,7 +209,7 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   uint8_t ShiftState() override {
-    if (!linuxConsole_) return 0;
+    if (!linuxConsole_) return stream_.ShiftFlags();  // what the key protocol told, if any
     char arg = 6;  // TIOCLINUX subcode: the keyboard's shift state
     if (ioctl(kInFd, TIOCLINUX, &arg) != 0) {
       linuxConsole_ = false;  // not a virtual console: the kernel will not tell
@@ -239,6 +248,7 @@ class TerminalBackend final : public ScreenBackend {
       reset_shell_mode();
     }
     if (!entered_) return;
+    inputModes_.Pop(stream_);
     entered_ = false;
     SetTerminalRestore(nullptr);
     curs_set(1);
@@ -308,6 +318,7 @@ class TerminalBackend final : public ScreenBackend {
     }
     Install(SIGWINCH, OnResize);
     AddFunctionKeys();
+    ConfigureInputModes();
     linuxConsole_ = true;
     entered_ = true;
     fullRedraw_ = true;
@@ -399,8 +410,22 @@ class TerminalBackend final : public ScreenBackend {
 
   void Decode() {
     uint16_t key = 0;
-    const uint8_t shift = ShiftState();
-    while (stream_.Next(NowMs(), shift, key)) keys_.push_back(key);
+    const uint8_t shift = linuxConsole_ ? ShiftState() : 0;
+    while (stream_.Next(NowMs(), shift, key)) {
+      keys_.push_back(key);
+      if (key == kMouseKeyWord) mice_.push_back(stream_.LastMouse());
+    }
+    inputModes_.TakeAnswer(stream_);
+  }
+
+  // QUIM_MOUSE=0 leaves the terminal's input modes alone; the Linux console tells the
+  // shift state itself and knows none of the key protocols.
+  void ConfigureInputModes() {
+    const char* env = std::getenv("QUIM_MOUSE");
+    const bool on = env == nullptr || std::strcmp(env, "0") != 0;
+    const char* term = std::getenv("TERM");
+    const bool console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+    inputModes_.Configure(on, on && !console);
   }
 
   void HandleResize() {
@@ -518,6 +543,9 @@ class TerminalBackend final : public ScreenBackend {
   KeyDecoder decoder_;
   KeyStream stream_{decoder_};
   std::deque<uint16_t> keys_;
+  std::deque<MouseReport> mice_;  // one for each kMouseKeyWord in keys_
+  MouseReport lastMouse_;
+  TerminalInputModes inputModes_;
 };
 
 }  // namespace

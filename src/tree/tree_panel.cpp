@@ -381,6 +381,34 @@ char AltKeyChar(uint8_t scan) {
   return '\0';
 }
 
+// The directory whose cell is drawn at a screen position, nullptr where none is.
+TreeNode* NodeAt(const TreePanelState& p, int col, int row) {
+  TreeNode* hit = nullptr;
+  ForEachNode(p.root, [&](TreeNode* n) {
+    if (RowVisible(p, n->row) && LevelVisible(p, n->depth) && ScreenRowOf(p, n->row) == row &&
+        col >= ColumnOf(p, n->depth) && col < ColumnOf(p, n->depth) + kLevelWidth) {
+      hit = n;
+      return false;
+    }
+    return true;
+  });
+  return hit;
+}
+
+// A click highlights a directory, a second click on it is Enter; the wheel moves three rows.
+void TreeMouse(TreePanelState& p) {
+  const MouseEvent& e = LastMouse();
+  if (e.button == MouseEvent::WheelUp || e.button == MouseEvent::WheelDown) {
+    for (int i = 0; i < 3; ++i) MoveInTree(p, e.button == MouseEvent::WheelUp ? kUp : kDown);
+    return;
+  }
+  if (e.button != MouseEvent::Left) return;
+  TreeNode* node = NodeAt(p, e.col, e.row);
+  if (!node) return;
+  MoveTo(p, node, node->row < p.cur->row);
+  if (e.clicks == 2) SelectDirectory(p);
+}
+
 void DispatchExtended(TreePanelState& p, uint8_t scan) {
   if (char c = AltKeyChar(scan)) {
     QuickDirFind(p, c);
@@ -423,6 +451,7 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kHome: case kEnd: case kUp: case kDown: case kLeft: case kRight: case kPgUp: case kPgDn:
       MoveInTree(p, scan);
       break;
+    case kMouseScan: TreeMouse(p); break;
     default: Refuse(); break;
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/strings.h"
+#include "platform/key_decoder.h"
 #include "tui/colors.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -48,7 +49,49 @@ KeyLabelSet EditorKeyLabels = MakeKeyLabelSet(
 KeyLabelSet EditorCtrlKeyLabels =
     MakeKeyLabelSet({kNone, kNone, kNone, kNone, "Change", "ReChge", "BlRead", "BlWrit", "BlDel"});
 
-void DrawKeyBar(const KeyLabelSet& labels) {
+namespace {
+
+// The bar as last drawn: a click on it is a function key only while these cells are still
+// what the screen shows there (no window has covered them since).
+struct KeyBarState {
+  KeyLabelSet labels;
+  int group = 0;  // 0 plain, 1 Shift, 2 Ctrl, 3 Alt
+  int row = 0;
+  std::string cells;
+};
+KeyBarState kb;
+
+std::string RowCells(int row) {
+  std::string cells;
+  for (int col = 1; col <= 80; ++col) {
+    cells += static_cast<char>(CellChar(row, col));
+    cells += static_cast<char>(CellAttr(row, col));
+  }
+  return cells;
+}
+
+// F1..F10 take 7 columns each from column 1, F11 and F12 five each from column 71.
+int FunctionKeyAt(int col) {
+  if (col >= 1 && col <= 70) return (col - 1) / 7 + 1;
+  if (col >= 71 && col <= 75) return 11;
+  if (col >= 76 && col <= 80) return 12;
+  return 0;
+}
+
+uint16_t KeyBarMouseKey(const MouseEvent& e) {
+  if (e.button != MouseEvent::Left || kb.row == 0 || e.row != kb.row) return kMouseKey;
+  const int fkey = FunctionKeyAt(e.col);
+  if (fkey == 0 || kb.labels[fkey].view().find_first_not_of(' ') == std::string_view::npos)
+    return kMouseKey;
+  if (RowCells(kb.row) != kb.cells) return kMouseKey;
+  return FunctionKeyWord(fkey, kb.group);
+}
+
+}  // namespace
+
+void DrawKeyBar(const KeyLabelSet& labels) { DrawKeyBarOfGroup(labels, 0); }
+
+void DrawKeyBarOfGroup(const KeyLabelSet& labels, int group) {
   const uint8_t number = KeyNumberColors.Attr();
   const uint8_t label = KeyLabelColors.Attr();
   const int row = ScreenRows;
@@ -60,6 +103,19 @@ void DrawKeyBar(const KeyLabelSet& labels) {
   PutText(row, 72, label, PadRight(labels[11].view(), 6).substr(0, 4));
   PutText(row, 76, number, "2");
   PutText(row, 77, label, PadRight(labels[12].view(), 6).substr(0, 4));
+  kb.labels = labels;
+  kb.group = group;
+  kb.row = row;
+  kb.cells = RowCells(row);
+  SetMouseKeyFilter(KeyBarMouseKey);
+}
+
+void DrawKeyBarForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
+  int group = 0;  // as LabelSetForShift chooses: a missing set falls back to the normal one
+  if (shiftFlags & 0x04) group = sets.ctrl ? 2 : 0;
+  else if (shiftFlags & 0x08) group = sets.alt ? 3 : 0;
+  else if (shiftFlags & 0x03) group = sets.shift ? 1 : 0;
+  DrawKeyBarOfGroup(LabelSetForShift(sets, shiftFlags), group);
 }
 
 const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
@@ -88,7 +144,7 @@ int LabelWaitMs(bool switching, void (*idle)()) {
 void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idle)()) {
   const int waitMs = LabelWaitMs(switching, idle);
   if (!switching) {
-    DrawKeyBar(LabelSetForShift(sets, 0));
+    DrawKeyBarForShift(sets, 0);
     while (!KeyWaiting()) {
       if (idle) idle();
       IdleWait(waitMs);
@@ -100,7 +156,7 @@ void WaitKeyWithLabels(const ModifierLabelSets& sets, bool switching, void (*idl
     // The flags are looked at once more after the key came, so the bar matches the key.
     const int flags = ShiftFlags() & 0x0F;
     if (flags != shown) {
-      DrawKeyBar(LabelSetForShift(sets, static_cast<uint8_t>(flags)));
+      DrawKeyBarForShift(sets, static_cast<uint8_t>(flags));
       shown = flags;
     }
     if (KeyWaiting()) return;

@@ -48,7 +48,11 @@ extern KeyLabelSet EditorCtrlKeyLabels;
 
 // Draws the bar on row ScreenRows: digit and label of F1..F10 in 7-column steps, then F11
 // and F12 with 4-character labels; exactly 80 columns.
+// A left click on a label of the bar (while the bar is still on the screen) reads as that
+// function key, with the modifier of the set shown; a blank label is no key.
 void DrawKeyBar(const KeyLabelSet& labels);
+// The same for a set shown for a held modifier: group 1 Shift, 2 Ctrl, 3 Alt.
+void DrawKeyBarOfGroup(const KeyLabelSet& labels, int group);
 
 // ---- Label sets that follow the modifier keys ---------------------------------------------
 // A screen's sets; a missing set (nullptr) falls back to the normal one.
@@ -60,6 +64,8 @@ struct ModifierLabelSets {
 };
 // Ctrl (bit 2) before Alt (bit 3) before either Shift (bits 0, 1), else the normal set.
 const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shiftFlags);
+// Draws the set LabelSetForShift picks; a click on it gives the keys of that modifier.
+void DrawKeyBarForShift(const ModifierLabelSets& sets, uint8_t shiftFlags);
 // Waits until a key is waiting and leaves it there. Draws the normal set; with switching
 // (the idle-time setting) it polls ShiftFlags and redraws the bar each time the flags
 // change, giving the time slice back between polls; idle (may be nullptr) runs each poll.

@@ -17,6 +17,8 @@ constexpr int kTerminationExitCode = 1;
 
 struct KeyboardState {
   uint8_t pendingScan = 0;
+  MouseEvent mouse;
+  uint16_t (*mouseFilter)(const MouseEvent&) = nullptr;
   int breakKeys = 0;        // Ctrl-Break key words (0) not yet read
   bool toneOn = false;
   bool insideCheck = false;  // our CheckTermination call is on the stack
@@ -63,6 +65,17 @@ bool FitsOrDropKeys() {
   return false;
 }
 
+// The mouse event behind a kMouseKeyWord, in screen terms, through the filter.
+uint16_t MouseKeyWord() {
+  const MouseReport m = Be().LastMouse();
+  k.mouse.button = static_cast<MouseEvent::Button>(m.button);
+  k.mouse.col = m.col + 1;
+  k.mouse.row = m.row + 1;
+  k.mouse.clicks = m.clicks;
+  k.mouse.shift = m.shift;
+  return k.mouseFilter ? k.mouseFilter(k.mouse) : kMouseKey;
+}
+
 uint16_t WaitKeyWord() {
   for (;;) {
     PollBreak();
@@ -71,7 +84,7 @@ uint16_t WaitKeyWord() {
       return 0;
     }
     uint16_t w = 0;
-    if (FitsOrDropKeys() && Be().TakeKey(w)) return w;
+    if (FitsOrDropKeys() && Be().TakeKey(w)) return w == kMouseKeyWord ? MouseKeyWord() : w;
     if (TerminationSlice()) return kEscWord;
     FlushScreen();
     // Signals wake the wait; nothing else is due while the program waits for a key.
@@ -182,6 +195,9 @@ void DrainKeys() {
 
 uint8_t ShiftFlags() { return Be().ShiftState(); }
 bool ShiftFlagsPolled() { return Be().ShiftStatePolled(); }
+
+const MouseEvent& LastMouse() { return k.mouse; }
+void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&)) { k.mouseFilter = filter; }
 
 void IdleSlice() {
   FlushScreen();

@@ -204,6 +204,37 @@ uint8_t ExitKeyOf(uint16_t word) {
 
 bool Usable(const Menu* menu) { return menu && !ms.error; }
 
+// The item drawn at a screen position, -1 for none.
+int ItemAt(const Menu& m, int col, int row) {
+  const int b = Border(m);
+  if (col < m.x1 + b || col > m.x2 - b) return -1;
+  for (std::size_t i = 0; i < m.items.size(); ++i)
+    if (m.y1 + m.items[i].row - 1 + b == row) return static_cast<int>(i);
+  return -1;
+}
+
+enum class MouseOutcome { Nothing, Chosen, Left };
+
+// A click on an enabled item chooses it; a click outside the menu leaves it as Esc does;
+// the wheel moves the bar.
+MouseOutcome MenuMouse(Menu& m) {
+  const MouseEvent& e = LastMouse();
+  if (e.button == MouseEvent::WheelUp || e.button == MouseEvent::WheelDown) {
+    if (!m.items.empty())
+      MoveTo(m, NextEnabled(m, m.current, e.button == MouseEvent::WheelUp ? -1 : +1));
+    return MouseOutcome::Nothing;
+  }
+  if (e.button != MouseEvent::Left) return MouseOutcome::Nothing;
+  const int hit = ItemAt(m, e.col, e.row);
+  if (hit >= 0) {
+    if (!m.items[static_cast<std::size_t>(hit)].enabled) return MouseOutcome::Nothing;
+    MoveTo(m, hit);
+    return MouseOutcome::Chosen;
+  }
+  const bool inside = e.col >= m.x1 && e.col <= m.x2 && e.row >= m.y1 && e.row <= m.y2;
+  return inside ? MouseOutcome::Nothing : MouseOutcome::Left;
+}
+
 }  // namespace
 
 void MenuReset() {
@@ -331,6 +362,13 @@ uint32_t MenuRun(Menu* menu, uint8_t& exitKey) {
   for (;;) {
     uint16_t word = 0;
     const uint8_t cmd = ReadCommand(MenuKeyTable, word);
+    if (word == kMouseKey) {
+      const MouseOutcome o = MenuMouse(m);
+      if (o == MouseOutcome::Nothing) continue;
+      exitKey = o == MouseOutcome::Chosen ? 13 : 27;
+      result = currentKey();
+      break;
+    }
     exitKey = ExitKeyOf(word);
     if (m.selectKeys.test(exitKey)) {
       result = currentKey();

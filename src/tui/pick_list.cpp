@@ -192,6 +192,28 @@ void Move(uint8_t cmd) {
   Settle();
 }
 
+// A click on an item picks it (Enter), a click outside the window is Esc, the wheel moves
+// one row; 0 when the list goes on.
+uint8_t PickMouse() {
+  const MouseEvent& e = LastMouse();
+  if (e.button == MouseEvent::WheelUp || e.button == MouseEvent::WheelDown) {
+    Move(e.button == MouseEvent::WheelUp ? kUp : kDown);
+    return 0;
+  }
+  if (e.button != MouseEvent::Left) return 0;
+  const WindowRecord& w = *ps.win;
+  if (e.col < w.x1 || e.col > w.x2 || e.row < w.y1 || e.row > w.y2) return kPickEsc;
+  if (e.col < w.ix1 || e.col > w.ix2 || e.row < w.iy1 || e.row >= w.iy1 + ps.visible ||
+      ps.colWidth <= 0)
+    return 0;
+  const int c = (e.col - w.ix1) / ps.colWidth + 1;
+  const int r = e.row - w.iy1 + 1;
+  const int item = ps.top + (c - 1) * ps.perColumn + r - 1;
+  if (c > ps.columns || item > ps.count || ps.top + r - 1 > ps.perColumn) return 0;
+  ps.cur = item;
+  return kPickEnter;
+}
+
 }  // namespace
 
 void PickFill(const WindowRecord* window, const PickItemText& itemText, int count,
@@ -215,6 +237,10 @@ void PickList(const WindowRecord* window, const PickItemText& itemText, int coun
     Draw();
     uint16_t word = 0;
     cmd = ReadCommand(PickKeyTable, word);
+    if (word == kMouseKey) {
+      cmd = PickMouse();
+      if (cmd == 0) continue;
+    }
     if (cmd == kPickEnter || cmd == kPickEsc || (cmd >= 14 && cmd <= 17)) break;
     if (cmd == kHelp) {
       if (PickOptions.helpHook) PickOptions.helpHook();

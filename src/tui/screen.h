@@ -92,6 +92,25 @@ bool KeyWaitingSettled();
 void DrainKeys();
 uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
 
+// ---- Mouse ----------------------------------------------------------------------------------
+// A click or a wheel step comes among the keys as the extended key kMouseScan (GetKey: 0,
+// then kMouseScan; GetKeyWord: kMouseKey); LastMouse tells what and where. A screen that
+// does nothing with it takes it as any key it does not know.
+inline constexpr uint8_t kMouseScan = 0xFF;
+inline constexpr uint16_t kMouseKey = 0xFF00;
+struct MouseEvent {
+  enum Button : uint8_t { Left, Middle, Right, WheelUp, WheelDown };
+  Button button = Left;
+  int col = 0;        // 1-based screen position
+  int row = 0;
+  int clicks = 1;     // 2 on the second press of a double click
+  uint8_t shift = 0;  // BIOS shift bits held with it
+};
+const MouseEvent& LastMouse();
+// Every mouse event passes this before it is read; it may turn the event into a key word
+// (the key bar makes a click on a label its function key) or give kMouseKey back.
+void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&));
+
 // ---- Time and sound -------------------------------------------------------------------------
 void IdleSlice();
 // Sleeps until a key comes or maxMs pass (negative: until a key), showing the screen

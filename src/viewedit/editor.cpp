@@ -487,6 +487,18 @@ void PageDown(EditBuffer& e) {
   else SetTopAndLine(e, e.topLine + (h - 1), std::min(e.curLine + (h - 1), e.lineCount));
 }
 
+bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord);
+
+// The wheel scrolls the text three lines, as the scroll commands do; nothing else of the
+// mouse means anything here. The command that is left to run.
+uint8_t WheelScroll(EditBuffer& e) {
+  const MouseEvent& m = LastMouse();
+  if (m.button != MouseEvent::WheelUp && m.button != MouseEvent::WheelDown) return 0;
+  const uint8_t cmd = m.button == MouseEvent::WheelUp ? kScrollDown : kScrollUp;
+  for (int i = 0; i < 2; ++i) RunCommand(e, cmd, 0);
+  return cmd;
+}
+
 // One command; false ends the loop with that command.
 bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord) {
   switch (cmd) {
@@ -595,7 +607,8 @@ uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
     DrawStatus(e);
     WaitKeyWithLabels(sets, switching);
     uint16_t keyWord = 0;
-    const uint8_t cmd = ReadCommand(table, keyWord);
+    uint8_t cmd = ReadCommand(table, keyWord);
+    if (keyWord == kMouseKey) cmd = WheelScroll(e);
     if (!RunCommand(e, cmd, keyWord)) {
       e.modified = e.modified || e.curText != e.origText;
       return cmd;

@@ -342,9 +342,33 @@ bool LastRowEmpty(ViewState& v) {
   return r.start < 0 || r.start >= v.valid;
 }
 
+void StepUp(ViewState& v) {
+  if (ViewAsciiMode) Slide(v, -1);
+  else LineBack(v, true);
+}
+
+void StepDown(ViewState& v) {
+  if (ViewAsciiMode) {
+    if (!HoldsEnd(v)) Slide(v, 1);
+  } else if (!(HoldsEnd(v) && LastRowEmpty(v))) {
+    Layout(v);
+    if (v.lines > 1 && v.rows[1].start >= 0) v.topStart = v.rows[1].start;
+  }
+}
+
 // One key; false leaves the viewer (edit: hand the file to the editor).
 bool ViewKey(ViewState& v, bool& edit) {
   const uint16_t w = GetKeyWord();
+  if (w == kMouseKey) {  // the wheel scrolls three lines
+    const MouseEvent& e = LastMouse();
+    if (e.button != MouseEvent::WheelUp && e.button != MouseEvent::WheelDown) return true;
+    for (int i = 0; i < 3; ++i) {
+      if (e.button == MouseEvent::WheelUp) StepUp(v);
+      else StepDown(v);
+    }
+    DrawPage(v);
+    return true;
+  }
   uint8_t ch = static_cast<uint8_t>(w & 0xFF);
   const uint8_t scan = static_cast<uint8_t>(w >> 8);
   if (ch == 0) DrainKeys();
@@ -378,15 +402,9 @@ bool ViewKey(ViewState& v, bool& edit) {
   } else if (is(0x4F)) {
     End(v);
   } else if (is(0x48)) {
-    if (ViewAsciiMode) Slide(v, -1);
-    else LineBack(v, true);
+    StepUp(v);
   } else if (is(0x50)) {
-    if (ViewAsciiMode) {
-      if (!HoldsEnd(v)) Slide(v, 1);
-    } else if (!(HoldsEnd(v) && LastRowEmpty(v))) {
-      Layout(v);
-      if (v.lines > 1 && v.rows[1].start >= 0) v.topStart = v.rows[1].start;
-    }
+    StepDown(v);
   } else if (is(0x49)) {
     if (ViewAsciiMode) SetFirst(v, v.first - v.lines);
     else

@@ -248,7 +248,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
 TEST(KeyDecoder, PrefixesWaitForMoreBytes) {
   KeyDecoder d;
   for (std::string_view p : {"\033", "\033[", "\033[1;5", "\033O", "\033[[", "\303", "\342\225",
-                             "\033\033", "\033[15"}) {
+                             "\033\033", "\033[15", "\033[M", "\033[M\042", "\033[<0;3"}) {
     EXPECT_EQ(d.Decode(p, false).status, KeyDecodeResult::NeedMore) << p.size();
   }
   EXPECT_EQ(d.Decode("\033O", true).key, Ext(0x18));   // Alt-O
@@ -306,6 +306,241 @@ TEST(KeyDecoder, DescriptionSequencesOnlyWhereTheBuiltInFormsDoNotKnowThem) {
   d.AddSequence("\033[25~", FunctionKeyWord(1, 1));  // kf13 of the console's description
   EXPECT_EQ(DecodeAll(d, "\033[99z"), std::vector<uint16_t>{Ext(0x54)});
   EXPECT_EQ(DecodeAll(d, "\033[25~"), std::vector<uint16_t>{Ext(0x56)});  // what it sends: Shift-F3
+}
+
+// Every key of the PC keyboard the program uses, as the progressive keyboard protocol sends
+// it (all keys as escape codes, with event types and text) and as xterm's modifyOtherKeys
+// sends it (tmux with extended-keys sends the "CSI code;mods u" variant). Where
+// modifyOtherKeys leaves a key alone, its form is the ordinary xterm one.
+struct BothForms {
+  std::string key;
+  std::string progressive;
+  std::string otherKeys;
+  uint16_t expect;
+};
+
+std::vector<BothForms> EveryPcKey() {
+  std::vector<BothForms> rows = {
+      {"F1", "\033[P", "\033OP", Ext(0x3B)},
+      {"F2", "\033[Q", "\033OQ", Ext(0x3C)},
+      {"F3", "\033[13~", "\033OR", Ext(0x3D)},
+      {"F4", "\033[S", "\033OS", Ext(0x3E)},
+      {"F11", "\033[23~", "\033[23~", Ext(0x85)},
+      {"F12", "\033[24~", "\033[24~", Ext(0x86)},
+      {"Home", "\033[H", "\033[H", Ext(0x47)},
+      {"Up", "\033[A", "\033[A", Ext(0x48)},
+      {"PgUp", "\033[5~", "\033[5~", Ext(0x49)},
+      {"Left", "\033[D", "\033[D", Ext(0x4B)},
+      {"Right", "\033[C", "\033[C", Ext(0x4D)},
+      {"End", "\033[F", "\033[F", Ext(0x4F)},
+      {"Down", "\033[B", "\033[B", Ext(0x50)},
+      {"PgDn", "\033[6~", "\033[6~", Ext(0x51)},
+      {"Ins", "\033[2~", "\033[2~", Ext(0x52)},
+      {"Del", "\033[3~", "\033[3~", Ext(0x53)},
+      {"Shift-Tab", "\033[9;2u", "\033[27;2;9~", Ext(0x0F)},
+      {"Ctrl-Left", "\033[1;5D", "\033[1;5D", Ext(0x73)},
+      {"Ctrl-Right", "\033[1;5C", "\033[1;5C", Ext(0x74)},
+      {"Ctrl-End", "\033[1;5F", "\033[1;5F", Ext(0x75)},
+      {"Ctrl-PgDn", "\033[6;5~", "\033[6;5~", Ext(0x76)},
+      {"Ctrl-Home", "\033[1;5H", "\033[1;5H", Ext(0x77)},
+      {"Ctrl-PgUp", "\033[5;5~", "\033[5;5~", Ext(0x84)},
+      {"Esc", "\033[27u", "\033", Ch(27)},
+      {"Enter", "\033[13u", "\r", Ch(13)},
+      {"Tab", "\033[9u", "\t", Ch(9)},
+      {"Backspace", "\033[127u", "\177", Ch(8)},
+      {"Ctrl-Enter", "\033[13;5u", "\033[27;5;13~", Ch(10)},
+      {"Ctrl-Enter (tmux)", "\033[13;5u", "\033[13;5u", Ch(10)},
+      {"Ctrl-Backspace", "\033[127;5u", "\033[27;5;127~", Ch(127)},
+      {"Alt-Enter", "\033[13;3u", "\033[27;3;13~", Ext(0x1C)},
+      {"Shift-a", "\033[97;2;65u", "\033[97;2u", Ch('A')},
+      {"a", "\033[97;;97u", "a", Ch('a')},
+      {"e acute", "\033[233;;233u", "\303\251", Ch(0x82)},
+      {"keypad 7", "\033[57406;129;55u", "7", Ch('7')},
+  };
+  // F5-F10 with their tilde numbers, and F1-F12 with Shift, Ctrl and Alt (xterm's
+  // modifier parameters 2, 5 and 3).
+  const char* tilde[12] = {"P", "Q", "13~", "S", "15~", "17~", "18~", "19~", "20~", "21~",
+                           "23~", "24~"};
+  const char* xterm[12] = {"P", "Q", "R", "S", "15~", "17~", "18~", "19~", "20~", "21~",
+                           "23~", "24~"};
+  const uint8_t plain[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
+                             0x85, 0x86};
+  const uint8_t withShift[12] = {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D,
+                                 0x87, 0x88};
+  const uint8_t withCtrl[12] = {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67,
+                                0x89, 0x8A};
+  const uint8_t withAlt[12] = {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71,
+                               0x8B, 0x8C};
+  auto form = [](const char* tail, const char* mod) {
+    std::string t = tail;
+    const std::string num = t.size() > 1 ? t.substr(0, t.size() - 1) : "1";
+    return "\033[" + num + ";" + mod + t.substr(t.size() - 1);
+  };
+  for (int f = 0; f < 12; ++f) {
+    const std::string n = "F" + std::to_string(f + 1);
+    if (f >= 4 && f < 10)
+      rows.push_back({n, "\033[" + std::string(tilde[f]), "\033[" + std::string(xterm[f]),
+                      Ext(plain[f])});
+    rows.push_back({"Shift-" + n, form(tilde[f], "2"), form(xterm[f], "2"), Ext(withShift[f])});
+    rows.push_back({"Ctrl-" + n, form(tilde[f], "5"), form(xterm[f], "5"), Ext(withCtrl[f])});
+    rows.push_back({"Alt-" + n, form(tilde[f], "3"), form(xterm[f], "3"), Ext(withAlt[f])});
+  }
+  // Alt and Ctrl with the letters, Alt with the digits.
+  const std::string_view rowsOfKeys[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const uint8_t firstScan[3] = {0x10, 0x1E, 0x2C};
+  for (int r = 0; r < 3; ++r)
+    for (std::size_t i = 0; i < rowsOfKeys[r].size(); ++i) {
+      const int c = rowsOfKeys[r][i];
+      const std::string code = std::to_string(c);
+      const std::string name(1, static_cast<char>(c));
+      rows.push_back({"Alt-" + name, "\033[" + code + ";3u", "\033[27;3;" + code + "~",
+                      Ext(static_cast<uint8_t>(firstScan[r] + i))});
+      rows.push_back({"Ctrl-" + name, "\033[" + code + ";5u", "\033[27;5;" + code + "~",
+                      Ch(static_cast<uint8_t>(c == 'h' ? 127 : c - 'a' + 1))});  // as byte 8
+    }
+  for (int d = 0; d <= 9; ++d) {
+    const std::string code = std::to_string('0' + d);
+    rows.push_back({"Alt-" + std::to_string(d), "\033[" + code + ";3u",
+                    "\033[27;3;" + code + "~",
+                    Ext(static_cast<uint8_t>(d == 0 ? 0x81 : 0x77 + d))});
+  }
+  return rows;
+}
+
+TEST(KeyDecoder, ProgressiveAndModifyOtherKeysFormsGiveThePcKeys) {
+  KeyDecoder d;
+  for (const BothForms& r : EveryPcKey()) {
+    for (const std::string& bytes : {r.progressive, r.otherKeys}) {
+      const std::string what = r.key + " as " + (bytes == r.progressive ? "progressive" : "other");
+      const std::vector<uint16_t> keys = DecodeAll(d, bytes);
+      ASSERT_EQ(keys.size(), 1u) << what;
+      ExpectKey(keys[0], r.expect, what);
+    }
+  }
+}
+
+TEST(KeyDecoder, ReleasesAndModifierKeysGiveNoKey) {
+  KeyDecoder d;
+  // Press, repeat and release of F1, of a, of Ctrl-Enter; then the modifier keys alone.
+  EXPECT_EQ(DecodeAll(d, "\033[1;1:1P\033[1;1:2P\033[1;1:3P"),
+            (std::vector<uint16_t>{Ext(0x3B), Ext(0x3B)}));
+  EXPECT_EQ(DecodeAll(d, "\033[97u\033[97;1:3u\033[13;5u\033[13;5:3u\033[15;1:3~"),
+            (std::vector<uint16_t>{CharKeyWord('a'), 0x1C0A}));
+  EXPECT_TRUE(DecodeAll(d, "\033[57441;2u\033[57442;6u\033[57442;2:3u\033[57441;1:3u").empty());
+}
+
+// Events of the progressive protocol, and the BIOS shift state after each.
+TEST(KeyDecoder, ShiftFlagsFollowTheHeldModifiers) {
+  struct Step {
+    const char* what;
+    std::string_view bytes;
+    uint8_t flags;
+  };
+  const Step kSteps[] = {
+      {"left Shift down", "\033[57441;2u", 0x02},
+      {"right Shift down too", "\033[57447;2u", 0x03},
+      {"left Shift up", "\033[57441;2:3u", 0x01},
+      {"right Shift up", "\033[57447;1:3u", 0x00},
+      {"left Ctrl down", "\033[57442;5u", 0x04},
+      {"right Ctrl down and up", "\033[57448;5u\033[57448;5:3u", 0x04},
+      {"Alt down with Ctrl held", "\033[57443;7u", 0x0C},
+      {"Ctrl up", "\033[57442;3:3u", 0x08},
+      {"a key with no modifiers: the lost Alt release is made good", "\033[97u", 0x00},
+      {"Ctrl-F5 whose Ctrl press went elsewhere", "\033[15;5~", 0x04},
+      {"its release without Ctrl", "\033[15;1:3~", 0x00},
+      {"AltGr is no Alt", "\033[57453u", 0x00},
+      {"Shift with Caps Lock on", "\033[57441;66u", 0x02},
+  };
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetModifierTracking(true);
+  uint16_t k = 0;
+  for (const Step& step : kSteps) {
+    s.Feed(step.bytes, 0);
+    while (s.Next(kEscTimeoutMs, 0, k)) {
+    }
+    EXPECT_EQ(s.ShiftFlags(), step.flags) << step.what;
+  }
+  // Without tracking (no protocol in force) the modifiers are not followed.
+  KeyStream off(d);
+  off.Feed("\033[57441;2u\033[1;5A", 0);
+  EXPECT_TRUE(off.Next(kEscTimeoutMs, 0, k));
+  EXPECT_EQ(k, Ext(0x8D));
+  EXPECT_EQ(off.ShiftFlags(), 0);
+}
+
+TEST(KeyDecoder, TheProgressiveProtocolsAnswerIsNoKey) {
+  KeyDecoder d;
+  KeyStream s(d);
+  int flags = -1;
+  EXPECT_FALSE(s.TakeProgressiveAnswer(flags));
+  s.Feed("\033[?0u\033[?62;22cx", 0);
+  uint16_t k = 0;
+  ASSERT_TRUE(s.Next(kEscTimeoutMs, 0, k));
+  EXPECT_EQ(k & 0xFF, 'x');
+  ASSERT_TRUE(s.TakeProgressiveAnswer(flags));
+  EXPECT_EQ(flags, 0);
+  EXPECT_FALSE(s.TakeProgressiveAnswer(flags));
+}
+
+TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    int64_t atMs;
+    bool event;
+    MouseReport::Button button;
+    int col, row, clicks;
+    uint8_t shift;
+  };
+  const Case kCases[] = {
+      {"left press", "\033[<0;10;5M", 0, true, MouseReport::Left, 9, 4, 1, 0},
+      {"its release", "\033[<0;10;5m", 50, false, MouseReport::Left, 0, 0, 0, 0},
+      {"second press soon after: double click", "\033[<0;10;5M", 200, true, MouseReport::Left,
+       9, 4, 2, 0},
+      {"third press: a new single click", "\033[<0;10;5M", 300, true, MouseReport::Left, 9, 4,
+       1, 0},
+      {"press on another cell", "\033[<0;11;5M", 350, true, MouseReport::Left, 10, 4, 1, 0},
+      {"press there again too late", "\033[<0;11;5M", 1000, true, MouseReport::Left, 10, 4, 1,
+       0},
+      {"right press", "\033[<2;1;1M", 2000, true, MouseReport::Right, 0, 0, 1, 0},
+      {"Ctrl-click", "\033[<16;80;25M", 3000, true, MouseReport::Left, 79, 24, 1, 0x04},
+      {"wheel up", "\033[<64;3;7M", 4000, true, MouseReport::WheelUp, 2, 6, 1, 0},
+      {"wheel down", "\033[<65;3;7M", 4010, true, MouseReport::WheelDown, 2, 6, 1, 0},
+      {"motion with a button held", "\033[<32;4;7M", 5000, false, MouseReport::Left, 0, 0, 0, 0},
+      {"wheel sideways", "\033[<66;4;7M", 5000, false, MouseReport::Left, 0, 0, 0, 0},
+      // The older three-byte form (values plus 32), where SGR reports are not known.
+      {"old form: right press", "\033[M\042\052\045", 6000, true, MouseReport::Right, 9, 4, 1,
+       0},
+      {"old form: the release", "\033[M\043\052\045", 6050, false, MouseReport::Left, 0, 0, 0,
+       0},
+      {"old form: wheel down", "\033[M\141\041\041", 7000, true, MouseReport::WheelDown, 0, 0,
+       1, 0},
+  };
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetMouse(true);
+  for (const Case& c : kCases) {
+    s.Feed(c.bytes, c.atMs);
+    uint16_t k = 0;
+    const bool got = s.Next(c.atMs + kEscTimeoutMs, 0, k);
+    ASSERT_EQ(got, c.event) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(k, kMouseKeyWord) << c.what;
+    const MouseReport& m = s.LastMouse();
+    EXPECT_EQ(m.button, c.button) << c.what;
+    EXPECT_EQ(m.col, c.col) << c.what;
+    EXPECT_EQ(m.row, c.row) << c.what;
+    EXPECT_EQ(m.clicks, c.clicks) << c.what;
+    EXPECT_EQ(m.shift, c.shift) << c.what;
+  }
+  // With the mouse off, the reports vanish and the keys around them stay.
+  KeyStream off(d);
+  off.Feed("a\033[<0;10;5Mb", 0);
+  std::vector<uint16_t> keys;
+  uint16_t k = 0;
+  while (off.Next(kEscTimeoutMs, 0, k)) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{CharKeyWord('a'), CharKeyWord('b')}));
 }
 
 }  // namespace

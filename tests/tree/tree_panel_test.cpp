@@ -118,6 +118,46 @@ TEST_F(TreePanelTest, MovementFollowsTheTree) {
   EXPECT_EQ(Choose({27}), "");
 }
 
+TEST_F(TreePanelTest, MouseHighlightsAndADoubleClickChooses) {
+  // On screen: row 4 the root (column 1), ONE (15) and ONE1 (29); row 5 ONE2 (29); row 6
+  // THREE (15) and T1 (29); row 7 TWO (15). Each cell is 14 columns wide.
+  struct Click {
+    MouseReport::Button button;
+    int col, row, clicks;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Click> clicks;  // one at each wait; then Enter
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"a click on a directory", {{MouseReport::Left, 18, 7, 1}}, "C:\\TWO\\"},
+      {"a click on a deeper one", {{MouseReport::Left, 32, 5, 1}}, "C:\\ONE\\ONE2\\"},
+      {"the cell's end before its child", {{MouseReport::Left, 28, 4, 1}}, "C:\\ONE\\"},
+      {"a click on an empty row", {{MouseReport::Left, 5, 12, 1}}, "C:\\"},
+      {"a right click", {{MouseReport::Right, 18, 7, 1}}, "C:\\"},
+      {"the wheel moves three rows", {{MouseReport::WheelDown, 5, 12, 1}}, "C:\\TWO\\"},
+      {"a double click chooses", {{MouseReport::Left, 31, 6, 1}, {MouseReport::Left, 31, 6, 2}},
+       "C:\\THREE\\T1\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (C().treeRoot) C().currentNode = C().treeRoot;
+    std::size_t next = 0;
+    keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (next < c.clicks.size()) {
+        const Click& k = c.clicks[next++];
+        b.PushMouse(k.button, k.col - 1, k.row - 1, k.clicks);
+      } else if (next++ == c.clicks.size()) {
+        b.PushKey(13);
+      }
+    });
+    TreeNode* n = TreePanel('C', "Tree Test", false, nullptr);
+    EXPECT_EQ(n ? NodePathUnchecked(n) : std::string(), c.chosen);
+    EXPECT_LE(next, c.clicks.size() + 1);
+  }
+}
+
 TEST_F(TreePanelTest, QuickDirFindByTyping) {
   struct Case {
     const char* what;

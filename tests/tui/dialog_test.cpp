@@ -138,6 +138,47 @@ TEST_F(DialogTest, LabelSetFollowsTheModifiers) {
   EXPECT_EQ(&LabelSetForShift(editor, 0x08), &EditorKeyLabels);
 }
 
+TEST_F(DialogTest, AClickOnTheKeyBarIsTheKeyOfTheSetShown) {
+  const ModifierLabelSets sets{&MainKeyLabels, nullptr, &MainCtrlKeyLabels, nullptr};
+  struct Case {
+    const char* name;
+    uint8_t flags;  // the modifiers whose set is drawn
+    bool covered;   // a window over the bar since
+    int col;
+    uint16_t key;
+  };
+  const Case cases[] = {
+      {"F1's digit", 0, false, 1, ExtKey(0x3B)},
+      {"the end of F3's label", 0, false, 21, ExtKey(0x3D)},
+      {"F10", 0, false, 70, ExtKey(0x44)},
+      {"F12", 0, false, 78, ExtKey(0x86)},
+      {"a blank label is no key", 0, false, 10, kMouseKey},
+      {"the Ctrl set gives Ctrl keys", 0x04, false, 3, ExtKey(0x5E)},
+      {"Ctrl-F11", 0x04, false, 73, ExtKey(0x89)},
+      {"no Alt set: the normal one and its keys", 0x08, false, 3, ExtKey(0x3B)},
+      {"covered by a window", 0, true, 3, kMouseKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawKeyBarForShift(sets, c.flags);
+    if (c.covered) {
+      ASSERT_TRUE(OpenWindow(1, 20, 80, 25, 7, 0, false));
+    }
+    keys().PushMouse(MouseReport::Left, c.col - 1, 24);
+    EXPECT_EQ(GetKeyWord(), c.key);
+    if (c.covered) CloseWindow();
+  }
+  // Only the left button, only on the bar's row.
+  DrawKeyBar(MainKeyLabels);
+  keys().PushMouse(MouseReport::Right, 2, 24);
+  keys().PushMouse(MouseReport::Left, 2, 23);
+  EXPECT_EQ(GetKeyWord(), kMouseKey);
+  EXPECT_EQ(LastMouse().button, MouseEvent::Right);
+  EXPECT_EQ(GetKeyWord(), kMouseKey);
+  EXPECT_EQ(LastMouse().row, 24);
+  EXPECT_EQ(LastMouse().col, 3);
+}
+
 HeadlessBackend* gIdleBackend = nullptr;
 int gIdlePolls = 0;
 std::string gBarAtFirstPoll;

@@ -79,6 +79,49 @@ TEST_F(MenuTest, KeysChooseAndMove) {
   }
 }
 
+// An input step of a test: a key word, or a mouse button at a 1-based screen cell.
+struct Input {
+  uint16_t key = 0;
+  bool mouse = false;
+  MouseReport::Button button = MouseReport::Left;
+  int col = 0, row = 0;
+};
+Input K(uint16_t key) { return {key}; }
+Input M(MouseReport::Button b, int col, int row) { return {0, true, b, col, row}; }
+
+TEST_F(MenuTest, MouseChoosesAnItemAndLeavesOutside) {
+  // Framed at (30,5): items on rows 6..10, columns 31..38.
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    uint32_t result;
+    uint8_t exitKey;
+  };
+  const Case cases[] = {
+      {"a click on an item chooses it", {M(MouseReport::Left, 33, 7)}, 2, 13},
+      {"a click on a disabled item does nothing",
+       {M(MouseReport::Left, 33, 8), K(13)}, 1, 13},
+      {"a click on the frame does nothing", {M(MouseReport::Left, 30, 5), K(13)}, 1, 13},
+      {"a click outside is Esc", {K(ExtKey(kDown)), M(MouseReport::Left, 1, 1)}, 2, 27},
+      {"a right click does nothing", {M(MouseReport::Right, 33, 7), K(13)}, 1, 13},
+      {"the wheel moves the bar", {M(MouseReport::WheelDown, 33, 7), K(13)}, 2, 13},
+      {"up past the top wraps to the last enabled",
+       {M(MouseReport::WheelUp, 1, 1), K(13)}, 4, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Menu* m = Build();
+    for (const Input& in : c.inputs) {
+      if (in.mouse) keys().PushMouse(in.button, in.col - 1, in.row - 1);
+      else keys().PushKey(in.key);
+    }
+    uint8_t exitKey = 0;
+    EXPECT_EQ(MenuRun(m, exitKey), c.result);
+    EXPECT_EQ(exitKey, c.exitKey);
+    MenuDispose(m);
+  }
+}
+
 TEST_F(MenuTest, DrawsFrameItemsAndShadow) {
   Menu* m = Build();
   MenuSetChoice(m, 2);

@@ -100,6 +100,36 @@ TEST_F(PickListTest, ListThatFitsWrapsAcrossColumns) {
   EXPECT_EQ(RowText(16, 10, 22), "\xD4" + std::string(20, '\xCD') + "\xBE");  // no marker
 }
 
+TEST_F(PickListTest, MousePicksAnItemAndLeavesOutside) {
+  // Seven items in two columns of four, columns 10 wide from column 11, rows from 6.
+  PickOptions.columns = 2;
+  ASSERT_TRUE(OpenWindow(10, 5, 31, 16, 7, 0, true));
+  struct Case {
+    const char* name;
+    MouseReport::Button button;
+    int col, row;
+    int choice;
+    uint8_t exit;
+  };
+  const Case cases[] = {
+      {"a click on an item picks it", MouseReport::Left, 22, 7, 6, kPickEnter},
+      {"a click where the short column has no item", MouseReport::Left, 22, 9, 1, kPickEnter},
+      {"a click on the frame", MouseReport::Left, 10, 5, 1, kPickEnter},
+      {"a click outside is Esc", MouseReport::Left, 1, 1, 1, kPickEsc},
+      {"the wheel moves", MouseReport::WheelDown, 1, 1, 2, kPickEnter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys().PushMouse(c.button, c.col - 1, c.row - 1);
+    keys().PushChar(13);  // ends the list where the click did not
+    int choice = 1, top = 1;
+    PickList(TopWindow(), ItemText, 7, kColours, false, choice, top);
+    EXPECT_EQ(choice, c.choice);
+    EXPECT_EQ(PickExitCommand, c.exit);
+    DrainKeys();
+  }
+}
+
 TEST_F(PickListTest, MarkerShowsWhatIsHidden) {
   ASSERT_TRUE(OpenWindow(10, 5, 31, 11, 7, 0, true));  // inner width 20
   struct Case {

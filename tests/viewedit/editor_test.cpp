@@ -66,6 +66,26 @@ TEST_F(EditorTest, KeysChangeTheSavedText) {
   }
 }
 
+TEST_F(EditorTest, TheWheelScrollsAsThreeScrollCommands) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+  screen_->drive().WriteFile("T.TXT", text);
+  // What Ctrl-Z (scroll up) three times shows, then Ctrl-W three times.
+  Script({Times(3, 26), Times(3, 23), {kEsc}});
+  EditFile("C:\\T.TXT");
+  ASSERT_GE(screens_.size(), 3u);
+  const std::vector<std::string> byKeys(screens_.begin() + 1, screens_.begin() + 3);
+  ASSERT_NE(byKeys[0], screens_[0]);
+  const MouseReport::Button wheel[2] = {MouseReport::WheelDown, MouseReport::WheelUp};
+  Script({{}, {}, {kEsc}}, [&](std::size_t i) {
+    if (i < 2) screen_->keys().PushMouse(wheel[i], 10, 10);
+  });
+  EditFile("C:\\T.TXT");
+  ASSERT_GE(screens_.size(), 3u);
+  EXPECT_EQ(screens_[1], byKeys[0]);
+  EXPECT_EQ(screens_[2], byKeys[1]);
+}
+
 TEST_F(EditorTest, StatusLineAndPanel) {
   screen_->drive().WriteFile("NOTE.TXT", "one\r\ntwo");
   Script({{kDown, kEnd}, {kEsc}});

@@ -83,6 +83,33 @@ TEST_F(ViewerTest, PagesAsDrawn) {
   }
 }
 
+TEST_F(ViewerTest, TheWheelScrollsThreeLines) {
+  using B = MouseReport::Button;
+  struct Case {
+    const char* what;
+    std::vector<B> wheel;  // one at each wait
+    std::string top;       // row 3 afterwards
+  } cases[] = {
+      {"down", {B::WheelDown}, "line 4 "},
+      {"down twice", {B::WheelDown, B::WheelDown}, "line 7 "},
+      {"and up again", {B::WheelDown, B::WheelDown, B::WheelUp}, "line 4 "},
+      {"up at the start stays", {B::WheelUp}, "line 1 "},
+      {"a click does not scroll", {B::Left}, "line 1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_->drive().WriteFile("V.TXT", Numbered(60));
+    std::vector<std::vector<uint16_t>> batches(c.wheel.size());
+    batches.push_back({kEsc});
+    Script(batches, [&](std::size_t i) {
+      if (i < c.wheel.size()) screen_->keys().PushMouse(c.wheel[i], 10, 10);
+    });
+    ViewFile("C:\\V.TXT");
+    ASSERT_GT(screens_.size(), c.wheel.size());
+    EXPECT_EQ(Row(screens_[c.wheel.size()], 3).find(c.top), 0u) << Row(screens_[c.wheel.size()], 3);
+  }
+}
+
 TEST_F(ViewerTest, ModeAndKeyBar) {
   screen_->drive().WriteFile("B.DAT", std::string(400, 'z'));
   screen_->drive().WriteFile("T.TXT", "text\r\n");

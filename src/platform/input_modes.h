@@ -1,0 +1,35 @@
+#pragma once
+// The terminal's input modes that Quim switches on while it has the full screen: the
+// progressive keyboard protocol (only when the terminal answers its query), else xterm's
+// modifyOtherKeys, and SGR mouse reports. Everything pushed is popped again before the
+// terminal goes back to the shell or to a program, and by the emergency restore.
+#include "platform/key_decoder.h"
+
+namespace quim {
+
+class TerminalInputModes {
+ public:
+  // mouse: report clicks (QUIM_MOUSE is not 0); keyboard: ask for the richer key forms
+  // (not on the Linux console, which tells the shift state by itself).
+  void Configure(bool mouse, bool keyboard);
+  // On the full screen, after it was first drawn: the modes go on (the first time with
+  // the query of the progressive protocol).
+  void Push(KeyStream& stream);
+  // Before the full screen is left: the modes go off.
+  void Pop(KeyStream& stream);
+  // After input was decoded: an answer of the progressive protocol switches it on.
+  void TakeAnswer(KeyStream& stream);
+  bool Pushed() const { return pushed_; }
+
+ private:
+  bool mouse_ = false;
+  bool keyboard_ = false;
+  bool queried_ = false;
+  bool pushed_ = false;
+  int progressive_ = -1;  // the flags the terminal answered with; -1 while it has not
+};
+
+// Writes what switches the modes now in force off. Async-signal-safe.
+void InputModesEmergencyOff();
+
+}  // namespace quim
