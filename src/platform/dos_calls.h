@@ -119,6 +119,9 @@ bool DosSetDrive(int drive);
 // the path must exist. Kind 0 (function 60h) gives the short form and allows a missing
 // last component. A host path outside every drive comes back as a host path.
 bool DosTruename(std::string_view path, int kind, std::string& result);
+// The host path of an existing DOS path or absolute host path, spelled as the host spells
+// it: its bytes, which need not be UTF-8. False with LastDosError when it does not exist.
+bool HostPathBytes(std::string_view dosPath, std::string& hostPath);
 
 // ---- Attributes and times ---------------------------------------------------------------
 

@@ -678,3 +678,15 @@ bool IsNulDevice(std::string_view path) {
 }
 
 }  // namespace quim::host
+
+namespace quim {
+
+bool HostPathBytes(std::string_view dosPath, std::string& hostPath) {
+  hostPath.clear();
+  host::Resolved r;
+  if (!host::ResolveExisting(dosPath, r)) return false;
+  hostPath = r.host;
+  return true;
+}
+
+}  // namespace quim

@@ -171,6 +171,13 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  // The terminal is the child's until it ends: a stop and continue (Ctrl-Z, fg) must not
+  // let the screen layer take the screen and its modes back on the way.
+  struct sigaction plainStop, oldTstp;
+  std::memset(&plainStop, 0, sizeof plainStop);
+  plainStop.sa_handler = SIG_DFL;
+  sigemptyset(&plainStop.sa_mask);
+  sigaction(SIGTSTP, &plainStop, &oldTstp);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -202,6 +209,7 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   ::close(errPipe[0]);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGTSTP, &oldTstp, nullptr);
   // The child may have changed any directory.
   host::InvalidateAll();
   LastDosError = result.dosError;
