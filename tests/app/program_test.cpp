@@ -68,6 +68,32 @@ TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
   }
 }
 
+// A name that would have to be cut names another file: refused before anything is read.
+TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
+  struct Case {
+    std::size_t length;  // of the whole path
+    bool runs;
+  } cases[] = {{79, true}, {80, false}, {120, false}};
+  for (const Case& c : cases) {
+    const std::string file = std::string(c.length - 9, 'h') + ".CFG";  // after "C:\\A\\"
+    SessionOptions o;
+    o.args = {"/CFG=C:\\A\\" + file};
+    QuimSession session(o);
+    session.drive().MakeDir("a");
+    if (c.runs) {
+      ASSERT_TRUE(session.Start());
+      session.RunToEnd({Chr(27)});
+    } else {
+      EXPECT_FALSE(session.Start());
+      EXPECT_EQ(session.exitCode(), 1);
+    }
+    std::size_t made = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(session.drive().root()))
+      made += e.is_regular_file();
+    EXPECT_EQ(made, c.runs ? 1u : 0u) << c.length;
+  }
+}
+
 TEST(Startup, MissingConfigurationIsWrittenAndTold) {
   SessionOptions o;
   o.writeConfig = false;
