@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
+#include "platform/host_events.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -52,6 +53,14 @@ uint16_t ExecErrorOf(int err) {
     case ETXTBSY: return kErrAccessDenied;
     default: return host::DosErrorOf(err);
   }
+}
+
+// A hang-up or termination request while a child runs: the child gets it as well, so
+// that the program can end as soon as the child has (a shell passes SIGHUP on likewise).
+volatile sig_atomic_t gPassOn = 0;
+void OnEndRequest(int sig) {
+  gPassOn = sig;
+  RequestTermination();
 }
 
 }  // namespace
@@ -178,6 +187,13 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   plainStop.sa_handler = SIG_DFL;
   sigemptyset(&plainStop.sa_mask);
   sigaction(SIGTSTP, &plainStop, &oldTstp);
+  struct sigaction endRequest, oldHup, oldTerm;
+  std::memset(&endRequest, 0, sizeof endRequest);
+  endRequest.sa_handler = OnEndRequest;  // no SA_RESTART: the wait below hears of it
+  sigemptyset(&endRequest.sa_mask);
+  gPassOn = 0;
+  sigaction(SIGHUP, &endRequest, &oldHup);
+  sigaction(SIGTERM, &endRequest, &oldTerm);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -197,6 +213,10 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
     pid_t w;
     do {
       w = ::waitpid(pid, &status, 0);
+      if (w < 0 && errno == EINTR && gPassOn != 0) {
+        ::kill(pid, gPassOn);
+        gPassOn = 0;
+      }
     } while (w < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof childErr)) {
       result.dosError = ExecErrorOf(childErr);
@@ -210,6 +230,8 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   sigaction(SIGTSTP, &oldTstp, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
   // The child may have changed any directory.
   host::InvalidateAll();
   LastDosError = result.dosError;

@@ -1,15 +1,21 @@
 // The program frame end to end on the headless screen: options, start-up, the key loop's
 // dispatch rules, the idle clock and shutdown.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "app/program.h"
 #include "app/settings.h"
+#include "dos/temp_names.h"
 #include "panel/command_bar.h"
 #include "panel/file_table.h"
+#include "platform/dos_calls.h"
 #include "support/quim_session.h"
 #include "support/screen_dump.h"
 #include "tui/colors.h"
@@ -91,6 +97,58 @@ TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(session.drive().root()))
       made += e.is_regular_file();
     EXPECT_EQ(made, c.runs ? 1u : 0u) << c.length;
+  }
+}
+
+// A hang-up or a termination request ends the program as F3 does: the temporary files go,
+// also when it comes while a program runs (that program hears of it too and ends).
+TEST(Termination, HangUpAndTerminateRemoveTheTemporaryFiles) {
+  struct Case {
+    int sig;
+    const char* during;  // a command run by a user key, or none
+  } cases[] = {
+      {SIGHUP, nullptr},
+      {SIGTERM, nullptr},
+      {SIGHUP, "kill -HUP $PPID; exec sleep 20"},
+      {SIGTERM, "kill -TERM $PPID; exec sleep 20"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions o;
+    o.env = {"COMSPEC=/bin/sh"};
+    QuimSession session(o);
+    const std::string temp = session.drive().home();
+    ::setenv("TEMP", temp.c_str(), 1);
+    ::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!session.Start()) _exit(3);
+      for (char letter : {'B', 'D'}) {
+        uint16_t h = 0;
+        if (!DosCreate(TempFilePath(letter).view(), 0, h, true) || !DosClose(h)) _exit(4);
+      }
+      if (c.during != nullptr) {
+        Settings.shiftCommands[0] = c.during;
+        Settings.shiftWait[0] = 0;
+        session.Run({test::Ext(0x54)});  // Shift-F1
+      } else {
+        ::raise(c.sig);
+        session.Run({});  // the next key wait ends the program
+      }
+      _exit(5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::unsetenv("TEMP");
+    SCOPED_TRACE(c.during != nullptr ? c.during : std::to_string(c.sig));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 5);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "it waited for the program to end by itself";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(temp))
+      if (e.path().filename().string().rfind("$T", 0) == 0) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.size();
   }
 }
 
