@@ -171,6 +171,28 @@ TEST(Startup, MissingConfigurationIsWrittenAndTold) {
   EXPECT_EQ(std::filesystem::file_size(session.drive().home() + "/QUIM.CFG"), 3000u);
 }
 
+// A configuration whose filter a damaged length byte filled with NULs: repaired on load,
+// the files are listed, and the start-up message says the file was corrupt.
+TEST(Startup, ADamagedConfigurationIsRepairedAndTold) {
+  QuimSession session;
+  session.drive().WriteFile("one.txt", "1");
+  {
+    std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
+    cfg.seekp(88);
+    cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+  }
+  std::string shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (shown.empty()) shown = test::ScreenText();
+    b.PushChar(27);
+  });
+  ASSERT_TRUE(session.Start());
+  session.keys().SetEmptyQueueHook(nullptr);
+  EXPECT_NE(shown.find("Configuration file is corrupt."), std::string::npos) << shown;
+  EXPECT_EQ(Settings.nameFilter.view(), "*.*");
+  EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
+}
+
 TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {
   QuimSession session;
   session.drive().WriteFile("one.txt", "1234");
