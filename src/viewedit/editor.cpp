@@ -722,8 +722,10 @@ void RunExternalEditor(const EditorSettings& s, const std::string& path) {
     if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
     file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
   }
-  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + ShellQuote(file), false,
-             s.waitAfterExec);
+  // An existing file is named by its exact host bytes, whatever they hold.
+  std::string bytes;
+  const std::string word = HostPathBytes(path, bytes) ? ShellWordAt(bytes, ShellSpot{}) : ShellQuote(file);
+  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + word, false, s.waitAfterExec);
 }
 
 bool SameDir(std::string_view a, std::string_view b) {

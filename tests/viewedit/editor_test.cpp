@@ -383,15 +383,20 @@ namespace {
 TEST_F(ViewEditTest, ExternalEditorGetsTheQuotedHostPath) {
   screen_->drive().WriteFile("ED.SH", "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" >\"$1\"\n");
   ASSERT_EQ(std::system(("chmod +x '" + Host("ED.SH") + "'").c_str()), 0);
-  const std::string name = "my $(touch pwned) file.txt";
-  screen_->drive().WriteFile(name, "old");
   settingsNow.useExternalEditor = true;
   settingsNow.editorFile = "C:\\ED.SH";
   settingsNow.waitAfterExec = false;
   setenv("COMSPEC", "/bin/sh", 1);
-  EditFile("C:\\" + name);
+  // The second name is not UTF-8: the editor still gets its exact bytes.
+  for (const std::string name : {"my $(touch pwned) file.txt", "caf\xe9 'x'.txt"}) {
+    screen_->drive().WriteFile(name, "old");
+    DosSearchRec rec;
+    ASSERT_TRUE(DosFindFirst("C:\\*.TXT", 0x27, rec));  // the only one: its alias reaches it
+    EditFile("C:\\" + rec.name.str());
+    EXPECT_EQ(ReadHost(Host(name)), "1|" + Host(name) + "|") << name;
+    std::filesystem::remove(Host(name));
+  }
   unsetenv("COMSPEC");
-  EXPECT_EQ(ReadHost(Host(name)), "1|" + Host(name) + "|");
   EXPECT_FALSE(std::filesystem::exists(Host("pwned")));
 }
 
