@@ -140,26 +140,43 @@ ShellSpot ShellSpotAfter(std::string_view text) {
       default: wordStart = false; break;
     }
   }
-  return ShellSpot{frames.back().place, wordStart};
+  int backquotes = 0;
+  for (const Frame& f : frames) backquotes += f.closer == '`';
+  return ShellSpot{frames.back().place, wordStart, backquotes};
 }
 
-std::string ShellWordAt(std::string_view hostBytes, ShellSpot spot) {
-  std::string bytes(hostBytes);
-  if (spot.wordStart && !bytes.empty() && bytes[0] == '-') bytes.insert(0, "./");
-  const std::vector<HostTextRun> runs = SplitHostText(bytes);
-  if (spot.place != ShellPlace::kBare) {
-    std::string out;
-    for (const HostTextRun& r : runs) out += r.raw ? RawPiece(r.text, spot.place) : Escaped(r.text, spot.place);
+namespace {
+
+std::string WordFor(const std::vector<HostTextRun>& runs, ShellPlace place) {
+  std::string out;
+  if (place != ShellPlace::kBare) {
+    for (const HostTextRun& r : runs) out += r.raw ? RawPiece(r.text, place) : Escaped(r.text, place);
     return out;
   }
   if (runs.empty()) return "''";
-  std::string out;
   for (const HostTextRun& r : runs) {
     if (r.raw) out += RawPiece(r.text, ShellPlace::kBare);
     else if (AllPlain(r.text)) out += r.text;
     else out += "'" + Escaped(r.text, ShellPlace::kInSingle) + "'";
   }
   return out;
+}
+
+}  // namespace
+
+std::string ShellWordAt(std::string_view hostBytes, ShellSpot spot) {
+  std::string bytes(hostBytes);
+  if (spot.wordStart && !bytes.empty() && bytes[0] == '-') bytes.insert(0, "./");
+  std::string word = WordFor(SplitHostText(bytes), spot.place);
+  for (int level = 0; level < spot.backquotes; ++level) {
+    std::string escaped;
+    for (char c : word) {
+      if (c == '\\' || c == '`' || c == '$') escaped += '\\';
+      escaped += c;
+    }
+    word = escaped;
+  }
+  return word;
 }
 
 std::string HostNameBody(std::string_view hostName) {

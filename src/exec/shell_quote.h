@@ -19,6 +19,7 @@ enum class ShellPlace { kBare, kInDouble, kInSingle };
 struct ShellSpot {
   ShellPlace place = ShellPlace::kBare;
   bool wordStart = true;
+  int backquotes = 0;  // ` ` around the spot: each reads \ \` \$ once more
 };
 // The spot at the end of a shell text, as sh reads quotes, backslashes, $( ) and ` `.
 ShellSpot ShellSpotAfter(std::string_view text);
