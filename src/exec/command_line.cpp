@@ -152,7 +152,7 @@ void CommandLine() {
   ResetBrowse();
   DrawPrompt();
   // Host commands are case-sensitive: the line is taken as typed.
-  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll;
+  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll, savedRefuse = LineEditRefuseFull;
   const uint8_t savedAttr = TextAttr;
   LineEditUpcase = false;
   LineEditScroll = true;
@@ -170,7 +170,7 @@ void CommandLine() {
   cl.pending.clear();
   LineEditUpcase = savedUpcase;
   LineEditScroll = savedScroll;
-  LineEditRefuseFull = false;
+  LineEditRefuseFull = savedRefuse;
   TextAttr = savedAttr;
   CursorHidden();
   if (exitKey == 27 || TrimRight(line.view()).empty()) return;

@@ -4,9 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -261,11 +261,11 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
     int status = 0;
     pid_t w;
     do {
-      w = ::waitpid(pid, &status, 0);
-      if (w < 0 && errno == EINTR && gPassOn != 0) {
+      if (gPassOn != 0) {
         ::kill(pid, gPassOn);
         gPassOn = 0;
       }
+      w = ::waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof childErr)) {
       result.dosError = ExecErrorOf(childErr);
