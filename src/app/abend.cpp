@@ -187,7 +187,8 @@ void AbendReport(int errorCode, uint64_t address) {
   // Unresolvable program directory: the report goes where the process stands.
   const char* host = state.reportHost[0] != '\0' ? state.reportHost : "QUIMERR.TXT";
   int fd = FatalOpenAppend(host);
-  if (fd < 0) return;
+  const bool toFile = fd >= 0;
+  if (!toFile) fd = 2;  // not lost: standard error gets it
   const SettingsRecord& s = Settings;
   Line line;
 
@@ -317,6 +318,7 @@ void AbendReport(int errorCode, uint64_t address) {
       Emit(fd, line);
     }
   }
+  if (!toFile) return;
   FatalClose(fd);
 
   line.Add("Abend diagnostic data has been written to file ");

@@ -23,20 +23,27 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, std::st
                                    std::string& out) {
   CommandLineResult result;
   for (const std::string& raw : args) {
-    PathStr arg = UpcaseText(raw);
-    if (arg[0] == '-') arg.Set(0, '/');
+    std::string arg = UpcaseText(raw);
+    if (!arg.empty() && arg[0] == '-') arg[0] = '/';
     if (arg == "/H" || arg == "/?") {
       OptionHelp("", out);
       result.exitNow = true;
       return result;
     }
-    if (arg.view().substr(0, 5) == "/CFG=") {
-      std::string_view name = arg.view().substr(5);
-      PathStr file = HasDirectoryPart(name) ? std::string(name) : std::string(programDir) + std::string(name);
-      result.cfgFile = file.str();
+    if (std::string_view(arg).substr(0, 5) == "/CFG=") {
+      std::string_view name = std::string_view(arg).substr(5);
+      std::string file = HasDirectoryPart(name) ? std::string(name) : std::string(programDir) + std::string(name);
+      // A name cut to fit would be another file: refused, nothing is read or written.
+      if (file.size() > PathStr::kMax) {
+        result.refusal = "quim: the configuration file name is longer than " +
+                         std::to_string(PathStr::kMax) + " characters: " + file + "\n";
+        result.exitNow = true;
+        return result;
+      }
+      result.cfgFile = file;
       continue;
     }
-    OptionHelp("Unkown command line option: " + arg.str(), out);
+    OptionHelp("Unkown command line option: " + PathStr(arg).str(), out);
     result.exitNow = true;
     return result;
   }

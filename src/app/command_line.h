@@ -9,6 +9,7 @@ namespace quim {
 struct CommandLineResult {
   bool exitNow = false;   // the option help was written; end with exit code 0
   std::string cfgFile;    // empty when no /CFG= named one
+  std::string refusal;    // a /CFG= name that does not fit: the program ends with exit code 1
 };
 
 // Arguments in CP437 (argv without the program name). The option help goes to out,

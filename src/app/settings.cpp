@@ -61,10 +61,18 @@ struct Writer {
 
 struct Reader {
   const SettingsBytes& b;
+  bool repaired = false;  // a string was longer than its maximum or held a NUL
   template <std::size_t N>
   void Str(std::size_t at, ShortStr<N>& s) {
-    std::size_t len = b[at] < N ? b[at] : N;
-    s.Assign(std::string_view(reinterpret_cast<const char*>(b + at + 1), len));
+    std::size_t len = b[at] <= N ? b[at] : N;
+    repaired = repaired || b[at] > N;
+    std::string_view text(reinterpret_cast<const char*>(b + at + 1), len);
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+      text = text.substr(0, nul);
+      repaired = true;
+    }
+    s.Assign(text);
   }
   void U8(std::size_t at, uint8_t& v) { v = b[at]; }
   void U16(std::size_t at, uint16_t& v) { v = static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
@@ -139,9 +147,10 @@ void EncodeSettings(const SettingsRecord& s, SettingsBytes& out) {
   Walk(w, s);
 }
 
-void DecodeSettings(const SettingsBytes& in, SettingsRecord& s) {
+bool DecodeSettings(const SettingsBytes& in, SettingsRecord& s) {
   Reader r{in};
   Walk(r, s);
+  return !r.repaired;
 }
 
 void SetSettingsHostFacts(const SettingsHostFacts& facts) { state.facts = facts; }
@@ -179,6 +188,66 @@ void SettingsDefaults() { SettingsDefaults(Settings); }
 
 void SetApplyColorSchemeHook(void (*hook)(uint8_t)) { state.applyColorScheme = hook; }
 
+namespace {
+
+bool DateAsTheDialogTakesIt(uint32_t packed) {
+  const DosDateTime t = UnpackDosTime(packed);
+  return t.day >= 1 && t.day <= 31 && t.month >= 1 && t.month <= 12 && t.year <= 2040;
+}
+
+// A value outside its choices takes the standard one; true when it had to.
+template <typename T>
+bool Within(T& v, T lo, T hi, T standard) {
+  if (v >= lo && v <= hi) return false;
+  v = standard;
+  return true;
+}
+
+}  // namespace
+
+bool RepairLoadedSettings(SettingsRecord& s) {
+  SettingsRecord standard;
+  SettingsDefaults(standard);
+  bool repaired = false;
+  auto flag = [&repaired](uint8_t& v, uint8_t standardValue) { repaired |= Within<uint8_t>(v, 0, 1, standardValue); };
+  repaired |= Within<uint8_t>(s.sortOrder, 1, 10, standard.sortOrder);
+  repaired |= Within<uint8_t>(s.colorScheme, 1, 5, standard.colorScheme);
+  repaired |= Within<uint8_t>(s.verifyWrite, 0, 2, standard.verifyWrite);
+  repaired |= Within<uint8_t>(s.displayLongNames, 0, 2, standard.displayLongNames);
+  for (uint8_t SettingsRecord::*f :
+       {&SettingsRecord::swapCode, &SettingsRecord::saveTree, &SettingsRecord::condensedDisplay,
+        &SettingsRecord::useExternalEditor, &SettingsRecord::insertMode, &SettingsRecord::explodingMenus,
+        &SettingsRecord::useIdleTime, &SettingsRecord::waitAfterExec, &SettingsRecord::useXms})
+    flag(s.*f, standard.*f);
+  for (int k = 0; k < kUserKeys; ++k) {
+    flag(s.altWait[k], 1);
+    flag(s.shiftWait[k], 1);
+    flag(s.altUseLfn[k], 0);
+    flag(s.shiftUseLfn[k], 0);
+  }
+  // The filter dialog's own checks: dates it can enter, in order; sizes in order.
+  if (!DateAsTheDialogTakesIt(s.dateFrom) || !DateAsTheDialogTakesIt(s.dateTo) || s.dateTo < s.dateFrom) {
+    s.dateFrom = standard.dateFrom;
+    s.dateTo = standard.dateTo;
+    repaired = true;
+  }
+  if (s.sizeTo < s.sizeFrom) {
+    s.sizeFrom = standard.sizeFrom;
+    s.sizeTo = standard.sizeTo;
+    repaired = true;
+  }
+  for (char& c : s.attrSelect)
+    if (c != 'Y' && c != 'N' && c != ' ') c = ' ', repaired = true;
+  if (s.nameFilter.empty()) s.nameFilter = standard.nameFilter, repaired = true;
+  for (std::size_t i = 0; i < s.verifyDrives.size(); ++i)
+    if (s.verifyDrives[i] < 'A' || s.verifyDrives[i] > 'Z') {
+      s.verifyDrives = standard.verifyDrives;
+      repaired = true;
+      break;
+    }
+  return repaired;
+}
+
 void NormaliseLoadedSettings(SettingsRecord& s) {
   if (s.boxFrame > 1) s.boxFrame = 0;
   if (s.dateFrom < StandardDateFrom() || s.dateTo > StandardDateTo()) {
@@ -203,10 +272,14 @@ SettingsLoadResult LoadSettingsFromBytes(const uint8_t* data, std::size_t size,
                       "Standard settings assumed."};
     result.helpContext = 23;
   } else {
-    DecodeSettings(*reinterpret_cast<const SettingsBytes*>(data), s);
+    const bool stringsWhole = DecodeSettings(*reinterpret_cast<const SettingsBytes*>(data), s);
     if (s.magic.view() != kSettingsMagic) {
       SettingsDefaults(s);
       result.outcome = SettingsLoadOutcome::kCorrupt;
+    } else if (RepairLoadedSettings(s) || !stringsWhole) {
+      result.outcome = SettingsLoadOutcome::kRepaired;
+    }
+    if (result.outcome != SettingsLoadOutcome::kLoaded) {
       result.message = {"Configuration file is corrupt.", "Standard settings assumed.", ""};
       result.helpContext = 23;
     }

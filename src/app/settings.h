@@ -94,7 +94,8 @@ using SettingsBytes = uint8_t[kSettingsSize];
 // counted string are written as zeros.
 void EncodeSettings(const SettingsRecord& s, SettingsBytes& out);
 // Any 3000 bytes decode: a length byte above a string's maximum is cut to the maximum.
-void DecodeSettings(const SettingsBytes& in, SettingsRecord& s);
+// False when a counted string had to be cut (longer than its maximum, or at a NUL).
+bool DecodeSettings(const SettingsBytes& in, SettingsRecord& s);
 
 // What the standard values depend on; Startup fills it in before the first load.
 struct SettingsHostFacts {
@@ -116,7 +117,7 @@ uint32_t StandardDateFrom();
 uint32_t StandardDateTo();
 
 // kCreated: there was no file; the standard settings were taken and written.
-enum class SettingsLoadOutcome { kLoaded, kReadError, kCorrupt, kCreated };
+enum class SettingsLoadOutcome { kLoaded, kReadError, kCorrupt, kRepaired, kCreated };
 
 struct SettingsSaveResult {
   bool ok = true;
@@ -142,6 +143,9 @@ SettingsLoadResult LoadSettingsFromBytes(const uint8_t* data, std::size_t size,
 // The load-time corrections that also run on the standard settings: box frame above 1
 // becomes 0, out-of-range default dates go back to the standard, records older than 610
 // get the short long-name display.
+// A loaded record whose magic is right but whose fields a damaged file left out of their
+// ranges: each such field takes its standard value; true when any did.
+bool RepairLoadedSettings(SettingsRecord& s);
 void NormaliseLoadedSettings(SettingsRecord& s);
 
 // Called after every load with the loaded colour scheme (the colour roles live with the

@@ -6,6 +6,7 @@
 #include "dos/temp_names.h"
 #include "exec/history.h"
 #include "panel/dir_read.h"
+#include "platform/host_exec.h"
 #include "tree/tree_log.h"
 #include "tui/screen.h"
 
@@ -28,6 +29,7 @@ int Shutdown() {
   CursorNormal();
   FlushScreen();
   ScreenDone();
+  HostUserScreenStartLine();  // after a program's last output, a line of its own
   std::fputs("Bye...\n", stdout);
   std::fflush(stdout);
   return 0;

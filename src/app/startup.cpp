@@ -162,6 +162,12 @@ bool Startup(StartupOptions options, int& exitCode) {
 
   std::string help;
   CommandLineResult cmd = ParseCommandLine(options.args, st.programDir, help);
+  if (!cmd.refusal.empty()) {
+    std::string err = Cp437ToUtf8(cmd.refusal);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    exitCode = 1;
+    return false;
+  }
   if (cmd.exitNow) {
     std::string out = Cp437ToUtf8(help);
     std::fwrite(out.data(), 1, out.size(), stdout);

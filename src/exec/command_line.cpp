@@ -11,6 +11,7 @@
 #include "exec/shell_quote.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
+#include "platform/dos_calls.h"
 #include "platform/host_exec.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
@@ -57,33 +58,43 @@ void DrawPrompt() {
 }
 
 void FeedStuff() {
-  const std::size_t n = std::min(cl.pending.size(), kStuffPiece);
+  std::size_t n = std::min(cl.pending.size(), kStuffPiece);
+  if (n > 0 && n < cl.pending.size() && cl.pending[n - 1] == '\x10') --n;  // keep Ctrl-P with its key
   StuffKeys(std::string_view(cl.pending).substr(0, n));
   cl.pending.erase(0, n);
   if (!cl.pending.empty()) StuffKeys(std::string_view("\0\xFE", 2));
 }
 
-// Text from the disk or the history becomes typed keys: control characters would act as
-// editing keys (Enter, Esc, Tab), so they are typed as '?'. One push per key of the user,
-// so the editor's queue is empty when a piece goes in.
+// Text from the disk or the history becomes typed keys; control characters would act as
+// editing keys (Enter, Esc, Tab), so they go behind Ctrl-P. One push per key of the user,
+// so the editor's queue is empty when a piece goes in. Text that does not fit whole is
+// refused with the bell and the line stays as it was: a command cut short could still run.
 void PushName(std::string_view text, bool clearFirst = false) {
-  std::string s(text);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  // A name cut at the end of the line would name some other file, or leave a quote open.
-  if (!clearFirst && static_cast<int>(s.size()) > LineEditRoom()) {
+  if (clearFirst ? text.size() > static_cast<std::size_t>(kMaxLine) : !LineEditRoomFor(text.size())) {
     Beep();
     return;
   }
-  cl.pending = clearFirst ? "\x19" + s : s;  // Ctrl-Y empties the line
+  std::string s = clearFirst ? "\x19" : "";  // Ctrl-Y empties the line
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) s += '\x10';
+    s += c;
+  }
+  cl.pending = s;
   FeedStuff();
 }
 
 bool CurrentHostName(std::string& name) {
   if (CurrentPanel->count == 0) return false;
   const FileEntry& e = FileTable[CurrentIndex()];
-  if (!EntryHostName(e, name)) name = EntryDosName(e);
+  if (!EntryHostBytes(e, name)) name = EntryDosName(e);
   return true;
+}
+
+// A name typed at the cursor after lead: written for the place in the line where it lands.
+std::string NameAtCursor(std::string_view lead, std::string_view hostBytes) {
+  std::string before(LineEditText().substr(0, std::min(LineEditCursor(), LineEditText().size())));
+  before += lead;
+  return std::string(lead) + ShellWordAt(hostBytes, ShellSpotAfter(before));
 }
 
 bool IsNavigationKey(uint8_t scan) {
@@ -106,19 +117,19 @@ bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
       RedrawField(cl.promptLength + 1, PromptRow(), 78 - cl.promptLength);
       return false;
     case kF6:
-      if (CurrentHostName(name)) PushName(" " + ShellQuote(HostNameBody(name)));
+      if (CurrentHostName(name)) PushName(NameAtCursor(" ", HostNameBody(name)));
       return false;
     case kF7:
       if (CurrentHostName(name)) {
         std::string ext = HostNameExt(name);
-        PushName((ext.empty() ? "" : ShellQuote(ext)) + " ");
+        PushName((ext.empty() ? "" : NameAtCursor("", ext)) + " ");
       }
       return false;
     case kF8:
-      if (CurrentHostName(name)) PushName(ShellQuote(name) + " ");
+      if (CurrentHostName(name)) PushName(NameAtCursor("", name) + " ");
       return false;
     case kF9:
-      if (PanelHostDir(name)) PushName(ShellQuote(name));
+      if (PanelHostDirBytes(name)) PushName(NameAtCursor("", name));
       return false;
     case kF10:
       DosShell();
@@ -142,10 +153,11 @@ void CommandLine() {
   ResetBrowse();
   DrawPrompt();
   // Host commands are case-sensitive: the line is taken as typed.
-  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll;
+  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll, savedRefuse = LineEditRefuseFull;
   const uint8_t savedAttr = TextAttr;
   LineEditUpcase = false;
   LineEditScroll = true;
+  LineEditRefuseFull = true;
   SetLineEditExtHook(CommandLineKey);
   cl.pending.clear();
   TextAttr = LineAttr();
@@ -159,6 +171,7 @@ void CommandLine() {
   cl.pending.clear();
   LineEditUpcase = savedUpcase;
   LineEditScroll = savedScroll;
+  LineEditRefuseFull = savedRefuse;
   TextAttr = savedAttr;
   CursorHidden();
   if (exitKey == 27 || TrimRight(line.view()).empty()) return;
@@ -181,14 +194,16 @@ void RunHighlighted() {
     ShowMessage(MessageColors, "DOS only runs COM, EXE or BAT files.", "", "Execution terminated.");
     return;
   }
+  // The interpreter gets the file's exact host bytes, whatever they hold.
+  std::string bytes;
+  const std::string word = HostPathBytes(dosPath, bytes) ? ShellWordAt(bytes, ShellSpot{}) : ShellQuote(host);
   if (executable) {
-    if (Settings.swapCode) RunProgram(ComspecValue(), "/C " + ShellQuote(host), false, wait);
+    if (Settings.swapCode) RunProgram(ComspecValue(), "/C " + word, false, wait);
     else RunProgram(host, "", false, wait);
   } else if (ext == ".BAT") {
-    RunProgram(ComspecValue(), "/C " + ShellQuote(ComspecValue()) + " " + ShellQuote(host), false,
-               wait);
+    RunProgram(ComspecValue(), "/C " + ShellQuote(ComspecValue()) + " " + word, false, wait);
   } else {
-    RunProgram(ComspecValue(), "/C xdg-open " + ShellQuote(host), false, wait);
+    RunProgram(ComspecValue(), "/C xdg-open " + word, false, wait);
   }
 }
 

@@ -122,9 +122,12 @@ RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exit
   const bool waitNow = wait || rs.exitCode != 0 || startFailed;
   uint8_t ch = 0, scan = 0;
   if (waitNow) {
-    HostUserScreenWriteAt(1, 42, PromptAttr(), " Press ESC to skip directory scanning ");
-    HostUserScreenWriteAt(2, 42, PromptAttr(), " or any other key to rescan directory ");
+    // Below the program's output, never over it; gone again once answered, so the user
+    // screen (Ctrl-F12) is what the program left.
+    HostUserScreenPrompt({" Press ESC to skip directory scanning ", " or any other key to rescan directory "},
+                         PromptAttr());
     ReadKeyPair(ch, scan);
+    HostUserScreenRemovePrompt();
   }
   ScreenResume();
   CursorHidden();

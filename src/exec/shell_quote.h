@@ -13,6 +13,23 @@ namespace quim {
 // otherwise in single quotes, each ' written as '\''. The empty text gives ''.
 std::string ShellQuote(std::string_view text);
 
+// Where a name lands in a shell text: outside quotes, or inside the text's own double or
+// single quotes; and whether it begins a word there (a leading '-' would make an option).
+enum class ShellPlace { kBare, kInDouble, kInSingle };
+struct ShellSpot {
+  ShellPlace place = ShellPlace::kBare;
+  bool wordStart = true;
+  int backquotes = 0;  // ` ` around the spot: each reads \ \` \$ once more
+};
+// The spot at the end of a shell text, as sh reads quotes, backslashes, $( ) and ` `.
+ShellSpot ShellSpotAfter(std::string_view text);
+
+// The shell text (CP437) that gives exactly these host bytes as literal text at that spot.
+// Characters that come back unchanged through CP437 are written as they are, with the
+// escapes the place needs; other bytes are spelled "$(printf '\ooo')", which any POSIX sh
+// understands. A relative name that begins a word with '-' gets "./" before it.
+std::string ShellWordAt(std::string_view hostBytes, ShellSpot spot);
+
 // A host name split at its last dot; a leading dot (".profile") belongs to the body.
 std::string HostNameBody(std::string_view hostName);
 std::string HostNameExt(std::string_view hostName);  // with its dot, or ""
@@ -25,6 +42,9 @@ std::string EntryDosPath(const FileEntry& entry);
 // Host forms (CP437) of the current panel's directory and of an entry in it. The
 // directory ends in '/'. False when the host path cannot be had (the file is gone).
 bool PanelHostDir(std::string& dir);
+// The same as the host's bytes (not UTF-8 where the host name is not).
+bool PanelHostDirBytes(std::string& dir);
+bool EntryHostBytes(const FileEntry& entry, std::string& name);
 bool EntryHostName(const FileEntry& entry, std::string& name);
 
 }  // namespace quim

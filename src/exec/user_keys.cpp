@@ -20,37 +20,53 @@
 namespace quim {
 namespace {
 
-// The working text as pieces: what the user stored, and what a placeholder inserted.
-// Placeholders are looked for in stored pieces only, so a file named "[=]" or one whose
-// quoted name sits next to another cannot change what the command does.
+// The working text as pieces: what the user stored, the answer to "[?]", and what a
+// placeholder inserted. Placeholders are looked for in stored pieces only, so a file named
+// "[=]" or an answer holding "[F]" cannot change what the command does.
+enum class PieceKind { kStored, kAnswer, kInserted };
 struct Piece {
   std::string text;
-  bool inserted = false;
-  bool quoted = false;  // inserted text that ShellQuote put in quotes
+  PieceKind kind = PieceKind::kStored;
 };
 using Pieces = std::vector<Piece>;
 
 bool Contains(const Pieces& pieces, std::string_view placeholder) {
   for (const Piece& p : pieces)
-    if (!p.inserted && p.text.find(placeholder) != std::string::npos) return true;
+    if (p.kind == PieceKind::kStored && p.text.find(placeholder) != std::string::npos) return true;
   return false;
 }
 
-// Replaces the first occurrence; false when there is none.
-bool ReplaceFirst(Pieces& pieces, std::string_view placeholder, const std::string& value,
-                  bool quoted) {
+// Replaces the first occurrence by the piece that make(text before it) gives; false when
+// there is none.
+template <typename Make>
+bool ReplaceFirstWith(Pieces& pieces, std::string_view placeholder, PieceKind kind, Make make) {
+  std::string before;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].inserted) continue;
-    std::size_t at = pieces[i].text.find(placeholder);
-    if (at == std::string::npos) continue;
-    Piece before{pieces[i].text.substr(0, at)};
-    Piece after{pieces[i].text.substr(at + placeholder.size())};
-    Piece middle{value, true, quoted};
+    std::size_t at = pieces[i].kind == PieceKind::kStored ? pieces[i].text.find(placeholder)
+                                                           : std::string::npos;
+    if (at == std::string::npos) {
+      before += pieces[i].text;
+      continue;
+    }
+    Piece head{pieces[i].text.substr(0, at)};
+    Piece tail{pieces[i].text.substr(at + placeholder.size())};
+    Piece middle{make(before + head.text), kind};
     pieces.erase(pieces.begin() + static_cast<long>(i));
-    pieces.insert(pieces.begin() + static_cast<long>(i), {before, middle, after});
+    pieces.insert(pieces.begin() + static_cast<long>(i), {head, middle, tail});
     return true;
   }
   return false;
+}
+
+// A host name or path, written for the place in the shell text where it lands.
+bool ReplaceName(Pieces& pieces, std::string_view placeholder, const std::string& hostBytes) {
+  return ReplaceFirstWith(pieces, placeholder, PieceKind::kInserted, [&](const std::string& before) {
+    return ShellWordAt(hostBytes, ShellSpotAfter(before));
+  });
+}
+
+bool ReplaceText(Pieces& pieces, std::string_view placeholder, const std::string& text, PieceKind kind) {
+  return ReplaceFirstWith(pieces, placeholder, kind, [&](const std::string&) { return text; });
 }
 
 std::string Joined(const Pieces& pieces) {
@@ -59,49 +75,22 @@ std::string Joined(const Pieces& pieces) {
   return s;
 }
 
-// A quoted name written inside double quotes ("[F]") keeps its own quotes only; with the
-// long-name flag, pairs of adjacent double quotes in the stored text go as well.
-void DropExtraQuotes(Pieces& pieces, bool useLfn) {
-  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
-    Piece& l = pieces[i - 1];
-    Piece& r = pieces[i + 1];
-    if (!pieces[i].quoted || l.inserted || r.inserted) continue;
-    if (!l.text.empty() && l.text.back() == '"' && !r.text.empty() && r.text.front() == '"') {
-      l.text.pop_back();
-      r.text.erase(0, 1);
-    }
-  }
-  if (!useLfn) return;
-  for (Piece& p : pieces) {
-    if (p.inserted) continue;
-    std::size_t at;
-    while ((at = p.text.find("\"\"")) != std::string::npos) p.text.erase(at, 2);
-  }
-}
-
-Piece Quoted(const std::string& hostText) {
-  std::string q = ShellQuote(hostText);
-  return Piece{q, true, q != hostText};
-}
-
-bool ReplaceQuoted(Pieces& pieces, std::string_view placeholder, const std::string& hostText) {
-  Piece p = Quoted(hostText);
-  return ReplaceFirst(pieces, placeholder, p.text, p.quoted);
-}
-
 // One line per tagged file (or the current one): with paths, the directory and the name.
 bool WriteListFile(bool withPaths, std::string& hostName) {
   const LongStr name = TempFilePath('D');
   std::string dir;
-  PanelHostDir(dir);
+  PanelHostDirBytes(dir);
   std::string text;
   bool anyTagged = CurrentPanel->taggedCount > 0;
   for (int i = 1; i <= CurrentPanel->count; ++i) {
     const FileEntry& e = FileTable[i];
     if (anyTagged ? (e.flags & kFlagTagged) == 0 : i != CurrentIndex()) continue;
     std::string host;
-    if (!EntryHostName(e, host)) continue;
-    text += ShellQuote(withPaths ? dir + host : host);
+    if (!EntryHostBytes(e, host)) continue;
+    // The file holds host bytes: each line one shell word, a bare name never an option.
+    if (withPaths) host = dir + host;
+    else if (!host.empty() && host[0] == '-') host.insert(0, "./");
+    text += ShellQuote(host);
     text += '\n';
   }
   uint16_t handle = 0;
@@ -118,7 +107,7 @@ bool WriteListFile(bool withPaths, std::string& hostName) {
     const uint16_t err = LastDosError != 0 ? LastDosError : uint16_t{kErrDiskFull};
     ShowMessage(MessageColors, "Can't create temporary file", name.view(), ExecErrorText(err));
   }
-  if (!HostPathOf(name.view(), hostName)) hostName = name.str();
+  if (!HostPathBytes(name.view(), hostName)) hostName = name.str();
   return ok;
 }
 
@@ -155,37 +144,56 @@ void RefreshUserKeyLabels() {
   }
 }
 
-bool ExpandUserKey(std::string_view command, bool useLfn, std::string& text, bool& listFileUsed) {
+namespace {
+
+// Every placeholder but "[?]"; the list file is written only when writeList is set (the
+// question shows the text before anything is written).
+void ExpandNames(Pieces& pieces, bool writeList, bool& listFileUsed) {
   listFileUsed = false;
-  Pieces pieces{Piece{std::string(command)}};
+  std::string dir;
+  const bool haveDir = PanelHostDirBytes(dir);
   if (CurrentPanel->count > 0) {
     const FileEntry& e = FileTable[CurrentIndex()];
-    std::string dir, name;
-    PanelHostDir(dir);
-    if (!EntryHostName(e, name)) name = EntryDosName(e);
-    ReplaceQuoted(pieces, "[!]", dir + name);
-    ReplaceQuoted(pieces, "[F]", name);
-    ReplaceQuoted(pieces, "[N]", HostNameBody(name));
-    ReplaceQuoted(pieces, "[E]", HostNameExt(name));
+    std::string name;
+    if (!EntryHostBytes(e, name)) name = EntryDosName(e);
+    ReplaceName(pieces, "[!]", dir + name);
+    ReplaceName(pieces, "[F]", name);
+    ReplaceName(pieces, "[N]", HostNameBody(name));
+    ReplaceName(pieces, "[E]", HostNameExt(name));
     const bool withPaths = Contains(pieces, "[*]");
     if (withPaths || Contains(pieces, "[\\]")) {
       std::string list;
-      WriteListFile(withPaths, list);
-      ReplaceQuoted(pieces, withPaths ? "[*]" : "[\\]", list);
-      listFileUsed = true;
+      if (writeList) WriteListFile(withPaths, list);
+      else if (!HostPathBytes(TempFilePath('D').view(), list)) list = TempFilePath('D').str();
+      ReplaceName(pieces, withPaths ? "[*]" : "[\\]", list);
+      listFileUsed = writeList;
     }
   }
-  std::string dir;
-  if (PanelHostDir(dir)) ReplaceQuoted(pieces, "[=]", dir);
-  DropExtraQuotes(pieces, useLfn);
+  if (haveDir) ReplaceName(pieces, "[=]", dir);
+}
+
+}  // namespace
+
+bool ExpandUserKey(std::string_view command, bool useLfn, std::string& text, bool& listFileUsed) {
+  listFileUsed = false;
+  std::string stored(command);
+  // With the long-name flag, pairs of adjacent double quotes in the stored text go.
+  if (useLfn)
+    for (std::size_t at; (at = stored.find("\"\"")) != std::string::npos;) stored.erase(at, 2);
+  Pieces pieces{Piece{stored}};
   if (Contains(pieces, "[?]")) {
     Pieces shown = pieces;
-    ReplaceFirst(shown, "[?]", "", false);
+    bool unused = false;
+    ExpandNames(shown, false, unused);
+    ReplaceText(shown, "[?]", "", PieceKind::kAnswer);
     LongStr answer;
     InputField(answer, 79, "Run " + Joined(shown) + " with:", "", false);
     if (LastKey == 27) return false;
-    ReplaceFirst(pieces, "[?]", answer.str(), false);
+    // The answer is shell text of the user's own; names after it are quoted for where
+    // it leaves them.
+    ReplaceText(pieces, "[?]", answer.str(), PieceKind::kAnswer);
   }
+  ExpandNames(pieces, true, listFileUsed);
   text = Joined(pieces);
   return true;
 }

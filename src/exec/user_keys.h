@@ -14,9 +14,10 @@ inline constexpr std::size_t kMaxUserCommand = 147;
 // The Alt and Shift key-label sets of the main panel from the settings.
 void RefreshUserKeyLabels();
 
-// Replaces the placeholders of a user-key command line. Names are host names quoted for
-// the shell; a placeholder is looked for only in the stored text, never in what an earlier
-// one inserted. "[*]" and "[\]" write the list file (listFileUsed). False when "[?]" was
+// Replaces the placeholders of a user-key command line. Names are the exact host names,
+// written for the place where they stand (outside quotes, inside the text's own double or
+// single quotes); a placeholder is looked for only in the stored text, never in what an
+// earlier one inserted or in the answer to "[?]". "[*]" and "[\]" write the list file (listFileUsed). False when "[?]" was
 // answered with Esc: nothing is to run.
 bool ExpandUserKey(std::string_view command, bool useLfn, std::string& text, bool& listFileUsed);
 

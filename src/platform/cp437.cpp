@@ -75,39 +75,80 @@ void AppendUtf8(std::string& out, char32_t u) {
   }
 }
 
+namespace {
+
+// Decodes one UTF-8 character at s[i]; false for a byte that does not start a valid one
+// (overlong forms and surrogates included).
+bool DecodeUtf8(std::string_view s, std::size_t i, char32_t& u, std::size_t& length) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    u = c;
+    length = 1;
+    return true;
+  }
+  int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
+  u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
+  bool ok = extra > 0;
+  for (int k = 1; ok && k <= extra; ++k) {
+    if (i + static_cast<std::size_t>(k) >= s.size()) return false;
+    unsigned char d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((d & 0xC0) != 0x80) ok = false;
+    else u = (u << 6) | (d & 0x3F);
+  }
+  if (ok && ((extra == 2 && u < 0x800) || (extra == 3 && (u < 0x10000 || u > 0x10FFFF)) ||
+             (u >= 0xD800 && u <= 0xDFFF)))
+    ok = false;
+  length = static_cast<std::size_t>(extra) + 1;
+  return ok;
+}
+
+}  // namespace
+
 std::string Utf8ToCp437(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
-    char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
-    bool ok = extra > 0;
-    for (int k = 1; ok && k <= extra; ++k) {
-      if (i + k >= s.size()) { ok = false; break; }
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      else u = (u << 6) | (d & 0x3F);
-    }
-    // Reject overlong forms and surrogates.
-    if (ok && ((extra == 2 && u < 0x800) || (extra == 3 && (u < 0x10000 || u > 0x10FFFF)) ||
-               (u >= 0xD800 && u <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
+    char32_t u = 0;
+    std::size_t length = 1;
+    if (!DecodeUtf8(s, i, u, length)) {
       out += '?';
       ++i;
       continue;
     }
-    out += static_cast<char>(UnicodeToCp437(u));
-    i += static_cast<std::size_t>(extra) + 1;
+    out += u < 0x80 ? static_cast<char>(u) : static_cast<char>(UnicodeToCp437(u));
+    i += length;
   }
   return out;
+}
+
+std::vector<HostTextRun> SplitHostText(std::string_view s) {
+  std::vector<HostTextRun> runs;
+  auto add = [&runs](bool raw, std::string_view text) {
+    if (runs.empty() || runs.back().raw != raw) runs.push_back(HostTextRun{raw, {}});
+    runs.back().text += text;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t u = 0;
+    std::size_t length = 1;
+    const bool valid = DecodeUtf8(s, i, u, length);
+    if (!valid) length = 1;
+    char cp = 0;
+    bool readable = false;
+    if (valid && u < 0x80) {
+      readable = u >= 0x20 && u != 0x7F;
+      cp = static_cast<char>(u);
+    } else if (valid) {
+      const unsigned char c = UnicodeToCp437(u);
+      readable = c >= 0x80 && Cp437ToUnicode(c) == u;
+      cp = static_cast<char>(c);
+    }
+    if (readable) add(false, std::string_view(&cp, 1));
+    else add(true, s.substr(i, length));
+    i += length;
+  }
+  return runs;
 }
 
 std::string Cp437ToUtf8(std::string_view s, bool glyphs) {

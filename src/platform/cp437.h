@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quim {
 
@@ -16,6 +17,14 @@ std::string Utf8ToCp437(std::string_view utf8);
 // CP437 to UTF-8. With glyphs, control codes become their pictures (for the screen);
 // without, 00h-1Fh and 7Fh pass through as themselves (for host names and environment).
 std::string Cp437ToUtf8(std::string_view cp437, bool glyphs = false);
+// Host bytes in the order they come: runs of characters that go to CP437 and back
+// unchanged (printable ones, as CP437 text) and runs of bytes that do not (control codes,
+// bytes that are not UTF-8, characters the code page lacks), kept as the host bytes.
+struct HostTextRun {
+  bool raw = false;
+  std::string text;  // CP437 when not raw, else host bytes
+};
+std::vector<HostTextRun> SplitHostText(std::string_view hostBytes);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t u);
 

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/dos_time.h"
+#include "platform/cp437.h"
 #include "platform/fat_drive.h"
 #include "platform/host_files.h"
 
@@ -232,6 +235,35 @@ bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
       return Succeed();
     }
   }
+}
+
+bool HostLinkTarget(std::string_view path, std::string& targetPath) {
+  targetPath.clear();
+  const uint16_t keep = LastDosError;
+  host::Resolved r;
+  const bool found = host::ResolveExisting(path, r);
+  LastDosError = keep;
+  if (!found || !r.isLink) return false;
+  char* real = ::realpath(r.host.c_str(), nullptr);
+  if (real == nullptr) return false;
+  targetPath = Utf8ToCp437(real);
+  std::free(real);
+  return true;
+}
+
+bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {
+  host::Resolved from, to;
+  if (!host::ResolveExisting(fromPath, from) || !host::ResolveExisting(toPath, to)) return false;
+  struct stat st;
+  if (::stat(from.host.c_str(), &st) != 0) return host::FailErrno(errno);
+  // Owner first: a change of owner may clear the set-id bits that chmod then puts back.
+  if (::chown(to.host.c_str(), st.st_uid, st.st_gid) != 0 &&
+      ::chown(to.host.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not ours to give away: the file stays the writer's.
+  }
+  if (::chmod(to.host.c_str(), st.st_mode & 07777) != 0) return host::FailErrno(errno);
+  host::InvalidateDir(to.parent);
+  return host::Succeed();
 }
 
 }  // namespace quim

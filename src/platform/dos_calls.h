@@ -145,6 +145,9 @@ bool DosSetDrive(int drive);
 // the path must exist. Kind 0 (function 60h) gives the short form and allows a missing
 // last component. A host path outside every drive comes back as a host path.
 bool DosTruename(std::string_view path, int kind, std::string& result);
+// The host path of an existing DOS path or absolute host path, spelled as the host spells
+// it: its bytes, which need not be UTF-8. False with LastDosError when it does not exist.
+bool HostPathBytes(std::string_view dosPath, std::string& hostPath);
 
 // ---- Attributes and times ---------------------------------------------------------------
 
@@ -154,6 +157,13 @@ bool DosSetAttr(std::string_view path, uint8_t attr);   // 4301h
 // only), 7 set / 8 get creation; values are packed DOS date/time. The host keeps the
 // creation (birth) time itself: action 7 fails with 5, action 8 gives 0 when unknown.
 bool DosPathTimes(std::string_view path, int action, uint32_t& value);
+
+// When the path's last component is a symbolic link: the file it leads to, as an absolute
+// host path (CP437). False for anything else (then the path is the file itself).
+bool HostLinkTarget(std::string_view path, std::string& targetPath);
+// A file written anew in place of another takes the other's permission bits, and its owner
+// and group where the host allows it (a refusal there is no failure).
+bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath);
 
 // ---- Handles ------------------------------------------------------------------------------
 

@@ -276,12 +276,13 @@ bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
     ssize_t n = ::write(fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // A full disk is a short count, as DOS reports it; the caller compares.
       if (errno == ENOSPC || errno == EDQUOT) break;
       return FailErrno(errno);
     }
     done += static_cast<uint32_t>(n);
   }
+  // A short count is a full disk; done still tells how much went.
+  if (done < count) return Fail(kErrDiskFull);
   return Succeed();
 }
 

@@ -908,6 +908,14 @@ std::string ShownPath(std::string_view path) {
   return out;
 }
 
+bool HostPathBytes(std::string_view dosPath, std::string& hostPath) {
+  hostPath.clear();
+  host::Resolved r;
+  if (!host::ResolveExisting(dosPath, r)) return false;
+  hostPath = r.host;
+  return true;
+}
+
 }  // namespace quim
 
 std::string quim::HostNameOfRef(HostRef ref) {

@@ -3,8 +3,10 @@
 #include "platform/host_exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
+#include "platform/host_events.h"
 #include "platform/host_files.h"
 
 namespace quim {
@@ -54,6 +57,14 @@ uint16_t ExecErrorOf(int err) {
   }
 }
 
+// A hang-up or termination request while a child runs: the child gets it as well, so
+// that the program can end as soon as the child has (a shell passes SIGHUP on likewise).
+volatile sig_atomic_t gPassOn = 0;
+void OnEndRequest(int sig) {
+  gPassOn = sig;
+  RequestTermination();
+}
+
 }  // namespace
 
 void host::ResetChildSignals() {
@@ -78,6 +89,53 @@ namespace {
   ssize_t n = ::write(errFd, &err, sizeof err);
   (void)n;
   _exit(127);
+}
+
+}  // namespace
+
+namespace {
+
+struct PromptState {
+  int lines = 0;        // prompt lines on the screen
+  bool newLine = false;  // a line was started for them
+  int col = 0;          // where the cursor stood before, 0 when unknown
+};
+PromptState prompt;
+// Where the last program left the cursor on the normal screen (0: unknown). Leaving the
+// full screen puts the cursor at the start of its line, so this is asked for at once.
+int userColumn = 1;
+
+// The cursor's 1-based column from the terminal's position report; 0 when there is no
+// terminal or it does not answer.
+int CursorColumn() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return 0;
+  struct termios saved;
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+  struct termios quiet = saved;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  WriteAll("\033[6n");
+  std::string reply;
+  for (int waited = 0; waited < 20 && reply.find('R') == std::string::npos; ++waited) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 25) <= 0) continue;
+    char buf[32];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // ESC [ row ; col R
+  const std::size_t semi = reply.rfind(';'), end = reply.rfind('R');
+  if (semi == std::string::npos || end == std::string::npos || end < semi) return 0;
+  return std::atoi(reply.c_str() + semi + 1);
+}
+
+std::string Colour(uint8_t attr) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  return "\033[0;" + std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]) + ";" +
+         std::to_string(40 + kAnsi[bg]) + "m";
 }
 
 }  // namespace
@@ -171,6 +229,20 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  // The terminal is the child's until it ends: a stop and continue (Ctrl-Z, fg) must not
+  // let the screen layer take the screen and its modes back on the way.
+  struct sigaction plainStop, oldTstp;
+  std::memset(&plainStop, 0, sizeof plainStop);
+  plainStop.sa_handler = SIG_DFL;
+  sigemptyset(&plainStop.sa_mask);
+  sigaction(SIGTSTP, &plainStop, &oldTstp);
+  struct sigaction endRequest, oldHup, oldTerm;
+  std::memset(&endRequest, 0, sizeof endRequest);
+  endRequest.sa_handler = OnEndRequest;  // no SA_RESTART: the wait below hears of it
+  sigemptyset(&endRequest.sa_mask);
+  gPassOn = 0;
+  sigaction(SIGHUP, &endRequest, &oldHup);
+  sigaction(SIGTERM, &endRequest, &oldTerm);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -189,6 +261,10 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
     int status = 0;
     pid_t w;
     do {
+      if (gPassOn != 0) {
+        ::kill(pid, gPassOn);
+        gPassOn = 0;
+      }
       w = ::waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof childErr)) {
@@ -202,6 +278,10 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   ::close(errPipe[0]);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGTSTP, &oldTstp, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  userColumn = CursorColumn();
   // The child may have changed any directory.
   host::InvalidateAll();
   LastDosError = result.dosError;
@@ -213,17 +293,41 @@ void HostUserScreenWrite(std::string_view text) {
   WriteAll(Cp437ToUtf8(text));
 }
 
-void HostUserScreenWriteAt(int row, int col, uint8_t attr, std::string_view text) {
+
+void HostUserScreenStartLine() {
   std::fflush(stdout);
+  if (userColumn != 1 && ::isatty(STDOUT_FILENO)) WriteAll("\r\n");
+  userColumn = 1;
+}
+
+void HostUserScreenPrompt(const std::vector<std::string>& lines, uint8_t attr) {
+  std::fflush(stdout);
+  prompt = PromptState();
   if (!::isatty(STDOUT_FILENO)) {
-    WriteAll(Cp437ToUtf8(text) + "\n");
+    for (const std::string& l : lines) WriteAll(Cp437ToUtf8(l) + "\n");
     return;
   }
-  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  std::string out = "\0337\033[" + std::to_string(row) + ";" + std::to_string(col) + "H\033[0;" +
-                    std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]) + ";" +
-                    std::to_string(40 + kAnsi[bg]) + "m" + Cp437ToUtf8(text) + "\033[0m\0338";
+  prompt.col = userColumn;
+  prompt.newLine = prompt.col != 1;
+  std::string out = prompt.newLine ? "\r\n" : "";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += Colour(attr) + Cp437ToUtf8(lines[i]) + "\033[0m";
+  }
+  prompt.lines = static_cast<int>(lines.size());
   WriteAll(out);
+}
+
+void HostUserScreenRemovePrompt() {
+  if (prompt.lines == 0) return;
+  std::string out = "\r\033[2K";
+  for (int i = 1; i < prompt.lines; ++i) out += "\033[1A\r\033[2K";
+  if (prompt.newLine) {
+    out += "\033[1A";
+    if (prompt.col > 1) out += "\033[" + std::to_string(prompt.col) + "G";
+  }
+  WriteAll(out);
+  prompt = PromptState();
 }
 
 }  // namespace quim

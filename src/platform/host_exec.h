@@ -42,8 +42,14 @@ HostRunResult HostRun(const std::vector<std::string>& argv);
 
 // Writes CP437 text on the normal screen (standard output), "\n" ending a line.
 void HostUserScreenWrite(std::string_view text);
-// Writes text at a 1-based row and column of the normal screen in a PC attribute,
-// leaving the cursor where it was. Without a terminal the text is written as a line.
-void HostUserScreenWriteAt(int row, int col, uint8_t attr, std::string_view text);
+
+// Starts a new line on the normal screen unless the cursor already stands at the start of
+// one (the terminal is asked where it is), so what follows never runs into a program's
+// last output.
+void HostUserScreenStartLine();
+// Lines in a PC attribute on lines of their own below what the normal screen shows, and
+// their removal afterwards, so that the screen is again as the program left it.
+void HostUserScreenPrompt(const std::vector<std::string>& lines, uint8_t attr);
+void HostUserScreenRemovePrompt();
 
 }  // namespace quim

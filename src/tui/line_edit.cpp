@@ -15,6 +15,7 @@ bool LineEditAutoExit = false;
 bool LineEditNumeric = false;
 bool LineEditNavigation = false;
 ShortStr<80> LineEditForbidden;
+bool LineEditRefuseFull = false;
 
 namespace {
 
@@ -35,6 +36,7 @@ struct LineEditState {
   int col = 1;     // cursor column in the field, 1-based
   int offset = 0;  // characters hidden to the left
   bool active = false;
+  bool pastEnd = false;  // overwrite mode filled the last place: the cursor stands past it
   std::deque<uint8_t> stuffed;
   void (*f1Hook)() = ShowContextHelp;
   LineEditExtHook extHook = NoExtKey;
@@ -99,6 +101,11 @@ bool Type(uint8_t key) {
     return false;
   }
   const int p = Pos();
+  const bool full = LineEditInsert ? Len() >= le.maxLen : p > le.maxLen || le.pastEnd;
+  if (LineEditRefuseFull && full) {
+    Beep();
+    return false;
+  }
   if (LineEditInsert) {
     if (p - 1 <= Len()) le.text.insert(static_cast<std::size_t>(p - 1), 1, static_cast<char>(key));
     if (Len() > le.maxLen) le.text.resize(static_cast<std::size_t>(le.maxLen));
@@ -107,6 +114,7 @@ bool Type(uint8_t key) {
       le.text[static_cast<std::size_t>(p - 1)] = static_cast<char>(key);
     else
       le.text.push_back(static_cast<char>(key));
+    le.pastEnd = p == le.maxLen;
   }
   if (LineEditAutoExit && p == le.maxLen) return true;
   if (p < le.maxLen) StepRight();
@@ -203,6 +211,7 @@ void LineEditReset() {
   LineEditNumeric = false;
   LineEditNavigation = false;
   LineEditForbidden.clear();
+  LineEditRefuseFull = false;
   le.stuffed.clear();
   le.f1Hook = ShowContextHelp;
   le.extHook = NoExtKey;
@@ -228,6 +237,15 @@ void RedrawField(int col, int row, int width) {
 
 int LineEditRoom() { return le.active ? std::max(0, le.maxLen - Len()) : 0; }
 
+std::string_view LineEditText() { return le.text; }
+std::size_t LineEditCursor() { return static_cast<std::size_t>(Pos() - 1 + (le.pastEnd ? 1 : 0)); }
+
+bool LineEditRoomFor(std::size_t count) {
+  const auto n = static_cast<int>(count);
+  if (LineEditInsert) return Len() + n <= le.maxLen;
+  return !le.pastEnd && Pos() - 1 + n <= le.maxLen;
+}
+
 void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   uint16_t pos, shape;
   SaveCursor(pos, shape);
@@ -241,9 +259,12 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   le.active = true;
   SetShape();
   uint8_t endKey = 0;
+  le.pastEnd = false;
   for (bool done = false; !done;) {
     Draw();
     uint8_t key = Upcased(ReadByte());
+    // Only typing keeps the cursor past a full line.
+    if (key < 32 && key != 16) le.pastEnd = false;
     if (key == 0) {
       done = Extended(ReadByte(), endKey);
       continue;

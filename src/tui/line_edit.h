@@ -16,6 +16,8 @@ extern bool LineEditAutoExit;           // leave the field when moving out of it
 extern bool LineEditNumeric;            // digits only
 extern bool LineEditNavigation;         // Up, Down and Shift-Tab leave the field (5, 24, 15)
 extern ShortStr<80> LineEditForbidden;  // characters refused with a beep
+// A character that does not fit is refused with a beep; nothing is pushed out of the text.
+extern bool LineEditRefuseFull;
 
 // The options above as they are now; Restore puts them back (dialogs that change the
 // options for their own fields take a copy first).
@@ -23,7 +25,9 @@ struct LineEditOptions {
   ShortStr<80> forbidden = LineEditForbidden;
   bool upcase = LineEditUpcase, scroll = LineEditScroll, autoExit = LineEditAutoExit;
   bool numeric = LineEditNumeric, navigation = LineEditNavigation;
+  bool refuseFull = LineEditRefuseFull;
   void Restore() const {
+    LineEditRefuseFull = refuseFull;
     LineEditForbidden = forbidden;
     LineEditUpcase = upcase;
     LineEditScroll = scroll;
@@ -64,5 +68,11 @@ void StuffKeys(std::string_view text);
 // Moves or resizes the field being edited (a negative value keeps the old one) and
 // redraws it; for hooks that run while EditLine is active.
 void RedrawField(int col, int row, int width);
+
+// For hooks while EditLine runs: the text, the cursor's 0-based index in it, and whether
+// count more typed characters would fit at the cursor with nothing lost.
+std::string_view LineEditText();
+std::size_t LineEditCursor();
+bool LineEditRoomFor(std::size_t count);
 
 }  // namespace quim

@@ -156,9 +156,9 @@ bool Fetch(EditBuffer& e) {
       }
     int q = s;
     while (q > 0 && content[static_cast<std::size_t>(q - 1)] == ' ') --q;
-    const int need = 2 - (s - q);
+    const int need = static_cast<int>(e.lineBreak.size()) - (s - q);
     if (e.textLen + need > e.bufSize) return false;  // no room: nothing is lost, nothing split
-    ReplaceBytes(e, pos + q, s - q, "\r\n");
+    ReplaceBytes(e, pos + q, s - q, e.lineBreak);
     ++e.lineCount;
     e.modified = true;
     e.windowChanged = true;

@@ -34,6 +34,7 @@ struct EditBuffer {
   int textLen = 1;        // buf[textLen] is the end marker
   int lineCount = 1;
   std::string tail;       // bytes after an early Ctrl-Z, written back after it on save
+  std::string lineBreak = "\r\n";  // what a new break is: the file's first one decides
 
   int winTop = 3, height = 22;  // window rows
   int topLine = 1, leftCol = 0;
@@ -57,6 +58,7 @@ struct EditBuffer {
   int foundLine = 0, foundCol = 0, foundLen = 0;
 
   std::string path;       // as given
+  bool backupOurs = false;  // this edit made the backup: saving again replaces it unasked
   NameStr fileName;       // the status line's name
 };
 

@@ -111,6 +111,7 @@ bool Load(EditBuffer& e) {
   e.textLen = 1;
   e.lineCount = 1;
   e.tail.clear();
+  e.lineBreak = "\r\n";
   uint16_t h = 0;
   if (!DosOpen(name, kOpenRead, h)) {
     if (LastDosError == kErrPathNotFound) {
@@ -156,23 +157,64 @@ bool Load(EditBuffer& e) {
   e.textLen = z;
   e.buf[static_cast<std::size_t>(z)] = edit::kEndMarker;
   e.lineCount = edit::CountLines(e);
+  const std::string_view text(e.buf.data() + 1, static_cast<std::size_t>(z - 1));
+  const std::size_t lf = text.find('\n');
+  if (lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r')) e.lineBreak = "\n";
   return true;
 }
 
 // ---- Save ---------------------------------------------------------------------------------
 
+// The name with the extension "BAK"; a leading dot starts no extension (".bashrc" has its
+// backup in ".bashrc.BAK", never in ".BAK").
 LongStr BackupName(std::string_view path) {
   std::string_view file = FilePart(path);
   std::size_t dot = file.rfind('.');
+  if (dot == 0) dot = std::string_view::npos;
   std::string base(path.substr(0, path.size() - file.size()));
   base += dot == std::string_view::npos ? file : file.substr(0, dot);
   return LongStr(base + ".BAK");
 }
 
+// Another file of the directory whose backup has the same name (x.h beside x.c), or "".
+std::string BackupSharer(std::string_view target, std::string_view backup, std::string_view temp) {
+  const std::string dir(DirPart(target));
+  const std::string bakName = UpcaseText(FilePart(backup));
+  const bool lfn = LfnActive != 0;
+  DosSearchRec rec;
+  std::string other;
+  for (bool ok = lfn ? LfnHostFindFirst(dir + "*", 0x27, 0, rec) : DosFindFirst(dir + "*.*", 0x27, rec);
+       ok; ok = lfn ? LfnHostFindNext(rec) : DosFindNext(rec)) {
+    const std::string name = rec.name.str();
+    const std::string upper = UpcaseText(name);
+    if (!other.empty() || upper == bakName || upper == UpcaseText(FilePart(target)) ||
+        upper == UpcaseText(FilePart(temp)) || (!rec.shortName.empty() && UpcaseText(rec.shortName.view()) == UpcaseText(FilePart(target))))
+      continue;
+    if (UpcaseText(BackupName(name).view()) == bakName) other = name;
+  }
+  if (lfn) LfnHostFindClose(rec);
+  return other;
+}
+
 // Writes the text to a new file beside the target, then moves the old file to the backup
-// name and the new one into place: a failure at any step leaves the file as it was.
+// name and the new one into place: a failure at any step leaves the file as it was. The new
+// file keeps the old one's permissions, owner and DOS attributes (archive set: it changed).
+// Through a symbolic link the file it leads to is saved; the link stays. False with an
+// empty failure when the user chose not to save.
 bool WriteAndReplace(EditBuffer& e, std::string& failure) {
-  const std::string& name = e.path;
+  std::string name = e.path;
+  std::string linked;
+  if (HostLinkTarget(name, linked)) name = linked;
+  const bool lfn = LfnActive != 0;
+  std::string target = name;
+  uint8_t attr = 0;
+  const bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
+  LongStr backup;
+  if (exists) {
+    LongStr longPath;
+    if (lfn && LongPathOf(name, longPath)) target = longPath.str();
+    backup = BackupName(target);
+  }
   std::string temp;
   uint16_t h = 0;
   if (!DosCreateUnique(DirPart(name), 0, h, temp)) {
@@ -197,18 +239,21 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
     failure = !wrote ? "Error writing to " : "Error closing ";
     return false;
   }
-  const bool lfn = LfnActive != 0;
-  std::string target = name;
-  uint8_t attr = 0;
-  bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
-  LongStr backup;
   if (exists) {
-    LongStr longPath;
-    if (lfn && LongPathOf(name, longPath)) target = longPath.str();
-    backup = BackupName(target);
+    HostCopyOwnership(name, temp);
     uint8_t bakAttr = 0;
     bool ok = true;
     if (DosGetAttr(backup, bakAttr)) {
+      // A backup that another file of the directory may own is not replaced unasked.
+      const std::string sharer = e.backupOurs ? std::string() : BackupSharer(target, backup.view(), temp);
+      if (!sharer.empty() &&
+          AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
+                 std::string(FilePart(backup.view())) + " may hold the backup of " + sharer + ".",
+                 "Overwrite it", "^Yes or ^No?", true, true) != 'Y') {
+        DosDelete(temp);
+        failure.clear();
+        return false;
+      }
       if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
       ok = DosDelete(backup);
     }
@@ -229,6 +274,12 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
     failure = "Error creating ";
     return false;
   }
+  if (exists) {
+    e.backupOurs = true;
+    const uint16_t keep = LastDosError;
+    DosSetAttr(target, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+    LastDosError = keep;
+  }
   return true;
 }
 
@@ -240,11 +291,13 @@ void Save(EditBuffer& e) {
     e.modified = false;
     e.origText = e.curText;  // the line as saved is the unchanged state now
     if (notice) CloseWindow();
-  } else {
+  } else if (!failure.empty()) {
     const uint16_t code = LastDosError;
     // The notice goes first: the error window is smaller and would leave its frame showing.
     if (notice) CloseWindow();
     ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
+  } else if (notice) {
+    CloseWindow();  // the user let the save go
   }
 }
 
@@ -326,7 +379,7 @@ void Enter(EditBuffer& e) {
     int q = p;
     while (q > e.linePos && e.buf[static_cast<std::size_t>(q - 1)] == ' ') --q;
     const int line = e.curLine;
-    edit::ReplaceBytes(e, q, p - q, "\r\n");
+    edit::ReplaceBytes(e, q, p - q, e.lineBreak);
     ++e.lineCount;
     e.modified = true;
     e.windowChanged = true;
@@ -349,13 +402,14 @@ void JoinNext(EditBuffer& e) {
   if (e.curLine >= e.lineCount) return;
   edit::Commit(e, false);  // blanks up to the cursor stay
   const int end = e.linePos + e.committedLen;
-  edit::ReplaceBytes(e, end, edit::BreakLen(e, e.linePos), "");
+  const std::string removed(e.buf.data() + end, static_cast<std::size_t>(edit::BreakLen(e, e.linePos)));
+  edit::ReplaceBytes(e, end, static_cast<int>(removed.size()), "");
   --e.lineCount;
   e.modified = true;
   e.windowChanged = true;
   if (!edit::Fetch(e)) {
     // No room to split the joined line: put the break back, nothing is lost.
-    edit::ReplaceBytes(e, end, 0, "\r\n");
+    edit::ReplaceBytes(e, end, 0, removed);
     ++e.lineCount;
     edit::Fetch(e);
     edit::ShowEditMessage(edit::kMsgBufferFull);
@@ -686,8 +740,10 @@ void RunExternalEditor(const EditorSettings& s, const std::string& path) {
     if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
     file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
   }
-  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + ShellQuote(file), false,
-             s.waitAfterExec);
+  // An existing file is named by its exact host bytes, whatever they hold.
+  std::string bytes;
+  const std::string word = HostPathBytes(path, bytes) ? ShellWordAt(bytes, ShellSpot{}) : ShellQuote(file);
+  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + word, false, s.waitAfterExec);
 }
 
 bool SameDir(std::string_view a, std::string_view b) {

@@ -478,7 +478,15 @@ void ViewFile(std::string_view path) {
   DosClose(v.handle);
   CloseWindow();
   CursorHidden();
-  if (edit) EditFile(name);
+  if (!edit) return;
+  // The same refusal as the main panel's: the editor's save would make the file writable.
+  uint8_t attr = 0;
+  if (DosGetAttr(name, attr) && (attr & kAttrReadOnly) != 0) {
+    ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
+                "Remove the readonly-attribute first.");
+    return;
+  }
+  EditFile(name);
 }
 
 }  // namespace quim

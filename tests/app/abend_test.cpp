@@ -23,12 +23,15 @@ struct ChildResult {
 };
 
 // Runs the helper with its own program directory, drive and temporary directory.
-ChildResult RunChild(const std::string& mode, const fs::path& home, const fs::path& drive) {
+// With errorsToo, standard error goes into the same pipe.
+ChildResult RunChild(const std::string& mode, const fs::path& home, const fs::path& drive,
+                     bool errorsToo = false) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], 1);
+    if (errorsToo) dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     close(pipeFds[1]);
     setenv("QUIM_HOME", home.c_str(), 1);
@@ -183,6 +186,15 @@ TEST_F(AbendTest, TwoAbendsLeaveTwoBlocks) {
   EXPECT_EQ(rules[0], 0u);
   EXPECT_EQ(lines[rules[0] + 2].rfind("Runtime error: 216 ", 0), 0u);
   EXPECT_EQ(lines[rules[1] + 2].rfind("Runtime error: 200 ", 0), 0u);
+}
+
+TEST_F(AbendTest, AReportThatCannotBeWrittenGoesToStandardError) {
+  fs::create_directories(Report());  // nothing can open it for writing, not even root
+  ChildResult r = RunChild("segv", root_ / "home", root_ / "drive", true);
+  EXPECT_EQ(r.exitCode, 216);
+  EXPECT_NE(r.out.find(kRule + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Runtime error: 216 = General Protection fault."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(kNotice), std::string::npos) << "no file was written";
 }
 
 TEST_F(AbendTest, NormalEndWritesNoReport) {

@@ -1,8 +1,12 @@
 // The program frame end to end on the headless screen: options, start-up, the key loop's
 // dispatch rules, the idle clock and shutdown.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,8 +14,10 @@
 
 #include "app/program.h"
 #include "app/settings.h"
+#include "dos/temp_names.h"
 #include "panel/command_bar.h"
 #include "panel/file_table.h"
+#include "platform/dos_calls.h"
 #include "support/quim_session.h"
 #include "support/screen_dump.h"
 #include "tui/colors.h"
@@ -70,6 +76,84 @@ TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
   }
 }
 
+// A name that would have to be cut names another file: refused before anything is read.
+TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
+  struct Case {
+    std::size_t length;  // of the whole path
+    bool runs;
+  } cases[] = {{79, true}, {80, false}, {120, false}};
+  for (const Case& c : cases) {
+    const std::string file = std::string(c.length - 9, 'h') + ".CFG";  // after "C:\\A\\"
+    SessionOptions o;
+    o.args = {"/CFG=C:\\A\\" + file};
+    QuimSession session(o);
+    session.drive().MakeDir("a");
+    if (c.runs) {
+      ASSERT_TRUE(session.Start());
+      session.RunToEnd({Chr(27)});
+    } else {
+      EXPECT_FALSE(session.Start());
+      EXPECT_EQ(session.exitCode(), 1);
+    }
+    std::size_t made = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(session.drive().root()))
+      made += e.is_regular_file();
+    EXPECT_EQ(made, c.runs ? 1u : 0u) << c.length;
+  }
+}
+
+// A hang-up or a termination request ends the program as F3 does: the temporary files go,
+// also when it comes while a program runs (that program hears of it too and ends).
+TEST(Termination, HangUpAndTerminateRemoveTheTemporaryFiles) {
+  struct Case {
+    int sig;
+    const char* during;  // a command run by a user key, or none
+  } cases[] = {
+      {SIGHUP, nullptr},
+      {SIGTERM, nullptr},
+      {SIGHUP, "kill -HUP $PPID; exec sleep 20"},
+      {SIGTERM, "kill -TERM $PPID; exec sleep 20"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions o;
+    o.env = {"COMSPEC=/bin/sh"};
+    QuimSession session(o);
+    const std::string temp = session.drive().home();
+    ::setenv("TEMP", temp.c_str(), 1);
+    ::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!session.Start()) _exit(3);
+      for (char letter : {'B', 'D'}) {
+        uint16_t h = 0;
+        if (!DosCreate(TempFilePath(letter).view(), 0, h, true) || !DosClose(h)) _exit(4);
+      }
+      if (c.during != nullptr) {
+        Settings.shiftCommands[0] = c.during;
+        Settings.shiftWait[0] = 0;
+        session.Run({test::Ext(0x54)});  // Shift-F1
+      } else {
+        ::raise(c.sig);
+        session.Run({});  // the next key wait ends the program
+      }
+      _exit(5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::unsetenv("TEMP");
+    SCOPED_TRACE(c.during != nullptr ? c.during : std::to_string(c.sig));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 5);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "it waited for the program to end by itself";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(temp))
+      if (e.path().filename().string().rfind("$T", 0) == 0) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.size();
+  }
+}
+
 TEST(Startup, MissingConfigurationIsWrittenAndTold) {
   SessionOptions o;
   o.writeConfig = false;
@@ -107,6 +191,28 @@ TEST(Startup, WriteErrorOfTheFirstSaveComesBeforeTheNotFoundMessage) {
   EXPECT_NE(shown[0].find("Error writing configuration file."), std::string::npos) << shown[0];
   EXPECT_NE(shown[1].find("Configuration file not found: "), std::string::npos) << shown[1];
   EXPECT_EQ(shown[1].find("Error writing configuration file."), std::string::npos) << shown[1];
+}
+
+// A configuration whose filter a damaged length byte filled with NULs: repaired on load,
+// the files are listed, and the start-up message says the file was corrupt.
+TEST(Startup, ADamagedConfigurationIsRepairedAndTold) {
+  QuimSession session;
+  session.drive().WriteFile("one.txt", "1");
+  {
+    std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
+    cfg.seekp(88);
+    cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+  }
+  std::string shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (shown.empty()) shown = test::ScreenText();
+    b.PushChar(27);
+  });
+  ASSERT_TRUE(session.Start());
+  session.keys().SetEmptyQueueHook(nullptr);
+  EXPECT_NE(shown.find("Configuration file is corrupt."), std::string::npos) << shown;
+  EXPECT_EQ(Settings.nameFilter.view(), "*.*");
+  EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
 }
 
 TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {

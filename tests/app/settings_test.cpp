@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,10 +162,54 @@ TEST_F(SettingsTest, OverlongLengthBytesAreCutToTheirMaximum) {
   b[257] = 200;   // Alt-F1 label, max 6
   b[2508] = 255;  // trailer, max 80
   SettingsRecord s;
-  DecodeSettings(*reinterpret_cast<const SettingsBytes*>(b.data()), s);
+  EXPECT_FALSE(DecodeSettings(*reinterpret_cast<const SettingsBytes*>(b.data()), s));
   EXPECT_EQ(s.magic.view(), "QUIMCFG");
   EXPECT_EQ(s.altLabels[0].size(), 6u);
-  EXPECT_EQ(s.printTrailer.size(), 80u);
+  EXPECT_EQ(s.printTrailer.view(), "\x0C") << "cut at the first NUL behind it as well";
+}
+
+// A file with the right magic but damaged fields: each damaged field takes its standard
+// value, the rest is kept, and the start-up message says the file is corrupt.
+TEST_F(SettingsTest, DamagedFieldsAreRepairedOnLoad) {
+  SettingsRecord standard;
+  SettingsDefaults(standard);
+  const SettingsRecord good = Unusual();
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::function<void(SettingsRecord&)> expect;  // applied to the good record
+  } cases[] = {
+      {"filter length 255 over NULs", [](Bytes& b) { b[88] = 255; std::fill(b.begin() + 89 + 11, b.begin() + 168, 0); },
+       [](SettingsRecord& s) { s.nameFilter = "*.TXT *.DOC"; }},
+      {"a NUL inside a command", [](Bytes& b) { b[341 + 1 + 4] = 0; },
+       [](SettingsRecord& s) { s.altCommands[0] = "ECHO"; }},
+      {"day 0 of month 15", [](Bytes& b) { PutU32(b, 2590, (5u << 25) | (15u << 21)); },
+       [&](SettingsRecord& s) { s.dateFrom = standard.dateFrom, s.dateTo = standard.dateTo; }},
+      {"from date after to date",
+       [](Bytes& b) { PutU32(b, 2590, PackDosTime({2030, 1, 1, 0, 0, 0})); },
+       [&](SettingsRecord& s) { s.dateFrom = standard.dateFrom, s.dateTo = standard.dateTo; }},
+      {"size range 5000..4000", [](Bytes& b) { PutU32(b, 2602, 5000), PutU32(b, 2606, 4000); },
+       [&](SettingsRecord& s) { s.sizeFrom = standard.sizeFrom, s.sizeTo = standard.sizeTo; }},
+      {"attribute selector 'x'", [](Bytes& b) { b[2598] = 'x'; }, [](SettingsRecord& s) { s.attrSelect[0] = ' '; }},
+      {"sort order 11", [](Bytes& b) { b[168] = 11; }, [&](SettingsRecord& s) { s.sortOrder = standard.sortOrder; }},
+      {"colour scheme 0", [](Bytes& b) { b[169] = 0; }, [&](SettingsRecord& s) { s.colorScheme = standard.colorScheme; }},
+      {"flag 7", [](Bytes& b) { b[170] = 7; }, [](SettingsRecord& s) { s.swapCode = 0; }},
+      {"a wait flag 9", [](Bytes& b) { b[2611] = 9; }, [](SettingsRecord& s) { s.altWait[0] = 1; }},
+      {"a drive '*'", [](Bytes& b) { b[2637] = '*'; }, [&](SettingsRecord& s) { s.verifyDrives = standard.verifyDrives; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = Encode(good);
+    c.damage(b);
+    SettingsRecord s;
+    SettingsLoadResult r = LoadSettingsFromBytes(b.data(), b.size(), "", s);
+    EXPECT_EQ(r.outcome, SettingsLoadOutcome::kRepaired);
+    EXPECT_EQ(r.message[0], "Configuration file is corrupt.");
+    EXPECT_EQ(r.helpContext, 23);
+    SettingsRecord expected = good;
+    c.expect(expected);
+    EXPECT_EQ(s, expected);
+  }
 }
 
 struct LoadCase {

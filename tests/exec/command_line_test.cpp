@@ -10,6 +10,7 @@
 #include "exec/run_program.h"
 #include "exec/shell_quote.h"
 #include "support/screen_dump.h"
+#include "tui/line_edit.h"
 #include "tui/screen.h"
 
 namespace quim {
@@ -113,6 +114,74 @@ TEST(CommandLineKey, AnInsertedPathComesWholeOrNotAtAll) {
     const std::string filler(255 - head.size() - dir.size() - 1 + over, 'x');
     s->Run(Keys{kF6} + Typed(head + filler + " ") + Keys{kF9, kEnter});
     EXPECT_EQ(s.Read("o"), over ? filler : filler + s->drive().root() + "/");
+  }
+}
+
+// F8 and F9 write the name for the place in the line where it lands.
+TEST(CommandLineKey, NameKeysGiveTheExactNameWhereverTheyStand) {
+  for (const std::string& name : test::HostileNames()) {
+    ExecSession s;
+    s->drive().MakeDir("w");
+    s->drive().WriteFile("w/" + name, "content");
+    ASSERT_TRUE(s->Start());
+    Settings.waitAfterExec = 0;
+    ASSERT_TRUE(DosChDir("C:\\W"));
+    s->Run({kF8});  // read it
+    const int index = test::IndexOfBytes(name);
+    ASSERT_NE(index, 0) << name;
+    GotoEntry(index);
+    const std::string dir = s->drive().root() + "/w/";
+    const std::string alone = name[0] == '-' ? "./" + name : name;
+    struct Case {
+      Keys keys;
+      std::string received;
+    } cases[] = {
+        {Typed("printf %s ") + Keys{kF8} + Typed(">../o"), alone},
+        {Typed("printf %s \"") + Keys{kF8} + Typed("\">../o"), alone + " "},
+        {Typed("printf %s '") + Keys{kF8} + Typed("'>../o"), alone + " "},
+        {Typed("printf %s \"") + Keys{kF9, kF8} + Typed("\">../o"), dir + name + " "},
+        {Typed("cat ") + Keys{kF8} + Typed(">../o"), "content"},
+    };
+    for (const Case& c : cases) {
+      s->drive().WriteFile("o", "-");
+      s->Run(Keys{kF6} + c.keys + Keys{kEnter});
+      EXPECT_EQ(s.Read("o"), c.received) << name;
+    }
+    std::vector<std::string> expected = {"o", "w", "w/" + name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::FilesBelow(s->drive().root()), expected) << name;
+  }
+}
+
+// The line holds 255 characters: what does not fit is refused with the bell, and the line
+// runs as it was, never with its end pushed out.
+TEST(CommandLineKey, WhatDoesNotFitIsRefusedWithTheBell) {
+  const std::string full = "printf %s " + std::string(242, 'a') + " >o";  // 255 characters
+  const std::string shorter = "printf %s " + std::string(237, 'a') + " >o";  // 250
+  ExecSession s;
+  s->drive().WriteFile("name.txt", "");
+  ASSERT_TRUE(s->Start());
+  Settings.waitAfterExec = 0;
+  ASSERT_TRUE(test::Highlight("name.txt"));
+  const Keys home{Ext(0x47)};
+  struct Case {
+    bool insert;
+    Keys keys;
+    std::string ran;
+  } cases[] = {
+      {true, Typed(full) + home + Typed("z"), full},
+      {false, Typed(full) + Typed("z"), full},
+      {true, Typed(shorter) + home + Keys{kF8}, shorter},  // the name does not fit
+  };
+  for (const Case& c : cases) {
+    LineEditInsert = c.insert;
+    s->drive().WriteFile("o", "-");
+    const int before = s->keys().BellCount();
+    s->Run(Keys{kF6} + c.keys + Keys{kEnter});
+    EXPECT_EQ(s->keys().BellCount() - before, 1) << c.ran;
+    EXPECT_EQ(HistorySlot(HistoryNext() - 1), c.ran);
+    EXPECT_EQ(s.Read("o"), c.ran.substr(10, c.ran.size() - 13));
+    ResetBrowse();
   }
 }
 

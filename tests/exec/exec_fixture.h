@@ -3,6 +3,7 @@
 // plus small helpers for files and key scripts.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,35 @@ inline bool Highlight(std::string_view hostName) {
   const int i = IndexOf(hostName);
   if (i != 0) GotoEntry(i);
   return i != 0 && CurrentIndex() == i;
+}
+
+// The table index of the entry whose host name has exactly these bytes, 0 when none.
+inline int IndexOfBytes(std::string_view hostBytes) {
+  for (int i = 1; i <= CurrentPanel->count; ++i) {
+    std::string name;
+    if (EntryHostBytes(FileTable[i], name) && name == hostBytes) return i;
+  }
+  return 0;
+}
+
+// Names that try to be commands, options or quotes, and names whose bytes CP437 cannot
+// carry (not UTF-8; characters the code page lacks).
+inline const std::vector<std::string>& HostileNames() {
+  static const std::vector<std::string> names = {
+      "x;touch PWNED",        "a b$(touch P).txt", "q`touch P`.txt", "it's \"quoted\".txt",
+      "-rf",                  "caf\xe9 \xff.txt",  "\xe6\x97\xa5\xe6\x9c\xac.txt", "caf\xc3\xa9.txt",
+      "back\\slash$HOME.txt",
+  };
+  return names;
+}
+
+// Every path below root, relative, sorted.
+inline std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    made.push_back(e.path().lexically_relative(root).string());
+  std::sort(made.begin(), made.end());
+  return made;
 }
 
 // Key words of a typed text.

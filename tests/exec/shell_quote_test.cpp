@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/cp437.h"
+
 namespace quim {
 namespace {
 
@@ -49,6 +55,50 @@ TEST(ShellQuote, HostNameBodyAndExtensionSplitAtTheLastDot) {
     EXPECT_EQ(HostNameBody(c.name), c.body) << c.name;
     EXPECT_EQ(HostNameExt(c.name), c.ext) << c.name;
   }
+}
+
+// What /bin/sh prints for a command line (CP437, run as UTF-8 as the program runs it).
+std::string ShellOutput(const std::string& cp437) {
+  FILE* p = ::popen(Cp437ToUtf8(cp437).c_str(), "r");
+  if (p == nullptr) return "<no shell>";
+  std::string out;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Each name at each kind of place, through the real shell: the exact bytes arrive, and
+// nothing runs.
+TEST(ShellWordAt, TheShellReadsTheExactNameWhereverItStands) {
+  const std::string names[] = {
+      "a b", "it's", "x\"$`\\y!", "caf\xe9", "\xe6\x97\xa5.txt", "tab\there", "ends\n\n",
+      "\x01ctl\x7f", "-rf", "caf\xc3\xa9 \xe2\x94\x80", "$(touch PWNED)",
+  };
+  struct Place {
+    const char* before;
+    const char* after;
+    bool glued;         // the name does not begin a word there
+    bool substitution;  // the shell drops trailing newlines of the result
+  } places[] = {
+      {"printf %s ", "", false, false},
+      {"printf %s \"", "\"", false, false},
+      {"printf %s '", "'", false, false},
+      {"printf %s \"$(printf %s ", ")\"", false, true},
+      {"printf %s \"`printf %s ", "`\"", false, true},
+      {"printf %s '<'\"", "\"'>'", true, false},
+  };
+  for (const std::string& name : names)
+    for (const Place& p : places) {
+      const std::string word = ShellWordAt(name, ShellSpotAfter(p.before));
+      std::string want = name[0] == '-' && !p.glued ? "./" + name : name;
+      if (p.glued) want = "<" + want + ">";
+      if (p.substitution)
+        while (!want.empty() && want.back() == '\n') want.pop_back();
+      EXPECT_EQ(ShellOutput(p.before + word + p.after), want) << p.before << word << p.after;
+      for (unsigned char c : word) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte in " << word;
+    }
+  EXPECT_FALSE(std::filesystem::exists("PWNED"));
 }
 
 }  // namespace

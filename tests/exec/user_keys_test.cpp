@@ -41,7 +41,7 @@ TEST(UserKeys, PlaceholdersBecomeQuotedHostNames) {
     std::string expected;
   } cases[] = {
       {"EDIT [F]", true, "EDIT 'My Letter.txt'"},
-      {"EDIT \"[F]\"", false, "EDIT 'My Letter.txt'"},  // no double quoting
+      {"EDIT \"[F]\"", false, "EDIT \"My Letter.txt\""},  // escaped inside the quotes
       {"x [N][E]", false, "x 'My Letter'.txt"},
       {"x [!]", false, "x '" + d + "My Letter.txt'"},
       {"cd [=] && ls", false, "cd " + d + " && ls"},
@@ -69,42 +69,47 @@ TEST(UserKeys, OnlyDirectoryAndQuestionWorkInAnEmptyDirectory) {
   EXPECT_FALSE(listUsed);
 }
 
-TEST(UserKeys, HostileNamesStayOneArgument) {
-  const char* names[] = {
-      "a b.txt", "x;touch pwned.txt", "$(touch pwned).txt", "it's.txt", "`touch pwned`.txt",
-      "q\"uote\".txt", "[=].txt", "[F]x.txt", "a' ; touch pwned ; '.txt",
-  };
-  for (const char* name : names) {
+// Each name against each place a placeholder can stand in the user's text: the command
+// gets the exact bytes as one word and nothing else runs.
+TEST(UserKeys, EveryPlaceholderGivesTheExactNameWhereverItStands) {
+  for (const std::string& name : test::HostileNames()) {
     ExecSession s;
-    s->drive().MakeDir("sub dir;touch pwned");
-    const std::string rel = std::string("sub dir;touch pwned/") + name;
-    s->drive().WriteFile(rel, "content");
-    s->drive().WriteFile("sub dir;touch pwned/zz.txt", "");
+    s->drive().MakeDir("w");
+    s->drive().WriteFile("w/" + name, "content");
+    s->drive().WriteFile("w/zz.txt", "");
     ASSERT_TRUE(s->Start());
-    // Into the directory (the panel follows the DOS current directory).
-    ASSERT_TRUE(DosChDir("C:\\SUB DIR;TOUCH PWNED"));
+    ASSERT_TRUE(DosChDir("C:\\W"));
     s->Run({Ext(0x42)});  // F8: read it
-    ASSERT_TRUE(test::Highlight(name)) << name;
-    const char* commands[] = {"cat [F] > ../out1", "cat [!] > ../out2",
-                              "printf %s [N][E] > ../out3", "cd [=] && cat [F] > ../out4"};
-    for (int k = 0; k < 4; ++k) {
-      Settings.shiftCommands[static_cast<std::size_t>(k)] = commands[k];
-      Settings.shiftWait[static_cast<std::size_t>(k)] = 0;
+    const int index = test::IndexOfBytes(name);
+    ASSERT_NE(index, 0) << name;
+    GotoEntry(index);
+    const std::string dir = s->drive().root() + "/w/";
+    const std::string alone = name[0] == '-' ? "./" + name : name;
+    const std::string body = HostNameBody(name), ext = HostNameExt(name);
+    struct Case {
+      const char* command;
+      std::string received;
+    } cases[] = {
+        {"printf %s [F] >../o", alone},
+        {"printf %s \"[F]\" >../o", alone},
+        {"printf %s '[F]' >../o", alone},
+        {"printf %s x[F]y >../o", "x" + name + "y"},
+        {"printf %s \"[=][F]\" >../o", dir + name},
+        {"printf %s 'a[N]'[E] >../o", "a" + body + ext},
+        {"printf %s \"<$(printf %s [!])>\" >../o", "<" + dir + name + ">"},
+        {"cat [!] >../o", "content"},
+        {"xargs printf %s <[\\] >../o", alone},
+        {"xargs printf %s <[*] >../o", dir + name},
+    };
+    for (const Case& c : cases) {
+      s->drive().WriteFile("o", "-");
+      DefineShiftF1(c.command);
+      s->Run({Ext(kShiftF1)});
+      EXPECT_EQ(s.Read("o"), c.received) << c.command << " with " << name;
     }
-    s->Run({Ext(kShiftF1), Ext(kShiftF1 + 1), Ext(kShiftF1 + 2), Ext(kShiftF1 + 3)});
-    EXPECT_EQ(s.Read("out1"), "content") << name;
-    EXPECT_EQ(s.Read("out2"), "content") << name;
-    EXPECT_EQ(s.Read("out3"), name) << name;
-    EXPECT_EQ(s.Read("out4"), "content") << name;
-    // Nothing else was made anywhere.
-    std::vector<std::string> made;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(s->drive().root()))
-      made.push_back(e.path().lexically_relative(s->drive().root()).string());
-    std::sort(made.begin(), made.end());
-    std::vector<std::string> expected = {"out1", "out2", "out3", "out4", "sub dir;touch pwned",
-                                         rel, "sub dir;touch pwned/zz.txt"};
+    std::vector<std::string> expected = {"o", "w", "w/" + name, "w/zz.txt"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(made, expected) << name;
+    EXPECT_EQ(test::FilesBelow(s->drive().root()), expected) << name;
   }
 }
 

@@ -1,5 +1,6 @@
 // Handles, searches and the directory calls on a temporary drive.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -226,6 +227,24 @@ TEST_F(DosFiles, DirectoriesMakeRemoveRename) {
   ASSERT_TRUE(DosDelete("B.TXT"));
   EXPECT_FALSE(DosDelete("B.TXT"));
   EXPECT_EQ(LastDosError, kErrFileNotFound);
+}
+
+// A write that the disk cannot take whole fails as a full disk, with the count that went.
+TEST_F(DosFiles, AShortWriteIsAFullDisk) {
+  drive.MakeDir("full");
+  const std::string dir = drive.Host("full");
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  uint16_t handle = 0;
+  ASSERT_TRUE(DosCreate("C:\\FULL\\BIG.DAT", 0, handle, true));
+  const std::vector<char> block(256 * 1024, 'x');
+  uint32_t done = 0;
+  EXPECT_FALSE(DosWrite(handle, block.data(), static_cast<uint32_t>(block.size()), done));
+  EXPECT_EQ(LastDosError, kErrDiskFull);
+  EXPECT_GT(done, 0u);
+  EXPECT_LT(done, block.size());
+  DosClose(handle);
+  ::umount(dir.c_str());
 }
 
 }  // namespace

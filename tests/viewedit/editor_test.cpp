@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
+#include "dos/lfn.h"
 #include "platform/dos_calls.h"
 #include "viewedit_fixture.h"
 
@@ -50,6 +55,14 @@ TEST_F(EditorTest, KeysChangeTheSavedText) {
       {"a final Ctrl-Z is dropped", "abc\x1A", Text("X"), "Xabc"},
       {"bytes after an inner Ctrl-Z survive", "ab\x1A" "cd\x1A", Text("X"), "Xab\x1A" "cd\x1A"},
       {"bare line feeds stay", "a\nb\nc", Cat({{kDown}, Text("X")}), "a\nXb\nc"},
+      {"Enter in a file of line feeds breaks with one", "a\nb", Cat({{kEnd, kEnter}, Text("c")}),
+       "a\nc\nb"},
+      {"the first line ending decides", "a\nb\r\nc", Cat({{kDown, kEnter}, Text("x")}),
+       "a\n\nxb\r\nc"},
+      {"the first line ending decides, CR LF", "a\r\nb\nc", Cat({{kDown, kDown, kEnter}}),
+       "a\r\nb\n\r\nc"},
+      {"a text without a break gets CR LF", "ab", Cat({{kRight, kEnter}}), "a\r\nb"},
+      {"a line split by Backspace and Enter", "ab\ncd", Cat({{kDown, kBack, kEnter}}), "ab\ncd"},
       {"the end of the text", "a\r\nb\r\nlast", Cat({{Ext(0x76)}, Text("!")}), "a\r\nb\r\nlast!"},
   };
   for (const Case& c : cases) {
@@ -134,6 +147,104 @@ TEST_F(EditorTest, SaveKeepsTheOldTextInTheBackup) {
     ++files;
   }
   EXPECT_EQ(files, 2) << "no temporary file is left behind";
+}
+
+// The saved file is the old file with new text: permissions, owner and group, and its
+// DOS attributes but archive (the text changed) stay.
+// Long names on for one test, as the program has them on this host.
+struct LongNamesOn {
+  LongNamesOn() { DetectLfn(); }
+  ~LongNamesOn() {
+    LfnActive = 0;
+    HostWindowsVersion = 0;
+  }
+};
+
+TEST_F(EditorTest, SaveKeepsModeOwnerAndAttributes) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* dosAttr;  // user.DOSATTRIB, or none
+    uint8_t attrAfter;
+  } cases[] = {
+      {"SECRET.TXT", 0600, nullptr, kAttrArchive},
+      {"RUN.SH", 0755, nullptr, kAttrArchive},
+      {"GROUP.TXT", 0640, "0x6", kAttrHidden | kAttrSystem | kAttrArchive},
+      {"PLAIN.TXT", 0664, "0x0", kAttrArchive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_->drive().WriteFile(c.name, "old");
+    const std::string host = Host(c.name);
+    ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+    if (c.dosAttr != nullptr &&
+        ::setxattr(host.c_str(), "user.DOSATTRIB", c.dosAttr, std::strlen(c.dosAttr), 0) != 0)
+      GTEST_SKIP() << "no user extended attributes here";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(host.c_str(), 4321, 4322), 0);
+    }
+    Script({Cat({Text("X"), {kF2, kEsc}})});
+    EditFile(std::string("C:\\") + c.name);
+    EXPECT_EQ(ReadHost(host), "Xold");
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4322u);
+    }
+    uint8_t attr = 0;
+    ASSERT_TRUE(DosGetAttr(std::string("C:\\") + c.name, attr));
+    EXPECT_EQ(attr, c.attrAfter);
+  }
+}
+
+// Through a symbolic link the editor saves the file it leads to; the link stays a link and
+// the backup lies beside the file.
+TEST_F(EditorTest, SavingThroughALinkKeepsTheLink) {
+  LongNamesOn lfn;
+  screen_->drive().MakeDir("real");
+  screen_->drive().WriteFile("real/target.txt", "old");
+  ASSERT_EQ(::symlink("real/target.txt", Host("LINK.TXT").c_str()), 0);
+  Script({Cat({Text("X"), {kF2, kEsc}})});
+  EditFile("C:\\LINK.TXT");
+  struct stat st {};
+  ASSERT_EQ(::lstat(Host("LINK.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadHost(Host("real/target.txt")), "Xold");
+  EXPECT_EQ(ReadHost(Host("real/target.BAK")), "old");
+  EXPECT_FALSE(std::filesystem::exists(Host("LINK.BAK")));
+}
+
+// x.c and x.h share x.BAK: before one overwrites what may be the other's backup, the
+// editor asks; a name that is all extension keeps it in its backup's name.
+TEST_F(EditorTest, ABackupThatAnotherFileMayOwnIsReplacedOnlyWhenAllowed) {
+  LongNamesOn lfn;
+  screen_->drive().WriteFile("x.c", "c text");
+  screen_->drive().WriteFile("x.h", "h text");
+  screen_->drive().WriteFile("x.BAK", "backup of x.h");
+  // N: nothing is saved and the backup stays; the edit goes on.
+  Script({Cat({Text("1"), {kF2}}), {'N'}, {kEsc}, {'Y'}});
+  EditFile("C:\\x.c");
+  ASSERT_GE(screens_.size(), 2u);
+  EXPECT_TRUE(ScreenShows(1, "x.BAK may hold the backup of x.h.")) << screens_[1];
+  EXPECT_TRUE(ScreenShows(1, "Yes or No?"));
+  EXPECT_EQ(ReadHost(Host("x.c")), "c text");
+  EXPECT_EQ(ReadHost(Host("x.BAK")), "backup of x.h");
+  // Y: saved; a second save of the same edit replaces its own backup unasked.
+  Script({Cat({Text("2"), {kF2}}), {'Y'}, Cat({Text("3"), {kF2, kEsc}})});
+  EditFile("C:\\x.c");
+  EXPECT_EQ(ReadHost(Host("x.c")), "23c text");
+  EXPECT_EQ(ReadHost(Host("x.BAK")), "2c text");
+  EXPECT_EQ(screens_.size(), 3u) << "one question only";
+
+  screen_->drive().WriteFile(".bashrc", "rc");
+  Script({Cat({Text("#"), {kF2, kEsc}})});
+  EditFile("C:\\.bashrc");
+  EXPECT_EQ(ReadHost(Host(".bashrc")), "#rc");
+  EXPECT_EQ(ReadHost(Host(".bashrc.BAK")), "rc");
+  EXPECT_FALSE(std::filesystem::exists(Host(".BAK")));
 }
 
 TEST_F(EditorTest, FailedSaveKeepsFileAndText) {
@@ -299,15 +410,20 @@ namespace {
 TEST_F(ViewEditTest, ExternalEditorGetsTheQuotedHostPath) {
   screen_->drive().WriteFile("ED.SH", "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" >\"$1\"\n");
   ASSERT_EQ(std::system(("chmod +x '" + Host("ED.SH") + "'").c_str()), 0);
-  const std::string name = "my $(touch pwned) file.txt";
-  screen_->drive().WriteFile(name, "old");
   settingsNow.useExternalEditor = true;
   settingsNow.editorFile = "C:\\ED.SH";
   settingsNow.waitAfterExec = false;
   setenv("COMSPEC", "/bin/sh", 1);
-  EditFile("C:\\" + name);
+  // The second name is not UTF-8: the editor still gets its exact bytes.
+  for (const std::string name : {"my $(touch pwned) file.txt", "caf\xe9 'x'.txt"}) {
+    screen_->drive().WriteFile(name, "old");
+    DosSearchRec rec;
+    ASSERT_TRUE(DosFindFirst("C:\\*.TXT", 0x27, rec));  // the only one: its alias reaches it
+    EditFile("C:\\" + rec.name.str());
+    EXPECT_EQ(ReadHost(Host(name)), "1|" + Host(name) + "|") << name;
+    std::filesystem::remove(Host(name));
+  }
   unsetenv("COMSPEC");
-  EXPECT_EQ(ReadHost(Host(name)), "1|" + Host(name) + "|");
   EXPECT_FALSE(std::filesystem::exists(Host("pwned")));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tui/screen.h"
+#include "platform/dos_calls.h"
 #include "viewedit_fixture.h"
 
 namespace quim {
@@ -262,6 +263,25 @@ TEST(ViewerSessionTest, CommandBarView) {
   EXPECT_NE(screens[1].find("File View Panel"), std::string::npos) << screens[1];
   EXPECT_NE(screens[1].find("shown text"), std::string::npos);
   EXPECT_EQ(screens[2].find("File View Panel"), std::string::npos);
+}
+
+// F9 in the viewer refuses a read-only file as the main panel's F9 does; the file stays
+// read-only and unchanged.
+TEST(ViewerSessionTest, F9RefusesAReadOnlyFile) {
+  test::QuimSession session;
+  session.drive().WriteFile("RO.TXT", "locked\r\n");
+  ASSERT_TRUE(DosSetAttr("C:\\RO.TXT", kAttrReadOnly | kAttrArchive));
+  ASSERT_TRUE(session.Start());
+  std::vector<std::vector<uint16_t>> batches = {{'v'}, {Ext(0x43)}, Cat({Text("x"), {Ext(0x3C), kEsc}}),
+                                                {kF3}};
+  const std::vector<std::string> screens = test::RunInBatches(session, batches);
+  ASSERT_GE(screens.size(), 3u);
+  EXPECT_NE(screens[2].find("it is marked as readonly."), std::string::npos) << screens[2];
+  EXPECT_EQ(screens[2].find("File Edit Panel"), std::string::npos);
+  EXPECT_EQ(ReadHost(session.drive().Host("RO.TXT")), "locked\r\n");
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr("C:\\RO.TXT", attr));
+  EXPECT_TRUE(attr & kAttrReadOnly);
 }
 
 }  // namespace
