@@ -206,14 +206,24 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
   std::string linked;
   if (HostLinkTarget(name, linked)) name = linked;
   const bool lfn = LfnActive != 0;
+  // The old file goes by the entry itself (name); the new one takes its exact host name
+  // (target), which its long name shown may not spell.
   std::string target = name;
   uint8_t attr = 0;
   const bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
   LongStr backup;
   if (exists) {
-    LongStr longPath;
-    if (lfn && LongPathOf(name, longPath)) target = longPath.str();
-    backup = BackupName(target);
+    std::string shown(FilePart(ShownPath(name)));
+    LfnSearchRec rec;
+    if (lfn && LfnFindFirst(name, 0x27, rec)) {
+      LfnFindClose(rec);
+      shown = rec.name.str();
+      target = std::string(DirPart(name)) + NamedLikeName(shown, rec.ref);
+    }
+    // A long name that shows characters CP437 lacks cannot name a new file: the backup then
+    // takes the alias's base.
+    if (shown.find('?') != std::string::npos && lfn) shown = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+    backup = BackupName(ShownPath(DirPart(name)) + shown);
   }
   std::string temp;
   uint16_t h = 0;
@@ -245,7 +255,7 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
     bool ok = true;
     if (DosGetAttr(backup, bakAttr)) {
       // A backup that another file of the directory may own is not replaced unasked.
-      const std::string sharer = e.backupOurs ? std::string() : BackupSharer(target, backup.view(), temp);
+      const std::string sharer = e.backupOurs ? std::string() : BackupSharer(ShownPath(target), backup.view(), temp);
       if (!sharer.empty() &&
           AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
                  std::string(FilePart(backup.view())) + " may hold the backup of " + sharer + ".",
@@ -257,7 +267,7 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
       if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
       ok = DosDelete(backup);
     }
-    ok = ok && DosRename(target, backup, lfn);
+    ok = ok && DosRename(name, backup, lfn);
     if (!ok) {
       const uint16_t code = LastDosError;
       DosDelete(temp);
@@ -278,6 +288,17 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
     e.backupOurs = true;
     const uint16_t keep = LastDosError;
     DosSetAttr(target, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+    LastDosError = keep;
+  }
+  // The saved file is a new entry: the next save goes by it.
+  if (name == e.path) {
+    DosSearchRec now;
+    const uint16_t keep = LastDosError;
+    if (lfn ? LfnFindFirst(target, 0x27, now) : DosFindFirst(target, 0x27, now)) {
+      if (lfn) LfnFindClose(now);
+      const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
+      e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
+    }
     LastDosError = keep;
   }
   return true;
@@ -751,8 +772,10 @@ bool SameDir(std::string_view a, std::string_view b) {
 }
 
 // The entry of the edited file in the shown directory: refreshed, or added when new.
-void RefreshEntry(const std::string& path) {
+void RefreshEntry(const std::string& given) {
   if (CurrentPanel == nullptr) return;
+  // Whatever file now has the name: a save puts a new file in the old one's place.
+  const std::string path = ShownPath(given);
   const LongStr dir = StripBackslash(DirPart(path));
   if (!dir.empty() && !SameDir(dir.view(), CurrentPanel->path.view())) return;
   DosSearchRec rec;

@@ -172,6 +172,19 @@ TEST(IdentitySession, ARealFileOfADeviceNameIsAFile) {
   EXPECT_EQ(TwoDrives::Read(t.C("nul.txt")), "xot the device");  // typed over the first character
 }
 
+TEST(IdentitySession, TheEditorSavesTheFileItOpenedAgainAndAgain) {
+  // Both names show as "??.txt"; the save must reach the one edited, under its own name.
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt", china = "\xE4\xB8\xAD\xE5\x9B\xBD.txt";
+  TwoDrives t;
+  t.WriteC(nihon, "nihon");
+  t.WriteC(china, "china");
+  t.Run({On(t, china, {kF9}), {{'1', kF2, '2', kF2, kEsc}}});
+  EXPECT_EQ(TwoDrives::Read(t.C(china)), "12ina") << t.AllShots();  // typed over
+  EXPECT_EQ(TwoDrives::Read(t.C(nihon)), "nihon");
+  EXPECT_NE(IndexOfHost(china), 0);
+  EXPECT_NE(IndexOfHost(nihon), 0);
+}
+
 TEST(IdentitySession, AFileIsNeverCopiedOntoItselfThroughAnotherDrive) {
   TwoDrives t;
   t.WriteC("a.txt", "alpha");
