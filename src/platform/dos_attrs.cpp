@@ -174,6 +174,7 @@ bool DosSetAttr(std::string_view path, uint8_t attr) {
   if (!dir && !S_ISREG(r.st.st_mode)) have = want;  // nothing of a device is stored
   bool storedChanged = false;
   char oldValue[16];
+  NoteOwnChange();
   if (want != have) {
     char value[16];
     int len = std::snprintf(value, sizeof value, "0x%x", want);

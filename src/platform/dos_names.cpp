@@ -70,6 +70,9 @@ struct NameCache {
   std::vector<Ident> idents;
   std::unordered_map<std::string, HostRef> identIndex;
   uint32_t staleRefs = 0;
+  bool ownChange = false;  // Quim changed a directory since the events were last read
+  bool outsideTurn = false;  // the program looked at the keyboard since then
+  int64_t lastDrainNs = 0;
 };
 NameCache g;
 
@@ -239,8 +242,18 @@ void RemoveName(const std::string& dir, Listing& l, std::string_view name) {
 }
 
 // Applies what the watches saw since the last look.
+// Events are read when Quim changed something itself (so that the change is in place at
+// once), else at most every kDrainNs: a burst of look-ups costs no read each.
+constexpr int64_t kDrainNs = 20'000'000;
+
 void Drain() {
   if (g.notifyFd < 0 || g.watched.empty()) return;
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t now = Ns(t);
+  if (!g.ownChange && !g.outsideTurn && now - g.lastDrainNs < kDrainNs) return;
+  g.ownChange = g.outsideTurn = false;
+  g.lastDrainNs = now;
   alignas(struct inotify_event) char buf[32 * 1024];
   for (;;) {
     ssize_t n = ::read(g.notifyFd, buf, sizeof buf);
@@ -379,8 +392,11 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
   return l;
 }
 
+void NoteOwnChange() { g.ownChange = true; }
+
 void InvalidateDir(const std::string& dir) {
   // A watched listing learns of the change from its watch, in place.
+  g.ownChange = true;
   auto it = g.dirs.find(dir);
   if (it != g.dirs.end() && it->second.first->watch >= 0) return;
   Forget(dir);
@@ -543,7 +559,9 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
   }
   if (!listing) return EACCES;
   int idx = LookupName(*listing, name);
-  if (idx < 0) return ENOENT;
+  // A watch's news may be a few milliseconds behind: a name it does not know yet is looked
+  // for on the disk before it counts as absent.
+  if (idx < 0) return listing->watch >= 0 ? StatChild(dir, exact, f) : ENOENT;
   const NameEntry& e = listing->entries[static_cast<std::size_t>(idx)];
   if (leaf || e.dtype != DT_DIR) return StatChild(dir, e.host, f);
   f.host = e.host;
@@ -942,3 +960,5 @@ bool quim::HostSameFile(std::string_view a, std::string_view b) {
 }
 
 uint32_t quim::HostStaleRefs() { return host::g.staleRefs; }
+
+void quim::DosNoteOutsideTurn() { host::g.outsideTurn = true; }

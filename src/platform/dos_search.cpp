@@ -154,7 +154,10 @@ bool Advance(Search& s, DosSearchRec& rec) {
     int stored = -1;
     if ((S_ISDIR(mode) || S_ISREG(mode)) && !s.listing->noXattr) {
       int64_t ctime = Ns(sx.stx_ctime);
-      if (e.storedAttr != -2 && e.ino == sx.stx_ino && e.ctimeNs == ctime) {
+      // A watched listing hears of every change of attributes (its entry's cache is reset),
+      // so what was read holds however recent the change before it.
+      const bool watched = s.listing->watch >= 0;
+      if (e.storedAttr != -2 && e.ino == sx.stx_ino && (watched || e.ctimeNs == ctime)) {
         stored = e.storedAttr;
       } else {
         g.path.assign(s.dir);
@@ -167,7 +170,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
         }
         // Keep what was read only when a later change is bound to move the ctime.
         e.ino = sx.stx_ino;
-        e.ctimeNs = ctime < s.listing->listedAtNs - 1'000'000'000 ? ctime : -1;
+        e.ctimeNs = watched || ctime < s.listing->listedAtNs - 1'000'000'000 ? ctime : -1;
         e.storedAttr = e.ctimeNs >= 0 ? stored : -2;
       }
     }

@@ -109,6 +109,9 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd = -1, const s
 // alias handed out (a new start of the layer).
 void InvalidateDir(const std::string& dir);
 void InvalidateAll();
+// After a change of an entry's attributes through the layer: the watches' news of it is read
+// before the next look-up.
+void NoteOwnChange();
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);

@@ -1,6 +1,7 @@
 // The keyboard, time and sound half of the screen layer.
 #include <cstdlib>
 
+#include "platform/dos_calls.h"
 #include "platform/host_events.h"
 #include "platform/screen_backend.h"
 #include "tui/screen.h"
@@ -30,6 +31,7 @@ ScreenBackend& Be() { return screen_internal::Backend(); }
 // A break request puts a Ctrl-Break key word in the queue, and sets the break flag
 // while break checking is on, as the PC's Ctrl-Break interrupt does.
 void PollBreak() {
+  DosNoteOutsideTurn();
   while (Be().TakeBreak()) {
     if (BreakCheck) BreakFlag = true;
     k.breakKeys++;
