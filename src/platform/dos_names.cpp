@@ -507,13 +507,15 @@ struct Found {
   unsigned char dtype = DT_UNKNOWN;
   bool statted = false;
   bool isLink = false;
-  struct stat st {};
+  struct stat st {};   // what it leads to (a link's target)
+  struct stat own {};  // the entry itself
 };
 
 int StatChild(const std::string& dir, const std::string& name, Found& f) {
   std::string full = Child(dir, name);
   if (full.size() >= PATH_MAX) return ENAMETOOLONG;
   if (::lstat(full.c_str(), &f.st) != 0) return errno;
+  f.own = f.st;
   f.host = name;
   f.statted = true;
   f.isLink = S_ISLNK(f.st.st_mode);
@@ -534,15 +536,14 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
   Token t;
   if (!SplitToken(comp, name, t)) return ENOENT;
   if (t.kind != 0) {
-    struct stat own;
-    std::string full = Child(dir, t.ident->host);
-    bool there = ::lstat(full.c_str(), &own) == 0;
-    if (!there && t.kind != '=') return errno;
-    if (t.kind == '=' && (!there || own.st_dev != t.ident->dev || own.st_ino != t.ident->ino)) {
+    const int err = StatChild(dir, t.ident->host, f);
+    if (t.kind != '=') return err;
+    // The entry itself: the same device and inode as the search saw, the link's own for a link.
+    if (err != 0 || f.own.st_dev != t.ident->dev || f.own.st_ino != t.ident->ino) {
       ++g.staleRefs;
       return kGone;
     }
-    return StatChild(dir, t.ident->host, f);
+    return 0;
   }
   if (name.find('/') != std::string_view::npos) return ENOENT;
   std::string exact = Cp437ToUtf8(name);
@@ -677,7 +678,9 @@ bool Resolve(std::string_view path, Resolved& r) {
     dir = JoinHost(base, parts);
     if (dir.size() >= PATH_MAX) return Fail(kErrPathNotFound);
   }
-  if (!names.empty() && key.find('\0') == std::string::npos) {
+  // Names spelled by reference to a host name resolve the same way each time; an identity
+  // is checked anew on every call.
+  if (!names.empty() && key.find(std::string_view("\0=", 2)) == std::string::npos) {
     if (g.resolved.size() >= kResolvedDirs) ForgetResolutions();
     g.resolved.emplace(std::move(key), parts);
   }

@@ -189,8 +189,9 @@ int DeleteFilesIn(const std::string& path) {
   for (const Found& f : files) {
     FlushProgress();  // a large directory: its path is shown while its files go
     const std::string file = path + f.name;
-    // A link's attributes are its target's: leave them alone, the link itself goes.
-    if (f.attr != 0 && !HostNoDescend(file) && !DosSetAttr(file, 0))
+    // Only read-only keeps a file from going here (hidden and system do not), so only that
+    // is cleared. A link's attributes are its target's: leave them alone, the link goes.
+    if ((f.attr & kAttrReadOnly) && !HostNoDescend(file))
       DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
     const bool ok = LfnActive ? LfnErase(file) : DosDelete(file);
     if (!ok) {

@@ -176,13 +176,11 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
                 const DosSearchRec& rec) {
   // The target is made under its own name first: nothing that exists is ever replaced,
   // and a refusal comes with its real reason.
-  std::string targetShort = targetFile;
+  // The path names the new file by its exact host name: the copy reaches it as it is.
+  const std::string& targetShort = targetFile;
   bool made;
   if (LfnActive) {
     made = LfnCreateNew(targetFile, 0);
-    ShortStr<255> sp;
-    if (made && ShortPathOf(targetFile, sp)) targetShort = sp.str();
-    else if (made) EraseTarget(targetFile), made = false;
   } else {
     uint16_t h = 0;
     made = DosCreateNew(targetFile, 0, h, false);
