@@ -195,21 +195,6 @@ std::string EntryDosPath(const FileEntry& entry) {
   return dir + EntryCallName(entry);
 }
 
-bool PanelHostDir(std::string& dir) {
-  if (!HostPathOf(CurrentPanel->path.view(), dir)) return false;
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return true;
-}
-
-bool EntryHostName(const FileEntry& entry, std::string& name) {
-  std::string full;
-  if (!HostPathOf(EntryDosPath(entry), full)) return false;
-  std::size_t slash = full.rfind('/');
-  name = slash == std::string::npos ? full : full.substr(slash + 1);
-  return true;
-}
-
-
 bool PanelHostDirBytes(std::string& dir) {
   if (!HostPathBytes(CurrentPanel->path.view(), dir)) return false;
   if (dir.empty() || dir.back() != '/') dir += '/';

@@ -39,12 +39,10 @@ std::string EntryDosName(const FileEntry& entry);
 // The DOS path of an entry of the current panel.
 std::string EntryDosPath(const FileEntry& entry);
 
-// Host forms (CP437) of the current panel's directory and of an entry in it. The
-// directory ends in '/'. False when the host path cannot be had (the file is gone).
-bool PanelHostDir(std::string& dir);
-// The same as the host's bytes (not UTF-8 where the host name is not).
+// The host's bytes (not UTF-8 where the host name is not) of the current panel's directory
+// and of an entry in it. The directory ends in '/'. False when the host path cannot be had
+// (the file is gone).
 bool PanelHostDirBytes(std::string& dir);
 bool EntryHostBytes(const FileEntry& entry, std::string& name);
-bool EntryHostName(const FileEntry& entry, std::string& name);
 
 }  // namespace quim

@@ -75,25 +75,29 @@ bool AskPattern(bool tag, std::string& pattern) {
 
 }  // namespace
 
-void ToggleTag() {
-  PanelState& p = *CurrentPanel;
-  if (p.count == 0) return;
+namespace {
+
+// Flips the highlighted entry's tag; false for an empty table.
+bool FlipHighlightedTag() {
+  if (CurrentPanel->count == 0) return false;
   SetCommandHelp(kTagHelp);
   FileEntry& e = FileTable[CurrentIndex()];
   e.flags ^= kFlagTagged;
   UpdateTagTotals(e);
+  return true;
+}
+
+}  // namespace
+
+void ToggleTag() {
+  if (!FlipHighlightedTag()) return;
   // The Down key draws the old row plain (with its new mark) and the next one highlighted;
   // on the last entry it redraws the same row highlighted.
   MoveHighlight(kDown);
 }
 
 void ToggleTagInPlace() {
-  PanelState& p = *CurrentPanel;
-  if (p.count == 0) return;
-  SetCommandHelp(kTagHelp);
-  FileEntry& e = FileTable[CurrentIndex()];
-  e.flags ^= kFlagTagged;
-  UpdateTagTotals(e);
+  if (!FlipHighlightedTag()) return;
   DrawHighlightedRow();
 }
 

@@ -890,25 +890,24 @@ bool IsNulDevice(std::string_view path) {
 
 namespace quim {
 
-std::string IdentifiedName(std::string_view dosName, HostRef ref) {
+namespace {
+
+// A shown name with its reference of that kind behind it ('=' identity, '+' host name).
+std::string WithReference(std::string_view dosName, char kind, HostRef ref) {
   std::string out(dosName);
   if (ref == 0) return out;
   out += '\0';
-  out += '=';
+  out += kind;
   out += std::to_string(ref);
   out += '\0';
   return out;
 }
 
-std::string NamedLikeName(std::string_view dosName, HostRef ref) {
-  std::string out(dosName);
-  if (ref == 0) return out;
-  out += '\0';
-  out += '+';
-  out += std::to_string(ref);
-  out += '\0';
-  return out;
-}
+}  // namespace
+
+std::string IdentifiedName(std::string_view dosName, HostRef ref) { return WithReference(dosName, '=', ref); }
+
+std::string NamedLikeName(std::string_view dosName, HostRef ref) { return WithReference(dosName, '+', ref); }
 
 std::string ShownPath(std::string_view path) {
   if (path.find('\0') == std::string_view::npos) return std::string(path);

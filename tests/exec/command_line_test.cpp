@@ -197,8 +197,8 @@ TEST(CommandLineKey, PanelKeysPickAnotherFileAndF10StartsTheShellFirst) {
   Settings.waitAfterExec = 0;
   GotoEntry(1);
   std::string first, second;
-  EntryHostName(FileTable[1], first);
-  EntryHostName(FileTable[2], second);
+  EntryHostBytes(FileTable[1], first);
+  EntryHostBytes(FileTable[2], second);
   s->Run(Keys{kF6} + Typed("cat ") + Keys{Ext(0x50), kF8} + Typed("> o") + Keys{kEnter});
   EXPECT_EQ(CurrentIndex(), 2);
   EXPECT_EQ(s.Read("o"), s.Read(second)) << "Down moved the highlight under the open line";

@@ -31,7 +31,7 @@ inline std::string ReadHostFile(const std::string& path) {
 inline int IndexOf(std::string_view hostName) {
   for (int i = 1; i <= CurrentPanel->count; ++i) {
     std::string name;
-    if (EntryHostName(FileTable[i], name) && name == hostName) return i;
+    if (EntryHostBytes(FileTable[i], name) && name == hostName) return i;
   }
   return 0;
 }
