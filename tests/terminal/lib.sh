@@ -100,3 +100,25 @@ probe_pid() {
 
 # wait_for_exit STATUS [SECONDS]: until the probe has ended with STATUS.
 wait_for_exit() { wait_for_text "PROBE-EXIT=$1" "${2:-10}"; }
+
+# tm_start_quim QUIM: Quim started in $TM_DIR/c on a first run (no configuration yet), the
+# message about it answered, the main panel up.
+tm_start_quim() {
+  tm_start run bash --norc --noprofile -c \
+    "cd '$TM_DIR/c' && $(printf '%q' "$1"); echo QUIM-EXIT=\$?; exec sleep 3600"
+  wait_for_text "Configuration file not found:"
+  tm_keys Escape
+  wait_for_text "Quim - Ver 6.11"
+}
+
+# key KEY...: one key at a time, as the tree panel throws type-ahead away.
+key() { sleep 0.3; tm_keys "$@"; }
+
+# wait_for_header TEXT: until row 2 (the tree panel's path) reads TEXT.
+wait_for_header() {
+  for _ in $(seq 100); do
+    [ "$(tm_capture | sed -n 2p | sed 's/ *$//')" = " $1" ] && return 0
+    sleep 0.1
+  done
+  fail "no header \"$1\""
+}

@@ -27,11 +27,7 @@ mkdir -p "$TM_DIR/c/a_src" "$TM_DIR/c/b_dst"
 for i in $(seq 1 3000); do head -c 65536 /dev/zero >"$TM_DIR/c/a_src/f$i.bin"; done
 for i in $(seq 1 150); do mkdir -p "$TM_DIR/c/z_many/d$i/"{1..100}; done
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 tm_keys d
 seen_growing "Scanning subdirectories\.\.\. +[0-9]+" 30

@@ -29,20 +29,8 @@ mkdir -p "$TM_DIR/c/DST"
 dirLinks="$(find "$TM_DIR/c/inc" -type l -xtype d | wc -l)"
 dangling="$(find "$TM_DIR/c/inc" -type l -xtype l | wc -l)"
 
-key() { sleep 0.3; tm_keys "$@"; }
-wait_for_header() {
-  for _ in $(seq 100); do
-    [ "$(tm_capture | sed -n 2p | sed 's/ *$//')" = " $1" ] && return 0
-    sleep 0.1
-  done
-  fail "no header \"$1\""
-}
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 key d
 wait_for_text "Change Directory Panel" 30

@@ -12,12 +12,7 @@ rel="$rel/PPPP/PPPP"
 mkdir -p "$TM_DIR/c/$rel"
 [ $((3 + ${#rel} + 1)) -eq 247 ] || fail "the fixture's path is $((3 + ${#rel} + 1)) long"
 
-key() { sleep 0.3; tm_keys "$@"; }
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 key d
 wait_for_text "Change Directory Panel"
