@@ -8,23 +8,10 @@
 QUIM="$1"
 
 [ -d /usr/include ] || { echo "quim_copy_include_tree: no /usr/include, skipped"; exit 0; }
-# The whole of /usr/include (some 8,000 files, 130 MB) takes the copy about two minutes
-# under the sanitizers today; by default the test takes the part that holds every kind of
-# entry it checks: deep directories, linked directories, dangling links, links to files
-# and names that differ only in case. QUIM_TEST_WHOLE_INCLUDE=1 copies all of it.
-if [ "${QUIM_TEST_WHOLE_INCLUDE:-0}" = 1 ]; then
-  cp -a /usr/include "$TM_DIR/c/inc"
-else
-  mkdir "$TM_DIR/c/inc"
-  for part in linux asm-generic clang tcl8.6 tcl tk libpng16 libpng; do
-    [ -e "/usr/include/$part" ] || [ -L "/usr/include/$part" ] && cp -a "/usr/include/$part" "$TM_DIR/c/inc/"
-  done
-fi
-# Names that differ only in case (xt_DSCP.h and xt_dscp.h) are one DOS name: the second
-# copy is refused as existing until a copy's target is made under the source's exact
-# host name. Until then the test copy keeps the first of each such group only.
-(cd "$TM_DIR/c/inc" && find . -depth | awk '{ k = tolower($0) } seen[k]++ { print }' |
-  while IFS= read -r dup; do rm -rf "$dup"; done)
+cp -a /usr/include "$TM_DIR/c/inc"
+# Names that differ only in case (xt_DSCP.h beside xt_dscp.h) arrive each as itself.
+cases="$(cd "$TM_DIR/c/inc" && find . | awk '{ k = tolower($0) } seen[k]++' | wc -l)"
+[ "$cases" -gt 0 ] || echo "quim_copy_include_tree: no names that differ only in case here"
 mkdir -p "$TM_DIR/c/DST"
 dirLinks="$(find "$TM_DIR/c/inc" -type l -xtype d | wc -l)"
 dangling="$(find "$TM_DIR/c/inc" -type l -xtype l | wc -l)"
