@@ -19,7 +19,8 @@ using LfnSearchRec = DosSearchRec;
 void DetectLfn();
 
 // required: attribute bits every match must have (0 as a rule; the tree scan asks for
-// directories only, which lets the host skip the files without looking at them).
+// directories only, which lets the host skip the files without looking at them, and leaves
+// out '.' and '..').
 bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec, uint8_t required = 0);
 bool LfnFindNext(LfnSearchRec& rec);
 void LfnFindClose(LfnSearchRec& rec);

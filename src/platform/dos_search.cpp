@@ -239,7 +239,8 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   s.required = required;
   s.dir = r.host;
   s.parentDir = r.parent;
-  s.dots = !r.isRoot && exactHost.empty();
+  // A walk that asks for directories only wants the ones below: '.' and '..' are left out.
+  s.dots = !r.isRoot && exactHost.empty() && !(required & kAttrDirectory);
   s.next = s.dots ? kAtDot : 0;
   std::string label;
   bool root = r.isRoot && r.drive >= 0;

@@ -55,7 +55,7 @@ TEST_F(Lfn, FindFillsTheRecordAndClosesAtTheEnd) {
   EXPECT_EQ(LastDosError, kErrNoMoreFiles);
 }
 
-TEST_F(Lfn, ARequiredDirectoryBitFindsDirectoriesAndLinksToThemOnly) {
+TEST_F(Lfn, ARequiredDirectoryBitFindsTheDirectoriesBelowAndLinksToThemOnly) {
   drive.WriteFile("top/a.txt");
   drive.WriteFile("top/.hidden");
   drive.MakeDir("top/Sub One");
@@ -67,7 +67,8 @@ TEST_F(Lfn, ARequiredDirectoryBitFindsDirectoriesAndLinksToThemOnly) {
   for (bool ok = LfnFindFirst("C:\\TOP\\*", 0x16, rec, kAttrDirectory); ok; ok = LfnFindNext(rec))
     got.push_back(rec.name.str());
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{".", "..", ".cache", "Sub One", "link"}));
+  // The walk wants what lies below: "." and ".." are left out.
+  EXPECT_EQ(got, (std::vector<std::string>{".cache", "Sub One", "link"}));
 }
 
 TEST_F(Lfn, NamesAndPaths) {
