@@ -119,7 +119,9 @@ bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec);
 bool DosFindNext(DosSearchRec& rec);
 
 // Function 714Eh/714Fh/71A1h: wildcards match the long name or the alias; allowed as CL,
-// required as CH (a search that requires directories leaves out '.' and '..'). Open until
+// required as CH (a search that requires directories leaves out '.' and '..', and when it
+// allows hidden and system ones reads no stored attributes: its records carry the
+// directory, read-only and dot-name hidden bits only). Open until
 // FindNext fails (which closes it) or LfnHostFindClose.
 // shortName is empty when the alias is the long name itself. On the plain host
 // (QUIM_LFN=0) they fail with 7100h, as every long-name function does there.

@@ -152,7 +152,11 @@ bool Advance(Search& s, DosSearchRec& rec) {
     }
     mode_t mode = sx.stx_mode;
     int stored = -1;
-    if ((S_ISDIR(mode) || S_ISREG(mode)) && !s.listing->noXattr) {
+    // A walk for directories that takes hidden and system ones alike needs no stored bits to
+    // decide, and reads none: its attribute bytes carry the directory and read-only bits.
+    const bool walk = (s.required & kAttrDirectory) && (s.allowed & (kAttrHidden | kAttrSystem)) ==
+                                                           (kAttrHidden | kAttrSystem);
+    if ((S_ISDIR(mode) || S_ISREG(mode)) && !s.listing->noXattr && !walk) {
       int64_t ctime = Ns(sx.stx_ctime);
       // A watched listing hears of every change of attributes (its entry's cache is reset),
       // so what was read holds however recent the change before it.
