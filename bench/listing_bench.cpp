@@ -78,8 +78,11 @@ struct Best {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  // A second argument repeats only the Quim side that many times, for a profiler.
+  // A second argument repeats only the Quim side that many times, for a profiler; a third
+  // takes every bar that many times (the test suite's run on a busy machine).
   int profile = argc > 2 ? std::atoi(argv[2]) : 0;
+  const double loose = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 1.0;
+  const double listBar = 1.5 * loose, walkBar = 2.0 * loose;
   std::string base = (std::filesystem::temp_directory_path() / "quim-bench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   std::string flat = base + "/flat", tree = base + "/tree", home = base + "/home";
@@ -128,7 +131,9 @@ int main(int argc, char** argv) {
               walk.quim * 1e3, walk.find * 1e3, walk.Ratio(), walked);
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
-  bool ok = list.Ratio() <= 2.0 && walk.Ratio() <= 2.0 && walked == made && listed >= 10000;
-  if (!ok) std::printf("FAILED: a ratio is above 2.0 or the walk missed entries\n");
+  bool ok = list.Ratio() <= listBar && walk.Ratio() <= walkBar && walked == made && listed >= 10000;
+  if (!ok)
+    std::printf("FAILED: a ratio is above its bar (listing %.1f, walk %.1f) or the walk missed entries\n",
+                listBar, walkBar);
   return ok ? 0 : 1;
 }
