@@ -183,9 +183,9 @@ void Compact(const std::string& dir, Listing& old) {
   l->listedAtNs = old.listedAtNs;
   l->watch = old.watch;
   l->entries.reserve(old.entries.size() - static_cast<std::size_t>(old.gaps));
-  for (NameEntry& e : old.entries)
-    if (!e.gone) l->entries.push_back(std::move(e));
-  old.entries.clear();
+  // Copied, not moved: a search running over the old listing goes on over it unchanged.
+  for (const NameEntry& e : old.entries)
+    if (!e.gone) l->entries.push_back(e);
   old.watch = -1;
   BuildIndex(*l);
   auto it = g.dirs.find(dir);

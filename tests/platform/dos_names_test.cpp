@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -196,6 +197,35 @@ std::map<std::string, std::string> AliasesOnDrive() {
   for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny & ~kAttrVolume, 0, rec); ok; ok = LfnHostFindNext(rec))
     out[HostNameOfRef(rec.ref)] = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
   return out;
+}
+
+TEST_F(DosNamesOnDrive, AWatchedListingFollowsChangesOfEveryone) {
+  // A change through the layer makes the directory watched; later changes, the layer's own
+  // and those behind its back, reach its listing in place.
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("C:\\own.txt", 0, h, true));
+  DosClose(h);
+  auto names = [] {
+    std::vector<std::string> out;
+    DosSearchRec rec;
+    for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny & ~kAttrVolume, 0, rec); ok; ok = LfnHostFindNext(rec))
+      out.push_back(rec.name.str());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"own.txt"}));
+  for (int i = 0; i < 100; ++i) drive.WriteFile("many " + std::to_string(i) + ".txt");
+  ::unlink(drive.Host("own.txt").c_str());
+  for (int i = 0; i < 90; ++i) ASSERT_TRUE(DosDelete("C:\\many " + std::to_string(i) + ".txt")) << i;
+  DosNoteOutsideTurn();
+  std::vector<std::string> want;
+  for (int i = 90; i < 100; ++i) want.push_back("many " + std::to_string(i) + ".txt");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names(), want);
+  // A name made behind its back is found at once by its own name.
+  drive.WriteFile("fresh.txt", "f");
+  ASSERT_TRUE(DosOpen("C:\\fresh.txt", kOpenRead, h));
+  DosClose(h);
 }
 
 TEST_F(DosNamesOnDrive, AliasesStayWithTheirNamesForTheRun) {
