@@ -106,11 +106,7 @@ void LongNameMode(uint8_t) {
 std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
 
 void Edit(uint8_t) {
-  if (FileTable[CurrentIndex()].attr & kAttrReadOnly) {
-    ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
-                "Remove the readonly-attribute first.");
-    return;
-  }
+  if (RefuseReadOnlyEdit(FileTable[CurrentIndex()].attr)) return;
   EditFile(HighlightedFullName());
   RedrawListAfterItem();
 }

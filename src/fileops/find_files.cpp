@@ -125,7 +125,7 @@ void ShowHit(const std::string& shortDir, const std::string& displayDir) {
         DrawKeyBar(FindKeyLabels);
         break;
       case kScanF9:
-        EditFile(path);
+        if (!RefuseReadOnlyEdit(rec.attr)) EditFile(path);
         SetFileOpsHelp(kHelpFind);
         DrawKeyBar(FindKeyLabels);
         break;

@@ -827,6 +827,13 @@ void ResetViewEdit() {
   edit::ResetBlockTexts();
 }
 
+bool RefuseReadOnlyEdit(uint8_t attr) {
+  if (!(attr & kAttrReadOnly)) return false;
+  ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
+              "Remove the readonly-attribute first.");
+  return true;
+}
+
 void EditFile(std::string_view given) {
   if (hooks.helpContext) *hooks.helpContext = 17;
   const EditorSettings s = CurrentSettings();

@@ -36,6 +36,9 @@ void ResetViewEdit();
 // asks for the name of a new file in the current directory. Afterwards the file's entry
 // of the shown directory is refreshed (or added) and the list redrawn.
 void EditFile(std::string_view name);
+// True, after saying so, when a file of these attributes may not be edited: the editor's
+// save would make a read-only file writable.
+bool RefuseReadOnlyEdit(uint8_t attr);
 // Shows the file read-only; F9 there hands it to EditFile.
 void ViewFile(std::string_view path);
 

@@ -479,13 +479,8 @@ void ViewFile(std::string_view path) {
   CloseWindow();
   CursorHidden();
   if (!edit) return;
-  // The same refusal as the main panel's: the editor's save would make the file writable.
   uint8_t attr = 0;
-  if (DosGetAttr(name, attr) && (attr & kAttrReadOnly) != 0) {
-    ShowMessage(MessageColors, "Cannot edit this file because ,", "it is marked as readonly.",
-                "Remove the readonly-attribute first.");
-    return;
-  }
+  if (DosGetAttr(name, attr) && RefuseReadOnlyEdit(attr)) return;
   EditFile(name);
 }
 

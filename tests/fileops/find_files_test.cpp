@@ -161,6 +161,17 @@ TEST(FindSession, ViewAndEditAHit) {
   EXPECT_EQ(t.Shown("No more files found matching"), 1);
 }
 
+TEST(FindSession, AReadOnlyHitIsNotEdited) {
+  TwoDrives t;
+  MakeTree(t);
+  TwoDrives::MakeReadOnly(t.C("Sub Dir/Report Final.txt"));
+  t.Run({{FindKeys("REPORT*")}, {{ExtKey(0x43)}}, {{kEsc}}, {{kF5}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_GT(t.Shown("it is marked as readonly."), 0) << t.AllShots();
+  EXPECT_EQ(t.Shown("File Edit Panel"), 0);
+  EXPECT_TRUE(TwoDrives::ReadOnly(t.C("Sub Dir/Report Final.txt")));
+}
+
 TEST(FindSession, EraseAHitOfTheCurrentDirectory) {
   TwoDrives t;
   MakeTree(t);
