@@ -1,4 +1,5 @@
 // Making, removing and renaming entries, and full path names.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,7 +67,7 @@ bool DosMkDir(std::string_view path, bool longNames) {
   if (!LeafToMake(r, longNames, name)) return false;
   std::string host = JoinHost(r.parent, {name});
   if (::mkdir(host.c_str(), 0777) != 0) return FailErrno(errno, ErrWhere::kMakeRemoveDir);
-  InvalidateDir(r.parent);
+  NoteCreated(r.parent, name, DT_DIR);
   return Succeed();
 }
 
@@ -85,7 +86,7 @@ bool DosRmDir(std::string_view path) {
   } else if (::rmdir(r.host.c_str()) != 0) {
     return FailErrno(errno, ErrWhere::kMakeRemoveDir);
   }
-  InvalidateDir(r.parent);
+  NoteRemoved(r.parent, r.leaf);
   InvalidateDir(r.host);
   return Succeed();
 }
@@ -114,7 +115,7 @@ bool HostRemoveLink(std::string_view path) {
   if (!ResolveExisting(path, r)) return false;
   if (!r.isLink || r.isRoot) return Fail(kErrAccessDenied);
   if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
-  InvalidateDir(r.parent);
+  NoteRemoved(r.parent, r.leaf);
   return Succeed();
 }
 
@@ -126,7 +127,7 @@ bool DosDelete(std::string_view path) {
   if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
   if (!(r.st.st_mode & S_IWUSR) && !S_ISLNK(r.st.st_mode)) return Fail(kErrAccessDenied);
   if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
-  InvalidateDir(r.parent);
+  NoteRemoved(r.parent, r.leaf);
   return Succeed();
 }
 

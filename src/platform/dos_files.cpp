@@ -1,4 +1,5 @@
 // DOS file handles: the job file table over host file descriptors.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -127,11 +128,12 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
       return CreateFile(path, attr, handle, longNames, how, true);
     return FailErrno(err, how == CreateMode::kNew ? ErrWhere::kCreateNew : ErrWhere::kGeneric);
   }
-  InvalidateDir(r.parent);
+  NoteCreated(r.parent, name, DT_REG);
   if (!ApplyNewAttr(host, name, attr)) {
     // The file system keeps no attributes: leave nothing behind.
     ::close(fd);
     ::unlink(host.c_str());
+    NoteRemoved(r.parent, name);
     return Fail(kErrAccessDenied);
   }
   return Install(fd, kOpenReadWrite, handle);

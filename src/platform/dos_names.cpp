@@ -192,30 +192,45 @@ void Compact(const std::string& dir, Listing& old) {
   if (it != g.dirs.end()) it->second.first = std::move(l);
 }
 
-void AddName(Listing& l, std::string_view name) {
+// A name that came (created, or moved in). One already listed either was put in place by
+// Quim's own change before its event came (created) or was replaced by a rename (moved in:
+// looked at again). known: its type when Quim made it, else -1 (looked at).
+void AddName(Listing& l, std::string_view name, bool movedIn, int known = -1) {
   if (!l.indexed) BuildIndex(l);
   std::string host(name);
-  struct stat st;
-  bool there = ::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   auto h = l.byHost.find(host);
   if (h != l.byHost.end()) {
     NameEntry& e = l.entries[static_cast<std::size_t>(h->second)];
     e.storedAttr = -2;
-    if (there) {
+    struct stat st;
+    if (movedIn && ::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       e.dtype = IFTODT(st.st_mode);
       e.dino = st.st_ino;
     }
     return;
   }
-  if (!there) return;  // gone again; its removal follows in the queue
-  if (!S_ISREG(st.st_mode)) ForgetResolutions();  // may be a directory on someone's way
   std::vector<NameEntry> one(1);
+  if (known >= 0) {
+    one[0].dtype = static_cast<unsigned char>(known);
+  } else {
+    struct stat st;
+    if (::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return;  // gone again; its removal follows in the queue
+    one[0].dtype = IFTODT(st.st_mode);
+    one[0].dino = one[0].ino = st.st_ino;
+  }
+  if (one[0].dtype != DT_REG) ForgetResolutions();  // may be a directory on someone's way
   one[0].host = host;
-  one[0].dtype = IFTODT(st.st_mode);
-  one[0].dino = one[0].ino = st.st_ino;
   AssignAliases(one, AliasMemoryOf(l.dir));
   l.entries.push_back(std::move(one[0]));
   IndexEntry(l, static_cast<int>(l.entries.size()) - 1);
+}
+
+// What a watch says of attributes: what was read of them no longer holds.
+void AttributesChanged(Listing& l, std::string_view name) {
+  if (!l.indexed) BuildIndex(l);
+  auto h = l.byHost.find(std::string(name));
+  if (h != l.byHost.end()) l.entries[static_cast<std::size_t>(h->second)].storedAttr = -2;
 }
 
 void EraseIndexed(std::unordered_multimap<std::string, int>& map, const std::string& key, int i) {
@@ -279,9 +294,9 @@ void Drain() {
         }
         if (ev->len == 0) continue;
         std::string_view name(ev->name);
-        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(l, name);
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(l, name, (ev->mask & IN_MOVED_TO) != 0);
         else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(dir, l, name);
-        else if (ev->mask & IN_ATTRIB) AddName(l, name);
+        else if (ev->mask & IN_ATTRIB) AttributesChanged(l, name);
       }
     }
   }
@@ -393,6 +408,20 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
 }
 
 void NoteOwnChange() { g.ownChange = true; }
+
+// A watched listing takes Quim's own create or remove in place at once (its event, when it
+// comes, finds it done); any other is forgotten.
+void NoteCreated(const std::string& dir, const std::string& name, unsigned char type) {
+  auto it = g.dirs.find(dir);
+  if (it == g.dirs.end() || it->second.first->watch < 0) return InvalidateDir(dir);
+  AddName(*it->second.first, name, false, type);
+}
+
+void NoteRemoved(const std::string& dir, const std::string& name) {
+  auto it = g.dirs.find(dir);
+  if (it == g.dirs.end() || it->second.first->watch < 0) return InvalidateDir(dir);
+  RemoveName(dir, *it->second.first, name);
+}
 
 void InvalidateDir(const std::string& dir) {
   // A watched listing learns of the change from its watch, in place.
@@ -560,9 +589,18 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
   }
   if (!listing) return EACCES;
   int idx = LookupName(*listing, name);
-  // A watch's news may be a few milliseconds behind: a name it does not know yet is looked
-  // for on the disk before it counts as absent.
-  if (idx < 0) return listing->watch >= 0 ? StatChild(dir, exact, f) : ENOENT;
+  if (idx < 0 && listing->watch >= 0) {
+    // A watch's news may be a few milliseconds behind: a name it does not know is looked
+    // for again once the news is in, and on the disk before it counts as absent.
+    g.outsideTurn = true;
+    Drain();
+    auto again = g.dirs.find(dir);
+    if (again == g.dirs.end()) return StatChild(dir, exact, f);
+    listing = again->second.first;
+    idx = LookupName(*listing, name);
+    if (idx < 0) return StatChild(dir, exact, f);
+  }
+  if (idx < 0) return ENOENT;
   const NameEntry& e = listing->entries[static_cast<std::size_t>(idx)];
   if (leaf || e.dtype != DT_DIR) return StatChild(dir, e.host, f);
   f.host = e.host;

@@ -112,6 +112,9 @@ void InvalidateAll();
 // After a change of an entry's attributes through the layer: the watches' news of it is read
 // before the next look-up.
 void NoteOwnChange();
+// Quim made a plain file (type DT_REG) or a directory there, or removed an entry.
+void NoteCreated(const std::string& dir, const std::string& name, unsigned char type);
+void NoteRemoved(const std::string& dir, const std::string& name);
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);
