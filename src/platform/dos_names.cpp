@@ -577,16 +577,14 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
   if (name.find('/') != std::string_view::npos) return ENOENT;
   std::string exact = Cp437ToUtf8(name);
   if (exact.size() > NAME_MAX) return ENAMETOOLONG;
-  // A directory listed before answers from its listing (checked by its time stamps when no
-  // watch keeps it); one never listed is tried by the exact name first.
-  std::shared_ptr<Listing> listing;
-  if (g.dirs.count(dir)) {
-    listing = GetListing(dir);
-  } else {
+  // A directory a watch keeps answers from its listing; any other is tried by the exact
+  // name first (one look settles most names), then by its listing.
+  auto cached = g.dirs.find(dir);
+  if (cached == g.dirs.end() || cached->second.first->watch < 0) {
     int err = StatChild(dir, exact, f);
     if (err != ENOENT) return err;
-    listing = GetListing(dir);
   }
+  std::shared_ptr<Listing> listing = GetListing(dir);
   if (!listing) return EACCES;
   int idx = LookupName(*listing, name);
   if (idx < 0 && listing->watch >= 0) {
