@@ -690,35 +690,39 @@ bool Resolve(std::string_view path, Resolved& r) {
     last = names.back();
     names.pop_back();
   }
+  // The directories on the way up to the first one named by identity are looked up in the
+  // resolutions remembered (names spelled by reference to a host name resolve the same way
+  // each time); an identity is checked anew on every call.
+  std::size_t plain = 0;
+  while (plain < names.size() && names[plain].find(std::string_view("\0=", 2)) == std::string::npos) ++plain;
+  std::size_t from = 0;
   std::string key;
-  if (!names.empty()) {
+  if (plain > 0) {
     key = dir;
-    for (const std::string& c : names) {
+    for (std::size_t k = 0; k < plain; ++k) {
       key += '\\';
-      key += c;
+      key += names[k];
     }
     auto hit = g.resolved.find(key);
     if (hit != g.resolved.end()) {
       parts = hit->second;
       dir = JoinHost(base, parts);
-      names.clear();
+      from = plain;
     }
   }
-  for (const std::string& c : names) {
+  for (std::size_t k = from; k < names.size(); ++k) {
     Found f;
-    int err = FindInDir(dir, c, false, f);
+    int err = FindInDir(dir, names[k], false, f);
     if (err == kGone || err == ENOENT) return Fail(kErrPathNotFound);
     if (err != 0) return Fail(DosErrorOf(err));
     if (!(f.statted ? S_ISDIR(f.st.st_mode) : f.dtype == DT_DIR)) return Fail(kErrPathNotFound);
     parts.push_back(f.host);
     dir = JoinHost(base, parts);
     if (dir.size() >= PATH_MAX) return Fail(kErrPathNotFound);
-  }
-  // Names spelled by reference to a host name resolve the same way each time; an identity
-  // is checked anew on every call.
-  if (!names.empty() && key.find(std::string_view("\0=", 2)) == std::string::npos) {
-    if (g.resolved.size() >= kResolvedDirs) ForgetResolutions();
-    g.resolved.emplace(std::move(key), parts);
+    if (k + 1 == plain && from == 0) {
+      if (g.resolved.size() >= kResolvedDirs) ForgetResolutions();
+      g.resolved.emplace(key, parts);
+    }
   }
   if (lastIsName) {
     std::string_view shown;
