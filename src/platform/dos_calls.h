@@ -81,9 +81,10 @@ std::string IdentifiedName(std::string_view dosName, HostRef ref);
 std::string NamedLikeName(std::string_view dosName, HostRef ref);
 // A path or name as it is shown: every reference dropped.
 std::string ShownPath(std::string_view path);
-// The program looks at the keyboard, where the user may have let other programs change the
-// disk: the next look-up of a name takes in what they changed. In between, during work,
-// that news is read at most every 20 ms; changes of Quim's own are in place at once.
+// The program takes a key from the user, who may have let other programs change the disk
+// meanwhile: the next look-up of a name takes in what they changed. In between, during
+// work, that news is read at most every 20 ms (and whenever a name is not found); changes
+// of Quim's own are in place at once.
 void DosNoteOutsideTurn();
 // How often a reference found its entry replaced or removed: a caller that sees it grow
 // knows that what it shows is out of date and reads it again.

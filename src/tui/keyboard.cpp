@@ -31,7 +31,6 @@ ScreenBackend& Be() { return screen_internal::Backend(); }
 // A break request puts a Ctrl-Break key word in the queue, and sets the break flag
 // while break checking is on, as the PC's Ctrl-Break interrupt does.
 void PollBreak() {
-  DosNoteOutsideTurn();
   while (Be().TakeBreak()) {
     if (BreakCheck) BreakFlag = true;
     k.breakKeys++;
@@ -86,6 +85,8 @@ uint16_t WaitKeyWord() {
       return 0;
     }
     uint16_t w = 0;
+    // A key the user gives: meanwhile other programs may have changed the disk.
+    DosNoteOutsideTurn();
     if (FitsOrDropKeys() && Be().TakeKey(w)) return w == kMouseKeyWord ? MouseKeyWord() : w;
     if (TerminationSlice()) return kEscWord;
     FlushScreen();
