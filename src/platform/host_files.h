@@ -115,6 +115,14 @@ void NoteOwnChange();
 // Quim made a plain file (type DT_REG) or a directory there, or removed an entry.
 void NoteCreated(const std::string& dir, const std::string& name, unsigned char type);
 void NoteRemoved(const std::string& dir, const std::string& name);
+// What the watches saw since the last look, applied to the listings (dir_listings.cpp).
+void TakeNews();
+// The listing of dir when a watch keeps it current, else null.
+std::shared_ptr<Listing> WatchedListing(const std::string& dir);
+// The cached listing of dir after every piece of news is in; null when none is cached.
+std::shared_ptr<Listing> ListingWithNews(const std::string& dir);
+// The resolved directories remembered by DOS path no longer hold (an entry came or went).
+void ForgetResolutions();
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);
