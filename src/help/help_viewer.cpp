@@ -183,7 +183,8 @@ void SelectFirstOnPage() {
 const CrossRef& Ref(int index) { return vs.refs[static_cast<std::size_t>(index - 1)]; }
 
 // Up (dir -1) and Down (dir +1): the nearest line in that direction holding references;
-// on it the reference nearest the current column from the side the design wants.
+// on it the reference nearest the current column: going up the rightmost not right of it,
+// going down the leftmost not left of it.
 void SelectOnOtherLine(int dir) {
   if (vs.selected == 0) return;
   const CrossRef cur = Ref(vs.selected);

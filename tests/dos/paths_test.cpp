@@ -47,7 +47,7 @@ TEST(Paths, MakeShortName) {
 }
 
 TEST(Paths, ShortenPath) {
-  const std::string issue = "D:\\" + std::string(48, 'A') + "\\" + std::string(40, 'B');
+  const std::string twoLevels = "D:\\" + std::string(48, 'A') + "\\" + std::string(40, 'B');
   struct Case { std::string in; std::size_t max; std::string out; } cases[] = {
       {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 20, "C:\\...\\DDD\\FILE.TXT"},
       {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 23, "C:\\...\\CCC\\DDD\\FILE.TXT"},
@@ -60,7 +60,7 @@ TEST(Paths, ShortenPath) {
       {"C:\\VERYLONGDIRECTORYNAME\\X", 10, "C:\\...\\E\\X"},
       {"C:\\A\\VERYLONGFILENAMEINDEED.TXT", 16, "C:\\...\\NDEED.TXT"},
       {"C:\\AAA\\BBB\\CCC\\D", 12, "C:\\...\\CCC\\D"},
-      {issue, 40, "D:\\...\\" + std::string(33, 'B')},
+      {twoLevels, 40, "D:\\...\\" + std::string(33, 'B')},
       {"C:\\AAA\\BBB", 5, "A\\BBB"},
   };
   for (const Case& c : cases)

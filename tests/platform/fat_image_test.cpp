@@ -37,11 +37,12 @@ std::string Shell(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
-std::string Bytes(std::size_t n, unsigned seed) {
+// n bytes of a fixed pseudo-random run; each start value gives another run.
+std::string Bytes(std::size_t n, unsigned start) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s[i] = static_cast<char>(seed >> 16);
+    start = start * 1103515245u + 12345u;
+    s[i] = static_cast<char>(start >> 16);
   }
   return s;
 }
