@@ -68,13 +68,6 @@ int64_t NowNs() {
   return Ns(t);
 }
 
-std::string Child(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 // File systems whose changes all pass through this kernel, so that a watch sees them.
 bool WatchableFs(int fd, dev_t dev) {
   auto it = g.watchableDev.find(dev);
@@ -183,7 +176,7 @@ void AddName(Listing& l, std::string_view name, bool movedIn, int known = -1) {
     NameEntry& e = l.entries[static_cast<std::size_t>(h->second)];
     e.storedAttr = -2;
     struct stat st;
-    if (movedIn && ::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (movedIn && ::fstatat(AT_FDCWD, JoinHost(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       e.dtype = IFTODT(st.st_mode);
       e.dino = st.st_ino;
     }
@@ -194,7 +187,7 @@ void AddName(Listing& l, std::string_view name, bool movedIn, int known = -1) {
     one[0].dtype = static_cast<unsigned char>(known);
   } else {
     struct stat st;
-    if (::fstatat(AT_FDCWD, Child(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(AT_FDCWD, JoinHost(l.dir, host).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return;  // gone again; its removal follows in the queue
     one[0].dtype = IFTODT(st.st_mode);
     one[0].dino = one[0].ino = st.st_ino;

@@ -65,7 +65,7 @@ bool DosMkDir(std::string_view path, bool longNames) {
   if (r.exists) return Fail(kErrAccessDenied);
   std::string name;
   if (!LeafToMake(r, longNames, name)) return false;
-  std::string host = JoinHost(r.parent, {name});
+  std::string host = JoinHost(r.parent, name);
   if (::mkdir(host.c_str(), 0777) != 0) return FailErrno(errno, ErrWhere::kMakeRemoveDir);
   NoteCreated(r.parent, name, DT_DIR);
   return Succeed();
@@ -149,7 +149,7 @@ bool DosRename(std::string_view oldPath, std::string_view newPath, bool longName
   if (rn.exists && !sameEntry) return Fail(kErrAccessDenied);
   std::string name;
   if (!LeafToMake(rn, longNames, name)) return false;
-  std::string target = JoinHost(rn.parent, {name});
+  std::string target = JoinHost(rn.parent, name);
   if (target == ro.host) return Succeed();
   if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     int err = errno;
@@ -188,7 +188,7 @@ bool DosTruename(std::string_view path, int kind, std::string& result) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
     out += DosNameOf(dir, parts[i], shortForm);
-    dir = JoinHost(dir, {parts[i]});
+    dir = JoinHost(dir, parts[i]);
   }
   if (!r.exists) {
     if (out.back() != sep) out += sep;

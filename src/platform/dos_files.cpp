@@ -118,7 +118,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   }
   std::string name;
   if (!LeafToMake(r, longNames, name)) return false;
-  std::string host = JoinHost(r.parent, {name});
+  std::string host = JoinHost(r.parent, name);
   mode_t mode = (attr & kAttrReadOnly) ? 0444 : 0666;
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) {

@@ -37,13 +37,6 @@ struct NameState {
 };
 NameState g;
 
-std::string Child(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 }  // namespace
 
 void ForgetResolutions() { g.resolved.clear(); }
@@ -104,7 +97,7 @@ struct Found {
 };
 
 int StatChild(const std::string& dir, const std::string& name, Found& f) {
-  std::string full = Child(dir, name);
+  std::string full = JoinHost(dir, name);
   if (full.size() >= PATH_MAX) return ENAMETOOLONG;
   if (::lstat(full.c_str(), &f.st) != 0) return errno;
   f.own = f.st;
@@ -305,7 +298,7 @@ bool Resolve(std::string_view path, Resolved& r) {
       return FailErrno(err);
     }
     r.parts = parts;
-    r.host = Child(dir, r.exists ? r.leaf : !r.makeName.empty() ? r.makeName : Cp437ToUtf8(shown));
+    r.host = JoinHost(dir, r.exists ? r.leaf : !r.makeName.empty() ? r.makeName : Cp437ToUtf8(shown));
   } else {
     // The path names a directory by itself: the root, '.', '..' or a trailing backslash.
     r.parts = parts;

@@ -193,6 +193,13 @@ std::string JoinHost(std::string_view root, const std::vector<std::string>& part
   return s;
 }
 
+std::string JoinHost(std::string_view dir, std::string_view name) {
+  std::string s(dir);
+  if (s.empty() || s.back() != '/') s += '/';
+  s += name;
+  return s;
+}
+
 int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
   int best = -1;
   std::size_t bestLen = 0;
@@ -264,7 +271,7 @@ bool DosGetCurDir(int drive, std::string& path) {
   std::string dir = g.roots[d];
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string next = JoinHost(dir, {parts[i]});
+    std::string next = JoinHost(dir, parts[i]);
     struct stat st;
     if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       // The directory was removed behind our back: stay in the nearest one that is left.

@@ -34,6 +34,8 @@ int CurrentDrive();
 std::vector<std::string>& CurDirParts(int drive);
 // Joins a root and host names into one host path.
 std::string JoinHost(std::string_view root, const std::vector<std::string>& parts);
+// The host path of one entry of a host directory.
+std::string JoinHost(std::string_view dir, std::string_view name);
 // The drive whose root is the longest prefix of an absolute host path, -1 when none; rest
 // receives the host names below that root.
 int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest);
