@@ -78,7 +78,7 @@ bool DirPathFits(std::string_view path) {
   return shown.size() + (ends ? 0 : 1) <= kMaxPathLength;
 }
 bool PathFits(std::string_view path) { return ShownPath(path).size() <= kMaxPathLength; }
-bool LongPathFits(std::string_view path) { return ShownPath(path).size() <= kMaxPathLength; }
+bool LongPathFits(std::string_view path) { return PathFits(path); }
 
 bool IsPlainFile(std::string_view path) {
   if (path.empty()) return false;

@@ -86,7 +86,7 @@ void PushName(std::string_view text, bool clearFirst = false) {
 bool CurrentHostName(std::string& name) {
   if (CurrentPanel->count == 0) return false;
   const FileEntry& e = FileTable[CurrentIndex()];
-  if (!EntryHostBytes(e, name)) name = EntryDosName(e);
+  if (!EntryHostBytes(e, name)) name = EntryFileName(e);
   return true;
 }
 
@@ -184,7 +184,7 @@ void RunHighlighted() {
   const FileEntry& e = FileTable[CurrentIndex()];
   const std::string dosPath = EntryDosPath(e);
   std::string host;
-  if (!HostPathOf(dosPath, host)) host = EntryDosName(e);
+  if (!HostPathOf(dosPath, host)) host = EntryFileName(e);
   const std::string ext = UpcaseText(e.ext.view());
   const bool wait = Settings.waitAfterExec != 0;
   const bool executable = (e.attr & kAttrDirectory) == 0 && HostIsExecutable(dosPath);

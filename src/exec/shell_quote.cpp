@@ -187,8 +187,6 @@ std::string HostNameExt(std::string_view hostName) {
   return std::string(hostName.substr(BodyEnd(hostName)));
 }
 
-std::string EntryDosName(const FileEntry& entry) { return EntryFileName(entry); }
-
 std::string EntryDosPath(const FileEntry& entry) {
   std::string dir = CurrentPanel->path.str();
   if (dir.empty() || dir.back() != '\\') dir += '\\';

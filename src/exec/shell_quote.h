@@ -34,8 +34,6 @@ std::string ShellWordAt(std::string_view hostBytes, ShellSpot spot);
 std::string HostNameBody(std::string_view hostName);
 std::string HostNameExt(std::string_view hostName);  // with its dot, or ""
 
-// The DOS name of an entry: name, then the extension when it is more than a dot.
-std::string EntryDosName(const FileEntry& entry);
 // The DOS path of an entry of the current panel.
 std::string EntryDosPath(const FileEntry& entry);
 

@@ -155,7 +155,7 @@ void ExpandNames(Pieces& pieces, bool writeList, bool& listFileUsed) {
   if (CurrentPanel->count > 0) {
     const FileEntry& e = FileTable[CurrentIndex()];
     std::string name;
-    if (!EntryHostBytes(e, name)) name = EntryDosName(e);
+    if (!EntryHostBytes(e, name)) name = EntryFileName(e);
     ReplaceName(pieces, "[!]", dir + name);
     ReplaceName(pieces, "[F]", name);
     ReplaceName(pieces, "[N]", HostNameBody(name));

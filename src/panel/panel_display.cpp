@@ -117,11 +117,14 @@ std::string RowText(const FileEntry& e) {
       break;
     default: {
       // The short layout shows the alias whole, whatever the long name's extension is.
-      const std::string alias = EntryFileName(e);
-      const std::size_t dot = alias.find('.');
+      std::string_view ext = e.ext.view();
+      if (!e.alias.empty()) {
+        const std::string_view alias = e.alias.view();
+        const std::size_t dot = alias.find('.');
+        ext = dot == std::string_view::npos ? std::string_view() : alias.substr(dot);
+      }
       t += Fit(e.name.view(), 8);
-      t += Fit(dot != std::string::npos ? std::string_view(alias).substr(dot)
-                                        : e.alias.empty() ? e.ext.view() : std::string_view(), 4);
+      t += Fit(ext, 4);
       t += "  ";
       t += Fit(FormatNumber(static_cast<int64_t>(e.size), 12).view(), 12);
       t += "  ";

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/short_str.h"
 #include "base/strings.h"
@@ -45,16 +46,30 @@ void ForEachEntry(Fn fn) {
   for (int i = 1; i <= CurrentPanel->count; ++i) fn(FileTable[i]);
 }
 
-// The entry a found file belongs to: the same host entry, or for a search without one the
-// same 8.3 name (the host may give it in lower case where the table holds it as read).
-FileEntry* EntryOfFound(const DosSearchRec& rec) {
-  const std::string alias = UpcaseText(rec.shortName.empty() ? rec.name.view() : rec.shortName.view());
-  for (int i = 1; i <= CurrentPanel->count; ++i) {
-    FileEntry& e = FileTable[i];
-    if (rec.ref != 0 ? e.ref == rec.ref : UpcaseText(EntryFileName(e)) == alias) return &e;
+// The entries of the table by host entry and by upper-cased 8.3 name (the host may give an
+// 8.3 name in lower case where the table holds it as read), the first in table order.
+struct EntryIndex {
+  std::unordered_map<HostRef, FileEntry*> byRef;
+  std::unordered_map<std::string, FileEntry*> byName;
+
+  EntryIndex() {
+    for (int i = 1; i <= CurrentPanel->count; ++i) {
+      FileEntry& e = FileTable[i];
+      if (e.ref != 0) byRef.try_emplace(e.ref, &e);
+      byName.try_emplace(UpcaseText(EntryFileName(e)), &e);
+    }
   }
-  return nullptr;
-}
+  // The entry a found file belongs to: the same host entry, or for a search without one the
+  // same 8.3 name.
+  FileEntry* Of(const DosSearchRec& rec) const {
+    if (rec.ref != 0) {
+      auto it = byRef.find(rec.ref);
+      return it == byRef.end() ? nullptr : it->second;
+    }
+    auto it = byName.find(UpcaseText(rec.shortName.empty() ? rec.name.view() : rec.shortName.view()));
+    return it == byName.end() ? nullptr : it->second;
+  }
+};
 
 bool AskPattern(bool tag, std::string& pattern) {
   const std::string_view prompt = tag ? " Specify tag filter: " : " Specify untag filter: ";
@@ -113,11 +128,12 @@ void TagByPattern(bool tag) {
   if (!AskPattern(tag, pattern)) return;
   const std::string path = AddBackslash(CurrentPanel->path.view()).str() + pattern;
   const bool lfn = LfnDisplay();
+  const EntryIndex entries;
   DosSearchRec rec;
   bool found = lfn ? LfnFindFirst(path, kAttrAny, rec) : DosFindFirst(path, kAttrAny, rec);
   while (found) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) {
-      if (FileEntry* e = EntryOfFound(rec)) {
+      if (FileEntry* e = entries.Of(rec)) {
         e->flags = static_cast<uint16_t>(e->flags & ~kTagBits);
         if (tag) e->flags |= kFlagTagged;
       }
