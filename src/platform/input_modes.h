@@ -19,7 +19,6 @@ class TerminalInputModes {
   void Pop(KeyStream& stream);
   // After input was decoded: an answer of the progressive protocol switches it on.
   void TakeAnswer(KeyStream& stream);
-  bool Pushed() const { return pushed_; }
 
  private:
   bool mouse_ = false;

@@ -202,14 +202,6 @@ bool ShiftFlagsPolled() { return Be().ShiftStatePolled(); }
 const MouseEvent& LastMouse() { return k.mouse; }
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&)) { k.mouseFilter = filter; }
 
-void IdleSlice() {
-  FlushScreen();
-  PollBreak();
-  if (k.breakKeys > 0) return;
-  if (TerminationSlice()) return;
-  Be().WaitInput(kSliceMs);
-}
-
 void IdleWait(int maxMs) {
   FlushScreen();
   PollBreak();

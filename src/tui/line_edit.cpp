@@ -235,7 +235,6 @@ void RedrawField(int col, int row, int width) {
   Draw();
 }
 
-int LineEditRoom() { return le.active ? std::max(0, le.maxLen - Len()) : 0; }
 
 std::string_view LineEditText() { return le.text; }
 std::size_t LineEditCursor() { return static_cast<std::size_t>(Pos() - 1 + (le.pastEnd ? 1 : 0)); }

@@ -60,9 +60,6 @@ void EditLine(ShortStr<N>& text, uint8_t& exitKey, int width, int maxLen) {
   text = work;
 }
 
-// How many more characters the line being edited takes (0 when none is): a hook that
-// inserts a name inserts it whole or not at all.
-int LineEditRoom();
 // Queues characters that EditLine reads before the keyboard, in order (at most 80).
 void StuffKeys(std::string_view text);
 // Moves or resizes the field being edited (a negative value keeps the old one) and

@@ -74,13 +74,20 @@ void DrawHelpRow(const Menu& m) {
                    static_cast<std::size_t>(ScreenCols)));
 }
 
+// The screen row an item is drawn on, -1 when the scrolled box does not show it.
+int ItemScreenRow(const Menu& m, int index) {
+  const int b = Border(m);
+  const int row = m.y1 + m.items[static_cast<std::size_t>(index)].row - 1 - m.scroll + b;
+  return row < m.y1 + b || row > m.y2 - b ? -1 : row;
+}
+
 void DrawItem(const Menu& m, int index) {
   if (index < 0 || index >= static_cast<int>(m.items.size())) return;
   const MenuItem& it = m.items[static_cast<std::size_t>(index)];
   const int b = Border(m);
-  const int row = m.y1 + it.row - 1 - m.scroll + b;
+  const int row = ItemScreenRow(m, index);
   const int width = m.x2 - m.x1 + 1 - 2 * b;
-  if (row < m.y1 + b || row > m.y2 - b || width <= 0) return;
+  if (row < 0 || width <= 0) return;
   std::string line = PadRight(" " + it.text, static_cast<std::size_t>(width));
   line.resize(static_cast<std::size_t>(width));
   const int col = m.x1 + b;
@@ -208,8 +215,8 @@ bool Usable(const Menu* menu) { return menu && !ms.error; }
 int ItemAt(const Menu& m, int col, int row) {
   const int b = Border(m);
   if (col < m.x1 + b || col > m.x2 - b) return -1;
-  for (std::size_t i = 0; i < m.items.size(); ++i)
-    if (m.y1 + m.items[i].row - 1 + b == row) return static_cast<int>(i);
+  for (int i = 0; i < static_cast<int>(m.items.size()); ++i)
+    if (ItemScreenRow(m, i) == row) return i;
   return -1;
 }
 

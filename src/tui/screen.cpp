@@ -92,12 +92,12 @@ uint8_t* CellAt(int row, int col) {
   return TCells() + (static_cast<std::size_t>(row - 1) * TCols() + (col - 1)) * 2;
 }
 
+// Writes one cell; the caller marks the screen changed once it has written them all.
 void SetCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (!InTarget(row, col)) return;
   uint8_t* c = CellAt(row, col);
   c[0] = ch;
   c[1] = attr;
-  Touch();
 }
 
 // Clips a rectangle to the target; false when nothing of it is left.
@@ -300,6 +300,7 @@ void RestoreBox(int x1, int y1, int x2, int y2, bool dispose, BoxBuffer& buffer)
   for (int r = y1; r <= y2; ++r)
     for (int c = x1; c <= x2 && i + 1 < buffer.size(); ++c, i += 2)
       SetCell(r, c, buffer[i], buffer[i + 1]);
+  Touch();
   if (dispose) BoxBuffer().swap(buffer);
 }
 
@@ -388,6 +389,7 @@ void RestoreScreenPacked(PackedHandle handle) {
       break;
     }
   }
+  Touch();
 }
 
 void FreeScreenPacked(PackedHandle& handle) {

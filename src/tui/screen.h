@@ -112,7 +112,6 @@ const MouseEvent& LastMouse();
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&));
 
 // ---- Time and sound -------------------------------------------------------------------------
-void IdleSlice();
 // Sleeps until a key comes or maxMs pass (negative: until a key), showing the screen
 // first. Signals (resize, break, a request to end) wake it too.
 void IdleWait(int maxMs);
