@@ -103,8 +103,9 @@ bool NodeInTree(const TreeNode* root, const TreeNode* wanted) {
 // ---- Removing one directory entry ----------------------------------------------------------
 
 // A link goes as itself, whatever it points to; anything else through remove-directory.
-bool RemoveDirEntry(const std::string& shortPath) {
-  if (HostNoDescend(shortPath) && HostRemoveLink(shortPath)) return true;
+// noDescend: what the caller found HostNoDescend to say of the path just before.
+bool RemoveDirEntry(const std::string& shortPath, bool noDescend) {
+  if (noDescend && HostRemoveLink(shortPath)) return true;
   // By the path that reaches this directory alone, never by a long name others may share.
   return LfnActive ? LfnRmDir(shortPath) : DosRmDir(shortPath);
 }
@@ -328,7 +329,7 @@ void EraseDirectory(TreePanelState& p) {
   }
   if (link || DirectoryEmpty(path.str())) {
     EraseContext c = LeaveNode(p);
-    if (!RemoveDirEntry(stripped)) {
+    if (!RemoveDirEntry(stripped, link)) {
       const int err = LastDosError;
       ReturnToNode(p, c);
       Message("", "DOS cannot delete this directory", TreeErrorText(err));
@@ -405,7 +406,7 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
         if (result != 0) return result;
       }
     }
-    if (!RemoveDirEntry(stripped)) {
+    if (!RemoveDirEntry(stripped, !enter)) {
       result = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
       Message("Cannot delete directory:", ShortenPath(stripped, 60).view(), TreeErrorText(result));
       return result;

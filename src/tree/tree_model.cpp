@@ -2,6 +2,7 @@
 #include "tree/tree_model.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/drives.h"
@@ -232,8 +233,20 @@ HostRef NodeRef(const TreeNode* n, const std::string& parentPath) {
 
 }  // namespace
 
+namespace {
+
+// The path of a valid node named by its host entry: its parent's path (the node's own path
+// without its name) and the node itself by reference.
+std::string CalledPath(const TreeNode* node, const std::string& path) {
+  const std::string parent = path.substr(0, path.size() - node->name.size());
+  return parent + IdentifiedName(WithoutBackslash(node->name.view()), NodeRef(node, parent)) + "\\";
+}
+
+}  // namespace
+
 HostRef NodeHostRef(const TreeNode* node) {
   if (!node || !node->upper || !NodeValid(node)) return 0;
+  if (node->ref != 0 || node->refTried) return node->ref;
   return NodeRef(node, NodePathUnchecked(node->upper));
 }
 
@@ -248,9 +261,7 @@ LongStr NodePath(const TreeNode* node) {
   // The directories on the way go by their aliases, which hold for the run; the node itself
   // by its host entry, so that a directory put in its place is never taken for it.
   if (!node || !node->upper || !NodeValid(node)) return LongStr(path);
-  const std::string parent = NodePathUnchecked(node->upper);
-  const std::string called =
-      parent + IdentifiedName(WithoutBackslash(node->name.view()), NodeRef(node, parent)) + "\\";
+  const std::string called = CalledPath(node, path);
   return LongStr(called.size() <= LongStr::kMax ? called : path);
 }
 
@@ -450,12 +461,9 @@ void ScanNode(TreeNode* node, int depth, int leaf) {
   if (leaf < 0 && node->upper && HostNoDescend(StripBackslash(path).view())) return;
 
   const char drive = NodeDrive(node);
-  std::vector<TreeNode*> leaves;
+  std::unordered_set<const TreeNode*> leaves;
   // A node the scan found is reached by its host entry: no look-up of its name on the way.
-  const std::string listed =
-      node->upper && node->ref
-          ? NodePathUnchecked(node->upper) + IdentifiedName(WithoutBackslash(node->name.view()), node->ref) + "\\"
-          : path;
+  const std::string listed = node->upper && node->ref ? CalledPath(node, path) : path;
   for (const FoundDir& f : ListSubdirectories(listed)) {
     ++g.scanCount;
     if (g.scanCount % 20 == 0) ShowScanCount();
@@ -467,11 +475,11 @@ void ScanNode(TreeNode* node, int depth, int leaf) {
     child->depth = static_cast<uint8_t>(depth);
     child->verified = 1;
     AppendChild(node, child);
-    if (f.leaf) leaves.push_back(child);
+    if (f.leaf) leaves.insert(child);
   }
   SortChildren(node);
   for (TreeNode* c = node->down; c; c = c->next)
-    ScanNode(c, depth + 1, std::find(leaves.begin(), leaves.end(), c) != leaves.end() ? 1 : 0);
+    ScanNode(c, depth + 1, leaves.count(c) ? 1 : 0);
 }
 
 }  // namespace

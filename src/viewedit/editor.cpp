@@ -180,15 +180,16 @@ LongStr BackupName(std::string_view path) {
 std::string BackupSharer(std::string_view target, std::string_view backup, std::string_view temp) {
   const std::string dir(DirPart(target));
   const std::string bakName = UpcaseText(FilePart(backup));
+  const std::string self = UpcaseText(FilePart(target)), fresh = UpcaseText(FilePart(temp));
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
   std::string other;
   for (bool ok = lfn ? LfnHostFindFirst(dir + "*", 0x27, 0, rec) : DosFindFirst(dir + "*.*", 0x27, rec);
-       ok; ok = lfn ? LfnHostFindNext(rec) : DosFindNext(rec)) {
+       ok && other.empty(); ok = lfn ? LfnHostFindNext(rec) : DosFindNext(rec)) {
     const std::string name = rec.name.str();
     const std::string upper = UpcaseText(name);
-    if (!other.empty() || upper == bakName || upper == UpcaseText(FilePart(target)) ||
-        upper == UpcaseText(FilePart(temp)) || (!rec.shortName.empty() && UpcaseText(rec.shortName.view()) == UpcaseText(FilePart(target))))
+    if (upper == bakName || upper == self || upper == fresh ||
+        (!rec.shortName.empty() && UpcaseText(rec.shortName.view()) == self))
       continue;
     if (UpcaseText(BackupName(name).view()) == bakName) other = name;
   }
