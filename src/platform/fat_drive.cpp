@@ -639,6 +639,16 @@ bool GetAttr(int drive, std::string_view path, uint8_t& attr) {
   return Succeed();
 }
 
+bool EntryInfo(int drive, std::string_view path, uint8_t& attr, uint64_t& size) {
+  attr = 0;
+  size = 0;
+  Where w;
+  if (!LocateExisting(drive, path, w)) return false;
+  attr = w.isRoot ? uint8_t{kAttrDirectory} : w.entry.attr;
+  size = w.isRoot ? 0 : w.entry.size;
+  return Succeed();
+}
+
 bool SetAttr(int drive, std::string_view path, uint8_t attr) {
   Where w;
   if (!LocateExisting(drive, path, w)) return false;

@@ -39,6 +39,8 @@ bool Truename(int drive, std::string_view path, int kind, std::string& result);
 bool DirWithin(std::string_view inner, std::string_view outer);
 
 bool GetAttr(int drive, std::string_view path, uint8_t& attr);
+// The attributes and size of one existing entry (a look-up, not a search).
+bool EntryInfo(int drive, std::string_view path, uint8_t& attr, uint64_t& size);
 bool SetAttr(int drive, std::string_view path, uint8_t attr);
 bool PathTimes(int drive, std::string_view path, int action, uint32_t& value);
 

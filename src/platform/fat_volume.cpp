@@ -63,7 +63,6 @@ void PutTimes(uint8_t* s, const Entry& e) {
 
 // ---- Names ------------------------------------------------------------------------------
 
-std::string FoldName(std::string_view s) { return UpcaseText(s); }
 
 std::string AliasOf(const uint8_t* n) {
   std::string base(reinterpret_cast<const char*>(n), 8), ext(reinterpret_cast<const char*>(n + 8), 3);
@@ -635,8 +634,8 @@ void DecodeSlots(Dir& d, uint32_t from, uint32_t to, bool fat32) {
 
 void IndexEntry(Dir& d, int i) {
   const Entry& e = d.entries[static_cast<std::size_t>(i)];
-  d.byAlias.emplace(FoldName(e.alias), i);
-  auto [it, fresh] = d.byLong.emplace(FoldName(e.longName), i);
+  d.byAlias.emplace(UpcaseText(e.alias), i);
+  auto [it, fresh] = d.byLong.emplace(UpcaseText(e.longName), i);
   if (!fresh && it->second != i) it->second = -1;
 }
 
@@ -688,7 +687,7 @@ const Dir* Volume::ReadDir(uint32_t cluster) {
 }
 
 int Volume::Lookup(const Dir& d, std::string_view component) {
-  std::string key = FoldName(component);
+  std::string key = UpcaseText(component);
   auto it = d.byLong.find(key);
   if (it != d.byLong.end() && it->second >= 0) return it->second;
   it = d.byAlias.find(key);
@@ -756,7 +755,7 @@ bool Volume::MakeShortName(const Dir& d, std::string_view name, bool longNames, 
   };
   needLong = false;
   if (name == "." || name == "..") return Fail(kErrPathNotFound);
-  std::string up = FoldName(name);
+  std::string up = UpcaseText(name);
   if (!longNames) {
     if (!host::IsValid83(up)) return Fail(kErrPathNotFound);
     ToName11(up, out);
@@ -963,22 +962,13 @@ bool Volume::SetParentOf(uint32_t dirCluster, uint32_t parent) {
   return Succeed();
 }
 
-std::string Volume::BootLabel() const {
-  if (!g_.labelOffset) return "";
-  uint8_t b[512];
-  if (::pread(fd_, b, 512, static_cast<off_t>(g_.offset)) != 512) return "";
-  std::string l(reinterpret_cast<const char*>(b + g_.labelOffset), 11);
-  while (!l.empty() && l.back() == ' ') l.pop_back();
-  return l == "NO NAME" ? "" : l;
-}
-
 bool Volume::SetLabel(std::string_view label) {
   if (readOnly_) return Fail(kErrWriteProtect);
   Dir* d = LoadDir(0);
   if (!d) return false;
   uint8_t n11[11];
   std::memset(n11, ' ', 11);
-  std::string up = FoldName(label.substr(0, 11));
+  std::string up = UpcaseText(label.substr(0, 11));
   std::memcpy(n11, up.data(), up.size());
   if (d->labelSlot >= 0) {
     uint32_t at = static_cast<uint32_t>(d->labelSlot);

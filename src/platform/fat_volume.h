@@ -65,8 +65,6 @@ struct Dir {
   uint32_t Slots() const { return static_cast<uint32_t>(raw.size() / 32); }
 };
 
-// Upper case as names compare on FAT.
-std::string FoldName(std::string_view s);
 // The alias of an 11-byte directory name ("README  TXT" -> "README.TXT").
 std::string AliasOf(const uint8_t* name11);
 // Checksum of an 11-byte short name, as the long-name slots carry it.
@@ -83,7 +81,6 @@ class Volume {
   const Geometry& geo() const { return g_; }
   bool readOnly() const { return readOnly_; }
   uint32_t FreeClusters() const { return free_; }
-  int fd() const { return fd_; }
 
   // The directory starting at cluster (0 = root); null with the DOS error left when it
   // cannot be read. The pointer stays valid until the next change of that directory.
@@ -106,8 +103,6 @@ class Volume {
   bool SetParentOf(uint32_t dirCluster, uint32_t parent);
   // The volume label in the root and the boot sector; "" deletes it.
   bool SetLabel(std::string_view label);
-  // The boot sector's label ("" when it has none or it is NO NAME).
-  std::string BootLabel() const;
 
   // The clusters of a chain; false (error 31) for a chain that leaves the disk or loops.
   bool Chain(uint32_t first, std::vector<uint32_t>& out) const;

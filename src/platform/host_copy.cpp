@@ -34,6 +34,13 @@ struct SourceState {
 };
 SourceState g;
 
+// The one buffer of copies the kernel cannot make, taken on first need.
+char* FallbackBuffer() {
+  static std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new (std::nothrow) char[kFallbackBuffer]);
+  return buffer.get();
+}
+
 bool Knows(int fd, const struct stat& st) {
   return g.fd == fd && g.dev == st.st_dev && g.ino == st.st_ino && g.size == st.st_size;
 }
@@ -59,10 +66,9 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
       if (DiskFull(errno)) return FailErrno(errno);
       g.kernelCopy = false;
     }
-    static std::unique_ptr<char[]> buffer;
-    if (!buffer) buffer.reset(new (std::nothrow) char[kFallbackBuffer]);
+    char* const buffer = FallbackBuffer();
     if (!buffer) return Fail(kErrNoMemory);
-    const ssize_t n = ::read(in, buffer.get(), std::min(want, kFallbackBuffer));
+    const ssize_t n = ::read(in, buffer, std::min(want, kFallbackBuffer));
     if (n < 0) {
       if (errno == EINTR) continue;
       readFailed = true;
@@ -71,7 +77,7 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
     if (n == 0) return true;
     ssize_t written = 0;
     while (written < n) {
-      const ssize_t w = ::write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
+      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
       if (w < 0) {
         if (errno == EINTR) continue;
         moved += static_cast<uint64_t>(written);
@@ -87,17 +93,17 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
 // A copy that has an image drive on one side goes through the DOS calls, in steps of the
 // fallback's buffer.
 bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[kFallbackBuffer]);
+  char* const buf = FallbackBuffer();
   if (!buf) return Fail(kErrNoMemory);
   while (done < count) {
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - done, kFallbackBuffer));
     uint32_t got = 0, put = 0;
-    if (!DosRead(in, buf.get(), want, got)) {
+    if (!DosRead(in, buf, want, got)) {
       readFailed = true;
       return false;
     }
     if (got == 0) break;
-    if (!DosWrite(out, buf.get(), got, put)) return false;
+    if (!DosWrite(out, buf, got, put)) return false;
     if (put < got) return Fail(kErrDiskFull);
     done += got;
     if (got < want) break;
@@ -225,17 +231,15 @@ bool DosCommit(uint16_t handle) {
 bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
   info = HostTargetInfo();
   if (emptyHandle) *emptyHandle = 0;
-  if (fat::ImageDriveOf(target) >= 0) {
+  if (const int drive = fat::ImageDriveOf(target); drive >= 0) {
     // Inside an image: the source never lies there too (a copy onto itself is refused by
     // name before), and an empty writable file is simply written.
-    DosSearchRec rec;
-    if (!DosFindFirst(target, kAttrAny & ~kAttrVolume, rec)) return LastDosError == kErrNoMoreFiles ||
-                                                                      LastDosError == kErrFileNotFound
-                                                                  ? Succeed()
-                                                                  : false;
+    uint8_t attr = 0;
+    uint64_t size = 0;
+    if (!fat::EntryInfo(drive, target, attr, size)) return LastDosError == kErrFileNotFound ? Succeed() : false;
     info.exists = true;
-    info.plainFile = !(rec.attr & kAttrDirectory);
-    info.emptyAlone = info.plainFile && rec.size == 0 && !(rec.attr & kAttrReadOnly);
+    info.plainFile = !(attr & kAttrDirectory);
+    info.emptyAlone = info.plainFile && size == 0 && !(attr & kAttrReadOnly);
     if (emptyHandle && info.emptyAlone) return DosOpen(target, kOpenReadWrite, *emptyHandle);
     return Succeed();
   }
