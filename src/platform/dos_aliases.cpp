@@ -14,33 +14,6 @@
 namespace quim::host {
 namespace {
 
-// Stem and extension of the numeric-tail alias of a long name: blanks and leading dots
-// go, every dot but the last goes, other illegal characters become '_'.
-void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
-  std::string s;
-  for (char c : longName)
-    if (c != ' ') s += c;
-  std::size_t lead = 0;
-  while (lead < s.size() && s[lead] == '.') ++lead;
-  s.erase(0, lead);
-  std::size_t dot = s.rfind('.');
-  std::string base = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string tail = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-  base.erase(std::remove(base.begin(), base.end(), '.'), base.end());
-  auto fold = [](std::string_view in, std::size_t max) {
-    std::string out;
-    for (char c : in) {
-      if (out.size() == max) break;
-      char u = UpcaseChar(c);
-      out += IsLegal83Char(static_cast<unsigned char>(u)) ? u : '_';
-    }
-    return out;
-  };
-  stem = fold(base, 6);
-  ext = fold(tail, 3);
-  if (stem.empty()) stem = "_";
-}
-
 // Numbers given out under one alias prefix, kept as runs first..last, so that a long row of
 // taken numbers is skipped in one step.
 using Runs = std::map<int, int>;
@@ -138,6 +111,33 @@ void CarryAlias(const std::string& dir, const std::string& from, const std::stri
   if (old == m.byHost.end() || m.byHost.count(to)) return;
   // A name that only changes its case is the same entry under the same alias.
   if (UpcaseText(Utf8ToCp437(to)) == old->second) m.byHost.emplace(to, old->second);
+}
+
+// Stem and extension of the numeric-tail alias of a long name: blanks and leading dots
+// go, every dot but the last goes, other illegal characters become '_'.
+void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
+  std::string s;
+  for (char c : longName)
+    if (c != ' ') s += c;
+  std::size_t lead = 0;
+  while (lead < s.size() && s[lead] == '.') ++lead;
+  s.erase(0, lead);
+  std::size_t dot = s.rfind('.');
+  std::string base = dot == std::string::npos ? s : s.substr(0, dot);
+  std::string tail = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  base.erase(std::remove(base.begin(), base.end(), '.'), base.end());
+  auto fold = [](std::string_view in, std::size_t max) {
+    std::string out;
+    for (char c : in) {
+      if (out.size() == max) break;
+      char u = UpcaseChar(c);
+      out += IsLegal83Char(static_cast<unsigned char>(u)) ? u : '_';
+    }
+    return out;
+  };
+  stem = fold(base, 6);
+  ext = fold(tail, 3);
+  if (stem.empty()) stem = "_";
 }
 
 void SetLongNames(NameEntry& e) {

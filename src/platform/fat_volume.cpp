@@ -770,26 +770,9 @@ bool Volume::MakeShortName(const Dir& d, std::string_view name, bool longNames, 
     }
   }
   needLong = true;
-  // The numeric tail: the basis of the name, then ~1, ~2, ... until free.
-  std::string trimmed;
-  for (char c : up)
-    if (c != ' ') trimmed += c;
-  std::size_t lead = trimmed.find_first_not_of('.');
-  trimmed = lead == std::string::npos ? "" : trimmed.substr(lead);
-  std::size_t lastDot = trimmed.rfind('.');
-  std::string basePart = lastDot == std::string::npos ? trimmed : trimmed.substr(0, lastDot);
-  std::string extPart = lastDot == std::string::npos ? "" : trimmed.substr(lastDot + 1);
-  auto clean = [](std::string_view s, std::size_t max) {
-    std::string r;
-    for (char c : s) {
-      if (c == '.') continue;
-      if (r.size() == max) break;
-      r += host::IsLegal83Char(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return r;
-  };
-  std::string base = clean(basePart, 8), ext = clean(extPart, 3);
-  if (base.empty()) base = "_";
+  // The numeric tail: the basis of the name, as on every drive, then ~1, ~2, ... until free.
+  std::string base, ext;
+  host::TailParts(up, base, ext);
   for (uint32_t n = 1; n < 1000000; ++n) {
     std::string tail = "~" + std::to_string(n);
     std::string alias = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail;

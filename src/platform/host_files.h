@@ -143,6 +143,9 @@ std::string DosNameOf(const std::string& dir, const std::string& hostName, bool 
 // Valid 8.3 name (already upper case): base 1-8, optional dot and 1-3 more, legal bytes.
 bool IsValid83(std::string_view name);
 bool IsLegal83Char(unsigned char c);
+// Stem (up to 6) and extension (up to 3) of the numeric-tail alias of a long name: blanks and
+// leading dots go, every dot but the last goes, other illegal characters become '_'.
+void TailParts(std::string_view longName, std::string& stem, std::string& ext);
 // What one directory handed out in this run (dos_aliases.cpp).
 struct AliasMemory;
 AliasMemory& AliasMemoryOf(const std::string& dir);
