@@ -110,24 +110,27 @@ void DrawKeyBarOfGroup(const KeyLabelSet& labels, int group) {
   SetMouseKeyFilter(KeyBarMouseKey);
 }
 
+namespace {
+
+// Which set the shift flags show: 0 normal, 1 Shift, 2 Ctrl, 3 Alt; a missing set falls
+// back to the normal one.
+int ShiftGroup(const ModifierLabelSets& sets, uint8_t shiftFlags) {
+  if (shiftFlags & 0x04) return sets.ctrl ? 2 : 0;
+  if (shiftFlags & 0x08) return sets.alt ? 3 : 0;
+  if (shiftFlags & 0x03) return sets.shift ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
 void DrawKeyBarForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
-  int group = 0;  // as LabelSetForShift chooses: a missing set falls back to the normal one
-  if (shiftFlags & 0x04) group = sets.ctrl ? 2 : 0;
-  else if (shiftFlags & 0x08) group = sets.alt ? 3 : 0;
-  else if (shiftFlags & 0x03) group = sets.shift ? 1 : 0;
-  DrawKeyBarOfGroup(LabelSetForShift(sets, shiftFlags), group);
+  DrawKeyBarOfGroup(LabelSetForShift(sets, shiftFlags), ShiftGroup(sets, shiftFlags));
 }
 
 const KeyLabelSet& LabelSetForShift(const ModifierLabelSets& sets, uint8_t shiftFlags) {
-  const KeyLabelSet* chosen = nullptr;
-  if (shiftFlags & 0x04)
-    chosen = sets.ctrl;
-  else if (shiftFlags & 0x08)
-    chosen = sets.alt;
-  else if (shiftFlags & 0x03)
-    chosen = sets.shift;
-  if (!chosen) chosen = sets.normal;
+  const KeyLabelSet* const bySet[] = {sets.normal, sets.shift, sets.ctrl, sets.alt};
   static const KeyLabelSet kBlank = MakeKeyLabelSet({});
+  const KeyLabelSet* chosen = bySet[ShiftGroup(sets, shiftFlags)];
   return chosen ? *chosen : kBlank;
 }
 
