@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
   int profile = argc > 2 ? std::atoi(argv[2]) : 0;
   const double loose = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 1.0;
   const double listBar = 1.5 * loose, walkBar = 2.0 * loose;
+  // A fourth argument ("list" or "walk") keeps the profiler's repeats to one side.
+  const std::string only = argc > 4 ? argv[4] : "";
   std::string base = (std::filesystem::temp_directory_path() / "quim-bench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   std::string flat = base + "/flat", tree = base + "/tree", home = base + "/home";
@@ -102,9 +104,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < profile; ++i) {
     quim::HostFilesInit();
     quim::DetectLfn();
-    ListFlat("C:");
+    if (only != "walk") ListFlat("C:");
     quim::HostFilesInit();
-    Walk("D:");
+    if (only != "list") Walk("D:");
   }
   Best list, walk;
   long listed = 0, walked = 0;

@@ -102,10 +102,12 @@ void Unwatch(const std::string& dir, int watch) {
   }
 }
 
-void Forget(const std::string& dir) {
+// Drops a listing. keepResolutions: its directory did not change (the listing gives way to
+// newer ones), or what changed is on no directory's way.
+void Forget(const std::string& dir, bool keepResolutions = false) {
   auto it = g.dirs.find(dir);
   if (it == g.dirs.end()) return;
-  ForgetResolutions();
+  if (!keepResolutions) ForgetResolutions();
   Unwatch(dir, it->second.first->watch);
   it->second.first->watch = -1;
   g.order.erase(it->second.second);
@@ -121,7 +123,7 @@ void Remember(const std::string& dir, std::shared_ptr<Listing> l) {
   }
   g.order.push_front(dir);
   g.dirs.emplace(dir, std::make_pair(std::move(l), g.order.begin()));
-  while (g.dirs.size() > kCachedDirs) Forget(g.order.back());
+  while (g.dirs.size() > kCachedDirs) Forget(g.order.back(), true);
 }
 
 void IndexEntry(Listing& l, int i) {
@@ -132,6 +134,7 @@ void IndexEntry(Listing& l, int i) {
 }
 
 void BuildIndex(Listing& l) {
+  NameListing(l);
   l.byHost.clear();
   l.byLong.clear();
   l.byAlias.clear();
@@ -153,6 +156,7 @@ void Compact(const std::string& dir, Listing& old) {
   l->ctimeNs = old.ctimeNs;
   l->trusted = old.trusted;
   l->noXattr = old.noXattr;
+  l->named = old.named;
   l->listedAtNs = old.listedAtNs;
   l->watch = old.watch;
   l->entries.reserve(old.entries.size() - static_cast<std::size_t>(old.gaps));
@@ -362,9 +366,14 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
     FailErrno(err);
     return nullptr;
   }
-  AssignAliases(l->entries, AliasMemoryOf(dir));
   Remember(dir, l);
   return l;
+}
+
+void NameListing(Listing& l) {
+  if (l.named) return;
+  AssignAliases(l.entries, AliasMemoryOf(l.dir));
+  l.named = true;
 }
 
 void NoteOwnChange() { g.ownChange = true; }
@@ -373,8 +382,13 @@ void NoteOwnChange() { g.ownChange = true; }
 // comes, finds it done); any other is forgotten.
 void NoteCreated(const std::string& dir, const std::string& name, unsigned char type) {
   auto it = g.dirs.find(dir);
-  if (it == g.dirs.end() || it->second.first->watch < 0) return InvalidateDir(dir);
-  AddName(*it->second.first, name, false, type);
+  if (it != g.dirs.end() && it->second.first->watch >= 0) return AddName(*it->second.first, name, false, type);
+  // A new plain file is on no directory's way: the resolutions hold, as they do for a
+  // watched listing.
+  if (type != DT_REG) return InvalidateDir(dir);
+  g.ownChange = true;
+  Forget(dir, true);
+  g.wantWatch.insert(dir);
 }
 
 void NoteRemoved(const std::string& dir, const std::string& name) {

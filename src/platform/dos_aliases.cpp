@@ -57,12 +57,13 @@ void MarkUsed(Runs& runs, int n) {
 
 }  // namespace
 
-// What one directory handed out in this run.
+// What one directory handed out in this run. A name that is its own alias (an 8.3 name,
+// upper-cased) is only recorded as the owner of that alias: one look-up settles it.
 struct AliasMemory {
-  std::unordered_map<std::string, std::string> byHost;  // host name -> its alias
-  std::unordered_set<std::string> given;                 // every alias handed out
-  std::unordered_map<std::string, int> counters;          // stem.ext -> last tail number
-  std::unordered_map<std::string, Runs> used;             // prefix.ext -> tail numbers given
+  std::unordered_map<std::string, std::string> owners;  // every alias handed out -> its host name
+  std::unordered_map<std::string, std::string> tails;   // host name -> its numeric-tail alias
+  std::unordered_map<std::string, int> counters;         // stem.ext -> last tail number
+  std::unordered_map<std::string, Runs> used;            // prefix.ext -> tail numbers given
 };
 
 namespace {
@@ -105,45 +106,67 @@ bool IsValid83(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The alias a host name was given before, or null.
+const std::string* KnownAlias(const AliasMemory& m, const std::string& host, const std::string& upper) {
+  if (auto o = m.owners.find(upper); o != m.owners.end() && o->second == host) return &o->first;
+  if (auto t = m.tails.find(host); t != m.tails.end()) return &t->second;
+  return nullptr;
+}
+
+std::string UpperOf(const std::string& host) { return UpcaseText(Utf8ToCp437(host)); }
+
+}  // namespace
+
 void CarryAlias(const std::string& dir, const std::string& from, const std::string& to) {
   AliasMemory& m = AliasMemoryOf(dir);
-  auto old = m.byHost.find(from);
-  if (old == m.byHost.end() || m.byHost.count(to)) return;
+  const std::string toUpper = UpperOf(to);
+  const std::string* old = KnownAlias(m, from, UpperOf(from));
+  if (!old || KnownAlias(m, to, toUpper)) return;
   // A name that only changes its case is the same entry under the same alias.
-  if (UpcaseText(Utf8ToCp437(to)) == old->second) m.byHost.emplace(to, old->second);
+  if (toUpper != *old) return;
+  const std::string alias = *old;
+  m.owners[alias] = to;
+  if (m.tails.count(from)) m.tails.emplace(to, alias);
 }
 
 // Stem and extension of the numeric-tail alias of a long name: blanks and leading dots
 // go, every dot but the last goes, other illegal characters become '_'.
 void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
-  std::string s;
-  for (char c : longName)
-    if (c != ' ') s += c;
-  std::size_t lead = 0;
-  while (lead < s.size() && s[lead] == '.') ++lead;
-  s.erase(0, lead);
-  std::size_t dot = s.rfind('.');
-  std::string base = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string tail = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-  base.erase(std::remove(base.begin(), base.end(), '.'), base.end());
-  auto fold = [](std::string_view in, std::size_t max) {
-    std::string out;
+  std::size_t start = 0;
+  while (start < longName.size() && (longName[start] == ' ' || longName[start] == '.')) ++start;
+  const std::string_view rest = longName.substr(start);
+  const std::size_t dot = rest.rfind('.');
+  auto fold = [](std::string_view in, std::size_t max, std::string& out) {
+    out.clear();
     for (char c : in) {
       if (out.size() == max) break;
-      char u = UpcaseChar(c);
+      if (c == ' ' || c == '.') continue;
+      const char u = UpcaseChar(c);
       out += IsLegal83Char(static_cast<unsigned char>(u)) ? u : '_';
     }
-    return out;
   };
-  stem = fold(base, 6);
-  ext = fold(tail, 3);
+  fold(dot == std::string_view::npos ? rest : rest.substr(0, dot), 6, stem);
+  fold(dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1), 3, ext);
   if (stem.empty()) stem = "_";
 }
 
 void SetLongNames(NameEntry& e) {
-  e.longName = Utf8ToCp437(e.host);
-  // A backslash would split the long name into two components.
-  std::replace(e.longName.begin(), e.longName.end(), '\\', '?');
+  const std::string& h = e.host;
+  bool plain = true;
+  for (char c : h)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    e.longName = h;
+  } else {
+    e.longName = Utf8ToCp437(h);
+    // A backslash would split the long name into two components.
+    std::replace(e.longName.begin(), e.longName.end(), '\\', '?');
+  }
   e.upperLong = UpcaseText(e.longName);
 }
 
@@ -152,9 +175,8 @@ void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory) {
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     NameEntry& e = entries[i];
     SetLongNames(e);
-    auto known = memory.byHost.find(e.host);
-    if (known != memory.byHost.end()) {
-      e.alias = known->second;
+    if (const std::string* known = KnownAlias(memory, e.host, e.upperLong)) {
+      e.alias = *known;
     } else {
       e.alias.clear();
       fresh.push_back(i);
@@ -167,7 +189,7 @@ void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory) {
   std::unordered_map<std::string_view, int> owner;
   for (int i : fresh) {
     NameEntry& e = entries[i];
-    if (!IsValid83(e.upperLong) || memory.given.count(e.upperLong)) continue;
+    if (!IsValid83(e.upperLong) || memory.owners.count(e.upperLong)) continue;
     auto [it, added] = owner.try_emplace(e.upperLong, i);
     if (added) continue;
     const NameEntry& o = entries[it->second];
@@ -177,33 +199,62 @@ void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory) {
   for (auto& [alias, i] : owner) {
     NameEntry& e = entries[i];
     e.alias = e.upperLong;
-    memory.given.insert(e.alias);
-    memory.byHost.emplace(e.host, e.alias);
+    memory.owners.emplace(e.alias, e.host);
   }
-  std::vector<int> rest;
-  for (int i : fresh)
-    if (entries[i].alias.empty()) rest.push_back(i);
-  std::sort(rest.begin(), rest.end(), [&](int a, int b) { return entries[a].host < entries[b].host; });
-  std::string stem, ext;
-  for (int i : rest) {
+  // The rest take numeric tails, in byte order of their host names.
+  struct Tail {
+    uint64_t head;  // the first eight bytes, big end first: most comparisons end there
+    std::string_view host;
+    int i;
+    bool operator<(const Tail& o) const { return head != o.head ? head < o.head : host < o.host; }
+  };
+  std::vector<Tail> rest;
+  for (int i : fresh) {
+    if (!entries[i].alias.empty()) continue;
+    const std::string& h = entries[i].host;
+    uint64_t head = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      head = head << 8 | (k < h.size() ? static_cast<unsigned char>(h[k]) : 0);
+    rest.push_back({head, h, i});
+  }
+  if (rest.empty()) return;
+  std::sort(rest.begin(), rest.end());
+  memory.owners.reserve(memory.owners.size() + rest.size());
+  memory.tails.reserve(memory.tails.size() + rest.size());
+  // Names in a row often share their stem: the counters of the last one are kept at hand
+  // (references into the maps stay valid as they grow).
+  std::string stem, ext, counterKey, usedKey, number;
+  int* counter = nullptr;
+  Runs* runs = nullptr;
+  for (const Tail& t : rest) {
+    const int i = t.i;
     TailParts(entries[i].longName, stem, ext);
-    int& counter = memory.counters[stem + '.' + ext];
-    int n = counter + 1;
+    std::string key = stem + '.' + ext;
+    if (!counter || key != counterKey) {
+      counter = &memory.counters[key];
+      counterKey = std::move(key);
+    }
+    int n = *counter + 1;
     for (;;) {
-      int digits = static_cast<int>(std::to_string(n).size());
+      number = std::to_string(n);
+      const int digits = static_cast<int>(number.size());
       int64_t limit = 1;
       for (int d = 0; d < digits; ++d) limit *= 10;
       std::string prefix = stem.substr(0, static_cast<std::size_t>(std::max(0, 7 - digits)));
-      Runs& runs = memory.used[prefix + '.' + ext];
-      n = FirstFree(runs, n);
+      std::string used = prefix + '.' + ext;
+      if (!runs || used != usedKey) {
+        runs = &memory.used[used];
+        usedKey = std::move(used);
+      }
+      n = FirstFree(*runs, n);
       if (n >= limit) continue;  // on to the next width, with a shorter stem
-      MarkUsed(runs, n);
+      MarkUsed(*runs, n);
       std::string alias = prefix + "~" + std::to_string(n);
       if (!ext.empty()) alias += '.' + ext;
-      if (memory.given.insert(alias).second) {
+      if (memory.owners.emplace(alias, entries[i].host).second) {
         entries[i].alias = alias;
-        memory.byHost.emplace(entries[i].host, std::move(alias));
-        counter = n;
+        memory.tails.emplace(entries[i].host, std::move(alias));
+        *counter = n;
         break;
       }
     }

@@ -1,10 +1,12 @@
 // DOS attributes over permission bits and user.DOSATTRIB, and packed DOS times.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,9 @@ struct OffsetCache {
   int64_t bucket[16];
   int64_t offset[16];
   bool valid[16] = {};
+  // The files of one directory mostly share their second: the last answer is kept.
+  int64_t lastSec = INT64_MIN;
+  uint32_t lastPacked = 0;
 };
 OffsetCache g;
 
@@ -67,6 +72,7 @@ void ResetTimeCache() {
 }
 
 uint32_t PackTime(int64_t sec) {
+  if (sec == g.lastSec) return g.lastPacked;
   int64_t local = sec + LocalOffset(sec);
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t rem = local - days * 86400;
@@ -77,7 +83,9 @@ uint32_t PackTime(int64_t sec) {
   t.hour = static_cast<int>(rem / 3600);
   t.minute = static_cast<int>(rem / 60 % 60);
   t.second = static_cast<int>(rem % 60);
-  return PackDosTime(t);
+  g.lastSec = sec;
+  g.lastPacked = PackDosTime(t);
+  return g.lastPacked;
 }
 
 bool UnpackTime(uint32_t packed, int64_t& sec) {
@@ -111,15 +119,43 @@ int ParseDosAttrib(const char* value, ssize_t len) {
   return static_cast<int>(v & 0xFF);
 }
 
-int ReadStoredAttr(const std::string& hostPath) {
+int ReadStoredAttr(const std::string& hostPath) { return ReadStoredAttrAt(AT_FDCWD, "", hostPath); }
+
+namespace {
+
+// getxattrat(2): the attribute of a name within an open directory, without a walk of the
+// whole path for each entry. Kernels before it have the path form only.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+std::atomic<bool> haveGetxattrat{true};  // searches read attributes on several threads
+
+ssize_t GetStored(int dirfd, const std::string& dir, const std::string& name, char* buf, std::size_t size) {
+  if (haveGetxattrat && dirfd != AT_FDCWD) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+    long n = ::syscall(SYS_getxattrat, dirfd, name.c_str(), 0, kAttrName, &args, sizeof args);
+    if (n >= 0 || errno != ENOSYS) return n;
+    haveGetxattrat = false;
+  }
+  return ::getxattr((dir.empty() ? name : JoinHost(dir, name)).c_str(), kAttrName, buf, size);
+}
+
+}  // namespace
+
+int ReadStoredAttrAt(int dirfd, const std::string& dir, const std::string& name) {
   char buf[256];
-  ssize_t n = ::getxattr(hostPath.c_str(), kAttrName, buf, sizeof buf);
+  ssize_t n = GetStored(dirfd, dir, name, buf, sizeof buf);
   if (n < 0 && errno == ERANGE) {
     // Samba keeps a longer record after the text; only its start matters.
-    ssize_t size = ::getxattr(hostPath.c_str(), kAttrName, nullptr, 0);
+    ssize_t size = GetStored(dirfd, dir, name, nullptr, 0);
     if (size <= 0) return -1;
     std::vector<char> big(static_cast<std::size_t>(size));
-    n = ::getxattr(hostPath.c_str(), kAttrName, big.data(), big.size());
+    n = GetStored(dirfd, dir, name, big.data(), big.size());
     return n < 0 ? -1 : ParseDosAttrib(big.data(), n);
   }
   if (n < 0) return errno == ENOTSUP ? -3 : -1;

@@ -72,15 +72,17 @@ int OpenRegular(const std::string& host, int flags, int& err) {
     err = EACCES;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: reads and writes of a regular file never wait on it.
   return fd;
 }
 
 // Stores the hidden/system/archive bits a new file was asked for, when they differ from
 // what it shows by itself.
-bool ApplyNewAttr(const std::string& host, const std::string& leaf, uint8_t attr) {
+// made: the file was just made, so it has no stored bits yet.
+bool ApplyNewAttr(const std::string& host, const std::string& leaf, uint8_t attr, bool made) {
   uint8_t want = attr & (kAttrHidden | kAttrSystem | kAttrArchive);
-  uint8_t shown = AttrFrom(S_IFREG | 0600, leaf, ReadStoredAttr(host)) & (kAttrHidden | kAttrSystem | kAttrArchive);
+  const int stored = made ? -1 : ReadStoredAttr(host);
+  uint8_t shown = AttrFrom(S_IFREG | 0600, leaf, stored) & (kAttrHidden | kAttrSystem | kAttrArchive);
   // A new file always carries the archive bit, as DOS sets it on every create.
   want |= kAttrArchive;
   if (!leaf.empty() && leaf[0] == '.') want |= kAttrHidden;
@@ -108,7 +110,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
     int err = 0;
     int fd = OpenRegular(r.host, O_RDWR | O_TRUNC, err);
     if (fd < 0) return FailErrno(err);
-    bool ok = ApplyNewAttr(r.host, r.leaf, attr);
+    bool ok = ApplyNewAttr(r.host, r.leaf, attr, false);
     if (ok && (attr & kAttrReadOnly)) ok = ::fchmod(fd, r.st.st_mode & 07777 & ~static_cast<mode_t>(0222)) == 0;
     if (!ok) {
       ::close(fd);
@@ -129,7 +131,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
     return FailErrno(err, how == CreateMode::kNew ? ErrWhere::kCreateNew : ErrWhere::kGeneric);
   }
   NoteCreated(r.parent, name, DT_REG);
-  if (!ApplyNewAttr(host, name, attr)) {
+  if (!ApplyNewAttr(host, name, attr, true)) {
     // The file system keeps no attributes: leave nothing behind.
     ::close(fd);
     ::unlink(host.c_str());

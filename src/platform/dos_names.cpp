@@ -32,7 +32,9 @@ struct NameState {
   std::unordered_map<std::string, std::vector<std::string>> resolved;
   // Identities handed out by searches: ref n is idents[n - 1].
   std::vector<Ident> idents;
-  std::unordered_map<std::string, HostRef> identIndex;
+  // By device and inode; the few refs an inode may have (links, renames) are told apart by
+  // their host names.
+  std::unordered_multimap<uint64_t, HostRef> identIndex;
   uint32_t staleRefs = 0;
 };
 NameState g;
@@ -42,16 +44,16 @@ NameState g;
 void ForgetResolutions() { g.resolved.clear(); }
 
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir) {
-  std::string key(16, '\0');
-  std::memcpy(key.data(), &dev, 8);
-  std::memcpy(key.data() + 8, &ino, 8);
-  key += host;
-  auto [it, added] = g.identIndex.try_emplace(std::move(key), 0);
-  if (added) {
-    g.idents.push_back(Ident{host, dev, ino, dir});
-    it->second = static_cast<HostRef>(g.idents.size());
+  const uint64_t key = ino * 0x9E3779B97F4A7C15ull ^ dev;
+  auto [from, to] = g.identIndex.equal_range(key);
+  for (auto it = from; it != to; ++it) {
+    const Ident& known = g.idents[it->second - 1];
+    if (known.ino == ino && known.dev == dev && known.host == host) return it->second;
   }
-  return it->second;
+  g.idents.push_back(Ident{host, dev, ino, dir});
+  const auto ref = static_cast<HostRef>(g.idents.size());
+  g.identIndex.emplace(key, ref);
+  return ref;
 }
 
 // ---- Identity -----------------------------------------------------------------------------
@@ -115,11 +117,18 @@ int StatChild(const std::string& dir, const std::string& name, Found& f) {
 // Looks for a DOS component in a host directory. 0 when found, ENOENT when absent, kGone
 // when it names by identity an entry that was replaced or removed, another errno when the
 // directory cannot be searched. A leaf is always looked at; a directory on the way only when
-// its listing does not tell.
-int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f) {
+// its listing does not tell. vouched: an entry further down is named by identity, and its
+// check settles where the whole way leads, so a directory named by identity on the way is
+// taken by its host name unlooked at.
+int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f, bool vouched = false) {
   std::string_view name;
   Token t;
   if (!SplitToken(comp, name, t)) return ENOENT;
+  if (t.kind == '=' && vouched && t.ident->dir) {
+    f.host = t.ident->host;
+    f.dtype = DT_DIR;
+    return 0;
+  }
   if (t.kind != 0) {
     const int err = StatChild(dir, t.ident->host, f);
     if (t.kind != '=') return err;
@@ -262,9 +271,18 @@ bool Resolve(std::string_view path, Resolved& r) {
       from = plain;
     }
   }
+  // Only the last entry named by identity is looked at: it cannot be where it was found
+  // unless every directory above it is.
+  std::size_t lastIdentified = names.size();
+  if (last.find(std::string_view("\0=", 2)) == std::string::npos)
+    for (std::size_t k = names.size(); k-- > from;)
+      if (names[k].find(std::string_view("\0=", 2)) != std::string::npos) {
+        lastIdentified = k;
+        break;
+      }
   for (std::size_t k = from; k < names.size(); ++k) {
     Found f;
-    int err = FindInDir(dir, names[k], false, f);
+    int err = FindInDir(dir, names[k], false, f, k < lastIdentified);
     if (err == kGone || err == ENOENT) return Fail(kErrPathNotFound);
     if (err != 0) return Fail(DosErrorOf(err));
     if (!(f.statted ? S_ISDIR(f.st.st_mode) : f.dtype == DT_DIR)) return Fail(kErrPathNotFound);

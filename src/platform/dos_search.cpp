@@ -5,12 +5,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "base/strings.h"
 #include "platform/fat_drive.h"
 #include "platform/host_files.h"
+#include "platform/work_pool.h"
 
 namespace quim {
 namespace host {
@@ -19,6 +21,18 @@ namespace {
 constexpr int kSlots = 256;
 // Positions before the directory's own entries.
 constexpr int kAtLabel = -3, kAtDot = -2, kAtDotDot = -1;
+
+// What a look at one entry found: its stat data and its stored attributes.
+struct Look {
+  bool wanted = false;      // the listing alone did not rule the entry out
+  bool found = false;       // it is still there
+  bool readStored = false;  // its stored attributes were read (else the listing's held)
+  int stored = -1;
+  uint32_t mode = 0;
+  dev_t dev = 0;
+  uint64_t size = 0, ino = 0;
+  int64_t mtime = 0, atime = 0, btime = 0, ctimeNs = 0;
+};
 
 struct Search {
   bool used = false;
@@ -39,13 +53,16 @@ struct Search {
   std::vector<int> candidates;
   std::size_t nextCandidate = 0;
   uint8_t allowed = 0, required = 0;
+  // Entries are looked at ahead of the caller in growing runs, a large run by several
+  // threads at once; looks[i] belongs to entries[i] below lookedTo.
+  std::vector<struct Look> looks;
+  std::size_t lookedTo = 0, run = 0;
 };
 
 struct SearchState {
   Search slots[kSlots];
   uint64_t clock = 0;
   LastEntry last;
-  std::string path;  // scratch for the host path of an entry
 };
 SearchState g;
 
@@ -100,6 +117,72 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO
 
 int64_t Ns(const struct statx_timestamp& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// A walk for directories that takes hidden and system ones alike needs no stored bits to
+// decide, and reads none: its attribute bytes carry the directory and read-only bits.
+bool Walk(const Search& s) {
+  return (s.required & kAttrDirectory) &&
+         (s.allowed & (kAttrHidden | kAttrSystem)) == (kAttrHidden | kAttrSystem);
+}
+
+// Whether the entry may match, by what the listing knows of it: no look at the disk.
+bool Wanted(Search& s, const NameEntry& e) {
+  if (e.gone) return false;
+  if (e.dtype == DT_DIR && !(s.allowed & kAttrDirectory)) return false;
+  // A search for directories only passes over what the listing already knows is no
+  // directory (links and unknown types are looked at).
+  if ((s.required & kAttrDirectory) && e.dtype != DT_DIR && e.dtype != DT_LNK && e.dtype != DT_UNKNOWN)
+    return false;
+  NameListing(*s.listing);
+  return NameMatches(s, e);
+}
+
+// Looks at an entry on the disk: its stat data, and its stored attributes unless what the
+// listing keeps of them holds. Changes nothing: several threads look at once.
+void LookAt(const Search& s, const NameEntry& e, Look& look) {
+  look.wanted = true;
+  struct statx sx;
+  // A dangling link is still an entry; anything else vanished since the listing.
+  look.found = ::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0 ||
+               ::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) == 0;
+  if (!look.found) return;
+  look.mode = sx.stx_mode;
+  look.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  look.size = sx.stx_size;
+  look.ino = sx.stx_ino;
+  look.mtime = sx.stx_mtime.tv_sec;
+  look.atime = sx.stx_atime.tv_sec;
+  look.btime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : 0;
+  look.ctimeNs = Ns(sx.stx_ctime);
+  if ((!S_ISDIR(look.mode) && !S_ISREG(look.mode)) || s.listing->noXattr || Walk(s)) return;
+  // A watched listing hears of every change of attributes (its entry's cache is reset),
+  // so what was read holds however recent the change before it.
+  const bool watched = s.listing->watch >= 0;
+  if (e.storedAttr != -2 && e.ino == look.ino && (watched || e.ctimeNs == look.ctimeNs)) {
+    look.stored = e.storedAttr;
+  } else {
+    look.stored = ReadStoredAttrAt(s.dirfd, s.dir, e.host);
+    look.readStored = true;
+  }
+}
+
+// Looks at the entries from first on before the caller asks for them: the first call looks
+// at its own entry only (a caller that stops there pays nothing more, and what vanished
+// before the next call is not found then), each later run is longer, a long one shared out
+// among threads.
+void LookAhead(Search& s, std::size_t first) {
+  const auto& entries = s.listing->entries;
+  s.run = s.run == 0 ? 1 : std::min<std::size_t>(s.run * 8, 4096);
+  const std::size_t end = std::min(entries.size(), first + s.run);
+  s.looks.resize(entries.size());
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = first; i < end; ++i)
+    if (Wanted(s, entries[i])) wanted.push_back(i);
+  ShareOut(wanted.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) LookAt(s, entries[wanted[k]], s.looks[wanted[k]]);
+  });
+  s.lookedTo = end;
+}
+
 bool Advance(Search& s, DosSearchRec& rec) {
   for (;;) {
     if (s.next == kAtLabel) {
@@ -136,47 +219,29 @@ bool Advance(Search& s, DosSearchRec& rec) {
       s.next = s.candidates[s.nextCandidate++];
     }
     if (s.next < 0 || s.next >= static_cast<int>(s.listing->entries.size())) return false;
-    NameEntry& e = s.listing->entries[static_cast<std::size_t>(s.next++)];
-    if (e.gone || !NameMatches(s, e)) continue;
-    if (e.dtype == DT_DIR && !(s.allowed & kAttrDirectory)) continue;
-    // A search for directories only passes over what the listing already knows is no
-    // directory (links and unknown types are looked at).
-    if ((s.required & kAttrDirectory) && e.dtype != DT_DIR && e.dtype != DT_LNK &&
-        e.dtype != DT_UNKNOWN)
-      continue;
-    struct statx sx;
-    if (::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) {
-      // A dangling link is still an entry; anything else vanished since the listing.
-      if (::statx(s.dirfd, e.host.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0)
-        continue;
+    const auto idx = static_cast<std::size_t>(s.next++);
+    NameEntry& e = s.listing->entries[idx];
+    Look one;
+    const Look* look = &one;
+    if (!s.named) {
+      if (idx >= s.lookedTo) LookAhead(s, idx);
+      look = &s.looks[idx];
+    } else if (Wanted(s, e)) {
+      LookAt(s, e, one);
     }
-    mode_t mode = sx.stx_mode;
-    int stored = -1;
-    // A walk for directories that takes hidden and system ones alike needs no stored bits to
-    // decide, and reads none: its attribute bytes carry the directory and read-only bits.
-    const bool walk = (s.required & kAttrDirectory) && (s.allowed & (kAttrHidden | kAttrSystem)) ==
-                                                           (kAttrHidden | kAttrSystem);
-    if ((S_ISDIR(mode) || S_ISREG(mode)) && !s.listing->noXattr && !walk) {
-      int64_t ctime = Ns(sx.stx_ctime);
-      // A watched listing hears of every change of attributes (its entry's cache is reset),
-      // so what was read holds however recent the change before it.
-      const bool watched = s.listing->watch >= 0;
-      if (e.storedAttr != -2 && e.ino == sx.stx_ino && (watched || e.ctimeNs == ctime)) {
-        stored = e.storedAttr;
-      } else {
-        g.path.assign(s.dir);
-        if (s.dir != "/") g.path += '/';
-        g.path += e.host;
-        stored = ReadStoredAttr(g.path);
-        if (stored == -3) {
-          s.listing->noXattr = true;
-          stored = -1;
-        }
-        // Keep what was read only when a later change is bound to move the ctime.
-        e.ino = sx.stx_ino;
-        e.ctimeNs = watched || ctime < s.listing->listedAtNs - 1'000'000'000 ? ctime : -1;
-        e.storedAttr = e.ctimeNs >= 0 ? stored : -2;
+    if (e.gone || !look->wanted || !look->found) continue;
+    const mode_t mode = look->mode;
+    int stored = look->stored;
+    if (look->readStored) {
+      if (stored == -3) {
+        s.listing->noXattr = true;
+        stored = -1;
       }
+      // Keep what was read only when a later change is bound to move the ctime.
+      const bool watched = s.listing->watch >= 0;
+      e.ino = look->ino;
+      e.ctimeNs = watched || look->ctimeNs < s.listing->listedAtNs - 1'000'000'000 ? look->ctimeNs : -1;
+      e.storedAttr = e.ctimeNs >= 0 ? stored : -2;
     }
     uint8_t attr = AttrFrom(mode, e.host, stored);
     if (!MaskAccepts(s, attr)) continue;
@@ -188,14 +253,16 @@ bool Advance(Search& s, DosSearchRec& rec) {
       g.last.host += e.host;
       g.last.isLink = e.dtype == DT_LNK;
       g.last.isDir = S_ISDIR(mode);
-      g.last.mountPoint = makedev(sx.stx_dev_major, sx.stx_dev_minor) != s.dev;
+      g.last.mountPoint = look->dev != s.dev;
     }
     rec.attr = attr;
-    rec.size = S_ISREG(mode) ? sx.stx_size : 0;
-    FillTimes(rec, sx);
+    rec.size = S_ISREG(mode) ? look->size : 0;
+    rec.time = PackTime(look->mtime);
+    rec.accessTime = PackTime(look->atime);
+    rec.creationTime = look->btime != 0 ? PackTime(look->btime) : 0;
     // The entry itself, as a look at it without following a link finds it.
     if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino, S_ISDIR(mode));
-    else rec.ref = RegisterHost(e.host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, S_ISDIR(mode));
+    else rec.ref = RegisterHost(e.host, look->dev, look->ino, S_ISDIR(mode));
     g.last.ref = e.dtype == DT_UNKNOWN ? 0 : rec.ref;
     if (s.lfn) {
       rec.name = e.longName;

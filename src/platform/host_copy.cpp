@@ -264,7 +264,7 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
     ::close(fd);
     return Fail(kErrAccessDenied);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: reads and writes of a regular file never wait on it.
   return InstallFd(fd, kOpenReadWrite, *emptyHandle);
 }
 

@@ -95,12 +95,17 @@ struct Listing {
   int watch = -1;         // the watch that keeps it current; -1: checked by its time stamps
   int gaps = 0;           // entries gone since the read
   std::vector<NameEntry> entries;
+  // Aliases and long names are given on first use (NameListing): a walk that passes over
+  // plain files never names them.
+  bool named = false;
   // Built on the first lookup.
   bool indexed = false;
   std::unordered_map<std::string, int> byHost, byAlias;
   std::unordered_multimap<std::string, int> byLong;  // several names may fold to one
 };
 
+// Gives the listing's entries their aliases and long names, once.
+void NameListing(Listing& listing);
 // The listing of a host directory, from the cache when the directory is unchanged. On
 // failure, null with the DOS error left in LastDosError.
 // With fd (a descriptor of dir opened just before, not yet read) and st (its stat, taken
@@ -216,6 +221,9 @@ const LastEntry& LastSearchEntry();
 int ParseDosAttrib(const char* value, ssize_t len);
 // Reads user.DOSATTRIB: bits, -1 absent, -3 refused by the file system.
 int ReadStoredAttr(const std::string& hostPath);
+// The same for a name within the open directory dir (a host path, for kernels that can only
+// take whole paths); dirfd AT_FDCWD takes name as the path.
+int ReadStoredAttrAt(int dirfd, const std::string& dir, const std::string& name);
 // The DOS attribute byte of an entry from its stat data and stored bits.
 uint8_t AttrFrom(mode_t mode, std::string_view hostName, int stored);
 uint32_t PackTime(int64_t sec);

@@ -66,9 +66,12 @@ EntryCounts CountEntries(const std::string& path) {
   return c;
 }
 
+// Stops at the first entry: a full directory costs no more than an empty one.
 bool DirectoryEmpty(const std::string& path) {
-  const EntryCounts c = CountEntries(path);
-  return c.files == 0 && c.subdirs == 0;
+  DosSearchRec rec;
+  for (bool ok = DosFindFirst(path + "*.*", 0x3F, rec); ok; ok = DosFindNext(rec))
+    if (!IsDotName(rec.name.view()) && rec.attr != kAttrVolume) return false;
+  return true;
 }
 
 // ---- Tree surgery ----------------------------------------------------------------------------
@@ -384,9 +387,9 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
     // A link or a mount point is never entered: neither its files nor the nodes below it
     // (a stale tree may hold some) are this tree's to delete.
     const bool enter = !HostNoDescend(stripped);
-    if (enter) {
+    if (enter && prompts && g.deleteAnswer != 'A') {
       const EntryCounts c = CountEntries(path.str());
-      if (c.files > 0 && prompts && g.deleteAnswer != 'A') {
+      if (c.files > 0) {
         const uint8_t answer = AskKey(
             MessageColors.fg, MessageColors.bg, MessageHotColor, "\x1B" "ANY",
             "Deleting " + std::to_string(c.files) + " files and " + std::to_string(c.subdirs) +

@@ -1,0 +1,16 @@
+// A few threads that share out a large piece of independent work (the looks at the entries
+// of a large directory), so that it takes a fraction of the time on a machine with several
+// cores. The caller works along and waits for the whole.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace quim::host {
+
+// Calls part(from, to) over [0, count) in blocks, on the calling thread and on the pool's
+// threads; returns when every block is done. Small counts run on the calling thread alone.
+// part must only touch what its own indices own.
+void ShareOut(std::size_t count, const std::function<void(std::size_t from, std::size_t to)>& part);
+
+}  // namespace quim::host
