@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +201,48 @@ TEST_F(DosFiles, VanishedEntriesAreSkipped) {
   EXPECT_EQ(LastDosError, kErrNoMoreFiles);
   uint16_t h;
   EXPECT_FALSE(DosOpen(std::string("C:\\") + rec.name.str(), kOpenRead, h));
+}
+
+// A directory large enough that its entries are looked at in long runs on several threads:
+// every entry comes once, with its own size and attributes, as a short search finds it.
+TEST_F(DosFiles, LargeDirectoriesListEveryEntryWithItsOwnData) {
+  constexpr int kFiles = 3000;
+  const bool xattrs = ::setxattr(drive.root().c_str(), "user.probe", "1", 1, 0) == 0;
+  std::map<std::string, std::pair<uint64_t, uint8_t>> want;  // long name -> size, attributes
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "entry " + std::to_string(i) + (i % 3 ? ".txt" : ".dat");
+    drive.WriteFile(name, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    uint8_t attr = kAttrArchive;
+    if (i % 7 == 0) {
+      ::chmod(drive.Host(name).c_str(), 0444);
+      attr |= kAttrReadOnly;
+    }
+    if (xattrs && i % 11 == 0) {
+      ::setxattr(drive.Host(name).c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+      attr = static_cast<uint8_t>((attr & kAttrReadOnly) | kAttrHidden);
+    }
+    want[name] = {static_cast<uint64_t>(i % 97), attr};
+  }
+  for (int d = 0; d < 5; ++d) {
+    drive.MakeDir("dir " + std::to_string(d));
+    want["dir " + std::to_string(d)] = {0, kAttrDirectory};
+  }
+  std::map<std::string, std::pair<uint64_t, uint8_t>> got;
+  DosSearchRec rec;
+  for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny, 0, rec); ok; ok = LfnHostFindNext(rec))
+    EXPECT_TRUE(got.emplace(rec.name.str(), std::make_pair(rec.size, rec.attr)).second) << rec.name.str();
+  EXPECT_EQ(got, want);
+  // A pattern takes its matches only; without hidden ones in the mask those stay out.
+  std::size_t dat = 0;
+  for (bool ok = LfnHostFindFirst("C:\\*.dat", 0, 0, rec); ok; ok = LfnHostFindNext(rec)) {
+    ++dat;
+    EXPECT_FALSE(rec.attr & kAttrHidden) << rec.name.str();
+    EXPECT_EQ(rec.name.str().substr(rec.name.size() - 4), ".dat");
+  }
+  std::size_t wantDat = 0;
+  for (const auto& [name, data] : want)
+    if (name.ends_with(".dat") && !(data.second & kAttrHidden)) ++wantDat;
+  EXPECT_EQ(dat, wantDat);
 }
 
 TEST_F(DosFiles, DirectoriesMakeRemoveRename) {
