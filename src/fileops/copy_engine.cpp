@@ -118,22 +118,30 @@ CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
 enum class Into { kNew, kEmpty, kBeside };
 
 CopyResult CopyData(std::string_view source, std::string_view target, uint8_t attr, uint32_t time,
-                    uint64_t size) {
+                    uint64_t size, uint16_t made) {
+  // The file the caller made is this copy's to close, whatever happens.
+  auto failed = [made](CopyResult r) {
+    const uint16_t err = LastDosError;
+    if (made) DosClose(made);
+    LastDosError = err;
+    return r;
+  };
   ShowPercent(0, size);
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
-  if (CopyBufferSize < 1024) return kCopyNoBuffer;
-  if (!PathFits(source) || !PathFits(target)) return kCopyPathTooLong;
-  if (source == target) return kCopySameName;
+  if (CopyBufferSize < 1024) return failed(kCopyNoBuffer);
+  if (!PathFits(source) || !PathFits(target)) return failed(kCopyPathTooLong);
+  if (source == target) return failed(kCopySameName);
 
   uint16_t in = 0;
   if (!DosOpen(source, 0, in) && !DosOpen(source, 64, in)) {
     g.copyError = LastDosError;
-    return kCopyNoSource;
+    return failed(kCopyNoSource);
   }
   HostTargetInfo existing;
-  uint16_t out = 0;
-  if (!HostCopyTarget(in, target, existing, &out)) {
+  uint16_t out = made;
+  // A file the caller has just made is empty and nobody else's: nothing to look up.
+  if (!made && !HostCopyTarget(in, target, existing, &out)) {
     g.copyError = LastDosError;
     DosClose(in);
     return kCopyNoTarget;
@@ -144,7 +152,7 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     DosClose(in);
     return kCopySameName;
   }
-  const Into into = !existing.exists ? Into::kNew : existing.emptyAlone ? Into::kEmpty : Into::kBeside;
+  const Into into = made || existing.emptyAlone ? Into::kEmpty : !existing.exists ? Into::kNew : Into::kBeside;
   std::string writePath(target);
   bool opened = false;
   switch (into) {
@@ -212,7 +220,9 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
       EraseFileAt(writePath);
       return kCopyNoTarget;
     }
-    DosSetAttr(target, attr);
+    // A file made for this copy shows the archive bit by itself.
+    const bool fresh = made || into == Into::kNew;
+    if (!(fresh && attr == kAttrArchive)) DosSetAttr(target, attr);
     LastDosError = 0;
     return kCopyDone;
   }
@@ -278,8 +288,8 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
-                        uint32_t time, uint64_t size) {
-  return CopyData(source, target, attr, time, size);
+                        uint32_t time, uint64_t size, uint16_t made) {
+  return CopyData(source, target, attr, time, size, made);
 }
 
 CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,
@@ -332,20 +342,22 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
   CopyResult r = kCopyDone;
   if (LfnActive) {
     NameStr targetShort;
-    bool madeEmpty = false;
-    if (!exists && !(madeEmpty = LfnCreateNew(targetDir + targetName, 0))) {
+    uint16_t made = 0;
+    const bool madeEmpty = !exists && DosCreateNew(targetDir + targetName, 0, made, true);
+    if (!exists && !madeEmpty) {
       g.copyError = LastDosError;
       r = kCopyNoTarget;
     } else if (!ShortNameOf(exists ? existing : targetDir + targetName, targetShort)) {
       g.copyError = LastDosError;
+      if (made) DosClose(made);
       r = kCopyNoTarget;
     } else {
-      r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size);
+      r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size, made);
     }
     // Only the empty file made above goes; an existing target stays as it was.
     if (r != kCopyDone && madeEmpty) LfnErase(targetDir + targetName);
   } else {
-    r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size);
+    r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size, 0);
   }
   if (r != kCopyDone && readOnlyTarget) DosSetAttr(existing, targetAttr);
 

@@ -37,8 +37,10 @@ extern bool ReplaceAll;
 // and the disk-full test. An existing target is kept until the new data is complete: the
 // copy goes to a temporary file beside it that then takes its place. A failed copy leaves
 // no partial file. Returns 0..7 or 15.
+// made: a handle of target, an empty file the caller has just made for the copy (closed
+// here, whatever happens; the caller removes the file when the copy fails), or 0.
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
-                        uint32_t time, uint64_t size);
+                        uint32_t time, uint64_t size, uint16_t made = 0);
 
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.

@@ -177,22 +177,16 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
   // The target is made under its own name first: nothing that exists is ever replaced,
   // and a refusal comes with its real reason.
   // The path names the new file by its exact host name: the copy reaches it as it is.
+  // The copy writes through the handle of the file made here.
   const std::string& targetShort = targetFile;
-  bool made;
-  if (LfnActive) {
-    made = LfnCreateNew(targetFile, 0);
-  } else {
-    uint16_t h = 0;
-    made = DosCreateNew(targetFile, 0, h, false);
-    if (made) DosClose(h);
-  }
-  if (!made) {
+  uint16_t made = 0;
+  if (!DosCreateNew(targetFile, 0, made, LfnActive)) {
     const int err = LastDosError;
     s.failError = err;
     Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err));
     return err ? err : kNoTargetFile;
   }
-  const CopyResult r = CopyFileData(sourceFile, targetShort, rec.attr, rec.time, rec.size);
+  const CopyResult r = CopyFileData(sourceFile, targetShort, rec.attr, rec.time, rec.size, made);
   const int err = LastDosError;
   s.failError = err;
   if (r != kCopyDone) EraseTarget(targetFile);  // the empty file made above
