@@ -1,6 +1,6 @@
 // The pool behind ShareOut: started on first use, idle on a condition variable otherwise.
-// Its threads take no signals (the program's handlers run on the main thread) and are never
-// joined: the pool lives as long as the process.
+// Its threads take no signals but their own faults (the program's handlers run on the main
+// thread) and are never joined: the pool lives as long as the process.
 #include "platform/work_pool.h"
 
 #include <pthread.h>
@@ -60,8 +60,11 @@ Pool* Start() {
   auto* p = new Pool;  // never freed: its threads wait on it until the process ends
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned want = cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
+  // The helpers take no signal the main thread handles; a fault of their own still reaches
+  // the handler that puts the terminal back.
   sigset_t all, old;
   sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, fault);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   for (unsigned i = 0; i < want; ++i) {
     try {

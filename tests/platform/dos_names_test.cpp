@@ -327,5 +327,30 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   EXPECT_EQ(::access(drive.Host("sub/a.txt").c_str(), F_OK), 0);
 }
 
+// A path names its directories and its leaf by reference: a directory put in place of the
+// one seen, with a file of the same name in it, is never gone through.
+TEST_F(DosNamesOnDrive, AReplacedDirectoryOnTheWayIsNeverGoneThrough) {
+  drive.WriteFile("d/f.txt", "seen");
+  DosSearchRec rec;
+  ASSERT_TRUE(LfnHostFindFirst("C:\\d", kAttrAny, 0, rec));
+  LfnHostFindClose(rec);
+  const std::string dir = "C:\\" + IdentifiedName("D", rec.ref);
+  ASSERT_TRUE(LfnHostFindFirst(dir + "\\f.txt", kAttrAny, 0, rec));
+  LfnHostFindClose(rec);
+  const std::string file = dir + "\\" + IdentifiedName("F.TXT", rec.ref);
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr(file, attr));
+  ASSERT_EQ(::rename(drive.Host("d").c_str(), drive.Host("old").c_str()), 0);
+  drive.WriteFile("d/f.txt", "other");
+  EXPECT_FALSE(DosDelete(file));
+  EXPECT_FALSE(DosSetAttr(file, kAttrReadOnly));
+  uint16_t h = 0;
+  EXPECT_FALSE(DosCreate(dir + "\\new.txt", 0, h, true));
+  EXPECT_EQ(LastDosError, kErrPathNotFound);
+  EXPECT_EQ(::access(drive.Host("d/f.txt").c_str(), W_OK), 0);
+  EXPECT_EQ(::access(drive.Host("old/f.txt").c_str(), F_OK), 0);
+  EXPECT_NE(::access(drive.Host("d/new.txt").c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace quim
