@@ -378,23 +378,33 @@ void NameListing(Listing& l) {
 
 void NoteOwnChange() { g.ownChange = true; }
 
-// A watched listing takes Quim's own create or remove in place at once (its event, when it
-// comes, finds it done); any other is forgotten.
-void NoteCreated(const std::string& dir, const std::string& name, unsigned char type) {
-  auto it = g.dirs.find(dir);
-  if (it != g.dirs.end() && it->second.first->watch >= 0) return AddName(*it->second.first, name, false, type);
-  // A new plain file is on no directory's way: the resolutions hold, as they do for a
-  // watched listing.
-  if (type != DT_REG) return InvalidateDir(dir);
+namespace {
+
+// A plain file came or went in a directory no watch keeps: its listing goes, and it is
+// watched from its next read on. A plain file is on no directory's way: the resolutions
+// hold, as they do for a watched listing.
+void ForgetPlainChange(const std::string& dir) {
   g.ownChange = true;
   Forget(dir, true);
   g.wantWatch.insert(dir);
 }
 
-void NoteRemoved(const std::string& dir, const std::string& name) {
+}  // namespace
+
+// A watched listing takes Quim's own create or remove in place at once (its event, when it
+// comes, finds it done); any other is forgotten.
+void NoteCreated(const std::string& dir, const std::string& name, unsigned char type) {
   auto it = g.dirs.find(dir);
-  if (it == g.dirs.end() || it->second.first->watch < 0) return InvalidateDir(dir);
-  RemoveName(dir, *it->second.first, name);
+  if (it != g.dirs.end() && it->second.first->watch >= 0) return AddName(*it->second.first, name, false, type);
+  if (type != DT_REG) return InvalidateDir(dir);
+  ForgetPlainChange(dir);
+}
+
+void NoteRemoved(const std::string& dir, const std::string& name, unsigned char type) {
+  auto it = g.dirs.find(dir);
+  if (it != g.dirs.end() && it->second.first->watch >= 0) return RemoveName(dir, *it->second.first, name);
+  if (type != DT_REG) return InvalidateDir(dir);
+  ForgetPlainChange(dir);
 }
 
 void InvalidateDir(const std::string& dir) {

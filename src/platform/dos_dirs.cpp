@@ -86,7 +86,7 @@ bool DosRmDir(std::string_view path) {
   } else if (::rmdir(r.host.c_str()) != 0) {
     return FailErrno(errno, ErrWhere::kMakeRemoveDir);
   }
-  NoteRemoved(r.parent, r.leaf);
+  NoteRemoved(r.parent, r.leaf, DT_DIR);
   InvalidateDir(r.host);
   return Succeed();
 }
@@ -115,7 +115,7 @@ bool HostRemoveLink(std::string_view path) {
   if (!ResolveExisting(path, r)) return false;
   if (!r.isLink || r.isRoot) return Fail(kErrAccessDenied);
   if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
-  NoteRemoved(r.parent, r.leaf);
+  NoteRemoved(r.parent, r.leaf, DT_UNKNOWN);
   return Succeed();
 }
 
@@ -127,7 +127,8 @@ bool DosDelete(std::string_view path) {
   if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
   if (!(r.st.st_mode & S_IWUSR) && !S_ISLNK(r.st.st_mode)) return Fail(kErrAccessDenied);
   if (::unlink(r.host.c_str()) != 0) return FailErrno(errno);
-  NoteRemoved(r.parent, r.leaf);
+  // Neither a directory nor a link to one: on no directory's way.
+  NoteRemoved(r.parent, r.leaf, DT_REG);
   return Succeed();
 }
 

@@ -135,7 +135,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
     // The file system keeps no attributes: leave nothing behind.
     ::close(fd);
     ::unlink(host.c_str());
-    NoteRemoved(r.parent, name);
+    NoteRemoved(r.parent, name, DT_REG);
     return Fail(kErrAccessDenied);
   }
   return Install(fd, kOpenReadWrite, handle);

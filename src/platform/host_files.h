@@ -119,9 +119,10 @@ void InvalidateAll();
 // After a change of an entry's attributes through the layer: the watches' news of it is read
 // before the next look-up.
 void NoteOwnChange();
-// Quim made a plain file (type DT_REG) or a directory there, or removed an entry.
+// Quim made or removed an entry there: type DT_REG for a plain file (or a link that leads to
+// no directory), else DT_DIR or DT_UNKNOWN.
 void NoteCreated(const std::string& dir, const std::string& name, unsigned char type);
-void NoteRemoved(const std::string& dir, const std::string& name);
+void NoteRemoved(const std::string& dir, const std::string& name, unsigned char type);
 // What the watches saw since the last look, applied to the listings (dir_listings.cpp).
 void TakeNews();
 // The listing of dir when a watch keeps it current, else null.
