@@ -156,7 +156,8 @@ void Compact(const std::string& dir, Listing& old) {
   l->ctimeNs = old.ctimeNs;
   l->trusted = old.trusted;
   l->noXattr = old.noXattr;
-  l->named = old.named;
+  l->dirsNamed = old.dirsNamed;
+  l->othersNamed = old.othersNamed;
   l->listedAtNs = old.listedAtNs;
   l->watch = old.watch;
   l->entries.reserve(old.entries.size() - static_cast<std::size_t>(old.gaps));
@@ -198,7 +199,7 @@ void AddName(Listing& l, std::string_view name, bool movedIn, int known = -1) {
   }
   if (one[0].dtype != DT_REG) ForgetResolutions();  // may be a directory on someone's way
   one[0].host = host;
-  AssignAliases(one, AliasMemoryOf(l.dir));
+  AssignAliases(one, AliasMemoryOf(l.dir), NameWhich::kAll);
   l.entries.push_back(std::move(one[0]));
   IndexEntry(l, static_cast<int>(l.entries.size()) - 1);
 }
@@ -281,7 +282,7 @@ void Drain() {
 
 int WatchDir(const std::string& dir, int fd, dev_t dev) {
   if (g.notifyFd == -2) g.notifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (g.notifyFd < 0 || !g.wantWatch.count(dir) || !WatchableFs(fd, dev)) return -1;
+  if (g.notifyFd < 0 || g.wantWatch.empty() || !g.wantWatch.count(dir) || !WatchableFs(fd, dev)) return -1;
   int watch = ::inotify_add_watch(g.notifyFd, dir.c_str(), kWatchMask);
   if (watch < 0) return -1;
   auto& dirs = g.watched[watch];
@@ -349,6 +350,12 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
       break;
     }
     if (n == 0) break;
+    // Room for the whole buffer's names at once: one allocation for most directories.
+    std::size_t records = 0;
+    for (long pos = 0; pos < n; ++records) pos += reinterpret_cast<struct linux_dirent64*>(buf + pos)->d_reclen;
+    auto& entries = l->entries;
+    if (entries.capacity() < entries.size() + records)
+      entries.reserve(std::max(entries.size() + records, 2 * entries.capacity()));
     for (long pos = 0; pos < n;) {
       auto* e = reinterpret_cast<struct linux_dirent64*>(buf + pos);
       pos += e->d_reclen;
@@ -370,10 +377,12 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
   return l;
 }
 
-void NameListing(Listing& l) {
-  if (l.named) return;
-  AssignAliases(l.entries, AliasMemoryOf(l.dir));
-  l.named = true;
+void NameListing(Listing& l, bool dirsOnly) {
+  if (l.othersNamed || (dirsOnly && l.dirsNamed)) return;
+  const NameWhich which = dirsOnly ? NameWhich::kDirs : l.dirsNamed ? NameWhich::kOthers : NameWhich::kAll;
+  AssignAliases(l.entries, AliasMemoryOf(l.dir), which);
+  l.dirsNamed = true;
+  l.othersNamed = !dirsOnly;
 }
 
 void NoteOwnChange() { g.ownChange = true; }

@@ -1,6 +1,8 @@
 // 8.3 aliases of host names. An alias, once given, stays with its name for the whole run:
 // every directory keeps a memory of what it handed out, so that creating or removing a
 // sibling never shifts the alias of another entry.
+#include <dirent.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -170,10 +172,14 @@ void SetLongNames(NameEntry& e) {
   e.upperLong = UpcaseText(e.longName);
 }
 
-void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory) {
+namespace {
+
+// One class of entries: the directories, or everything else.
+void NameClass(std::vector<NameEntry>& entries, AliasMemory& memory, bool dirs) {
   std::vector<int> fresh;
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     NameEntry& e = entries[i];
+    if ((e.dtype == DT_DIR) != dirs) continue;
     SetLongNames(e);
     if (const std::string* known = KnownAlias(memory, e.host, e.upperLong)) {
       e.alias = *known;
@@ -261,9 +267,16 @@ void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory) {
   }
 }
 
+}  // namespace
+
+void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory, NameWhich which) {
+  if (which != NameWhich::kOthers) NameClass(entries, memory, true);
+  if (which != NameWhich::kDirs) NameClass(entries, memory, false);
+}
+
 void AssignAliases(std::vector<NameEntry>& entries) {
   AliasMemory fresh;
-  AssignAliases(entries, fresh);
+  AssignAliases(entries, fresh, NameWhich::kAll);
 }
 
 }  // namespace quim::host

@@ -132,7 +132,8 @@ bool Wanted(Search& s, const NameEntry& e) {
   // directory (links and unknown types are looked at).
   if ((s.required & kAttrDirectory) && e.dtype != DT_DIR && e.dtype != DT_LNK && e.dtype != DT_UNKNOWN)
     return false;
-  NameListing(*s.listing);
+  // A directory's name never depends on the files beside it.
+  NameListing(*s.listing, e.dtype == DT_DIR);
   return NameMatches(s, e);
 }
 

@@ -97,15 +97,16 @@ struct Listing {
   std::vector<NameEntry> entries;
   // Aliases and long names are given on first use (NameListing): a walk that passes over
   // plain files never names them.
-  bool named = false;
+  bool dirsNamed = false, othersNamed = false;
   // Built on the first lookup.
   bool indexed = false;
   std::unordered_map<std::string, int> byHost, byAlias;
   std::unordered_multimap<std::string, int> byLong;  // several names may fold to one
 };
 
-// Gives the listing's entries their aliases and long names, once.
-void NameListing(Listing& listing);
+// Gives the listing's entries their aliases and long names, once: the directories only
+// (dirsOnly) or all of them.
+void NameListing(Listing& listing, bool dirsOnly = false);
 // The listing of a host directory, from the cache when the directory is unchanged. On
 // failure, null with the DOS error left in LastDosError.
 // With fd (a descriptor of dir opened just before, not yet read) and st (its stat, taken
@@ -158,9 +159,12 @@ AliasMemory& AliasMemoryOf(const std::string& dir);
 void ForgetAliasMemories();
 // After a rename within a directory: a new name that only changes the case keeps the alias.
 void CarryAlias(const std::string& dir, const std::string& from, const std::string& to);
-// Gives every entry its long name and alias: the alias it had before in this run, else a
-// new one that no other name of the directory had in this run.
-void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory);
+// Gives entries their long names and aliases: the alias each had before in this run, else a
+// new one that no other name of the directory had in this run. The directories are named
+// before everything else, so that what a directory is called never depends on the files
+// beside it: a walk that names only the directories gives them what a full listing would.
+enum class NameWhich { kDirs, kOthers, kAll };
+void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory, NameWhich which);
 // The same for a directory seen for the first time.
 void AssignAliases(std::vector<NameEntry>& entries);
 

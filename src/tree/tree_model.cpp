@@ -231,6 +231,15 @@ HostRef NodeRef(const TreeNode* n, const std::string& parentPath) {
   return n->ref;
 }
 
+// The path a scan lists a node by: every directory the scan found by its host entry, so
+// that no name on the way is looked up; one that does not know its entry goes by its alias.
+std::string ScanPath(const TreeNode* node) {
+  return ClimbPath(node, [](const TreeNode* n) {
+    return n->upper && n->ref ? IdentifiedName(WithoutBackslash(n->name.view()), n->ref) + "\\"
+                              : std::string(n->name.view());
+  });
+}
+
 }  // namespace
 
 namespace {
@@ -462,8 +471,7 @@ void ScanNode(TreeNode* node, int depth, int leaf) {
 
   const char drive = NodeDrive(node);
   std::unordered_set<const TreeNode*> leaves;
-  // A node the scan found is reached by its host entry: no look-up of its name on the way.
-  const std::string listed = node->upper && node->ref ? CalledPath(node, path) : path;
+  const std::string listed = node->upper && node->ref ? ScanPath(node) : path;
   for (const FoundDir& f : ListSubdirectories(listed)) {
     ++g.scanCount;
     if (g.scanCount % 20 == 0) ShowScanCount();

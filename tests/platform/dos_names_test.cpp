@@ -327,6 +327,31 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   EXPECT_EQ(::access(drive.Host("sub/a.txt").c_str(), F_OK), 0);
 }
 
+// Directories are named before the files beside them: a walk that asks for directories
+// only gives them the names a full listing gives, whichever comes first.
+TEST_F(DosNamesOnDrive, ADirectoryIsNamedAlikeByAWalkAndByAListing) {
+  drive.MakeDir("Program Files");
+  drive.WriteFile("Program Data", "");
+  drive.MakeDir("abc");
+  drive.WriteFile("ABC", "");
+  for (const bool walkFirst : {true, false}) {
+    SCOPED_TRACE(walkFirst ? "walk first" : "listing first");
+    drive.Reinit();
+    std::map<std::string, std::string> dirs, all;
+    DosSearchRec rec;
+    auto list = [&](uint8_t required, std::map<std::string, std::string>& out) {
+      for (bool ok = LfnHostFindFirst("C:\\*", 0x16, required, rec); ok; ok = LfnHostFindNext(rec))
+        out[rec.name.str()] = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
+    };
+    if (walkFirst) list(kAttrDirectory, dirs);
+    list(0, all);
+    if (!walkFirst) list(kAttrDirectory, dirs);
+    EXPECT_EQ(dirs, (std::map<std::string, std::string>{{"Program Files", "PROGRA~1"}, {"abc", "ABC"}}));
+    EXPECT_EQ(all, (std::map<std::string, std::string>{
+                       {"Program Files", "PROGRA~1"}, {"abc", "ABC"}, {"Program Data", "PROGRA~2"}, {"ABC", "ABC~1"}}));
+  }
+}
+
 // A path names its directories and its leaf by reference: a directory put in place of the
 // one seen, with a file of the same name in it, is never gone through.
 TEST_F(DosNamesOnDrive, AReplacedDirectoryOnTheWayIsNeverGoneThrough) {
