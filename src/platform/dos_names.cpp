@@ -287,7 +287,8 @@ bool Resolve(std::string_view path, Resolved& r) {
     if (err != 0) return Fail(DosErrorOf(err));
     if (!(f.statted ? S_ISDIR(f.st.st_mode) : f.dtype == DT_DIR)) return Fail(kErrPathNotFound);
     parts.push_back(f.host);
-    dir = JoinHost(base, parts);
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    dir += f.host;
     if (dir.size() >= PATH_MAX) return Fail(kErrPathNotFound);
     if (k + 1 == plain && from == 0) {
       if (g.resolved.size() >= kResolvedDirs) ForgetResolutions();
