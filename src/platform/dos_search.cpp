@@ -55,7 +55,7 @@ struct Search {
   uint8_t allowed = 0, required = 0;
   // Entries are looked at ahead of the caller in growing runs, a large run by several
   // threads at once; looks[i] belongs to entries[i] below lookedTo.
-  std::vector<struct Look> looks;
+  std::vector<Look> looks;
   std::size_t lookedTo = 0, run = 0;
 };
 
@@ -70,6 +70,7 @@ void Release(Search& s) {
   if (s.dirfd >= 0) ::close(s.dirfd);
   s.dirfd = -1;
   s.listing.reset();
+  s.looks = std::vector<Look>();
   s.used = false;
 }
 
