@@ -97,6 +97,14 @@ TEST(DosNames, WildcardMatching) {
 class DosNamesOnDrive : public ::testing::Test {
  protected:
   test::TempDrive drive;
+
+  // The reference a search for path hands out.
+  HostRef RefOf(const std::string& path) {
+    DosSearchRec rec;
+    EXPECT_TRUE(LfnHostFindFirst(path, kAttrAny, 0, rec)) << path;
+    LfnHostFindClose(rec);
+    return rec.ref;
+  }
 };
 
 TEST_F(DosNamesOnDrive, EveryNameReachesTheEntry) {
@@ -300,10 +308,8 @@ TEST_F(DosNamesOnDrive, ALongNameThatTwoEntriesShareNamesNeither) {
 
 TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   drive.WriteFile("a.txt", "first");
-  DosSearchRec rec;
-  ASSERT_TRUE(LfnHostFindFirst("C:\\a.txt", kAttrAny, 0, rec));
-  LfnHostFindClose(rec);
-  const std::string same = "C:\\" + IdentifiedName("A.TXT", rec.ref);
+  const HostRef ref = RefOf("C:\\a.txt");
+  const std::string same = "C:\\" + IdentifiedName("A.TXT", ref);
   uint8_t attr = 0;
   EXPECT_TRUE(DosGetAttr(same, attr));
   // Replaced by another file of that name: nothing reaches it through the old reference.
@@ -314,7 +320,7 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   EXPECT_EQ(LastDosError, kErrFileNotFound);
   EXPECT_FALSE(DosSetAttr(same, kAttrReadOnly));
   EXPECT_FALSE(DosRename(same, "C:\\b.txt", true));
-  EXPECT_FALSE(DosRmDir("C:\\" + IdentifiedName("X", rec.ref) + "\\y"));
+  EXPECT_FALSE(DosRmDir("C:\\" + IdentifiedName("X", ref) + "\\y"));
   EXPECT_EQ(LastDosError, kErrPathNotFound);
   EXPECT_GT(HostStaleRefs(), stale);
   EXPECT_EQ(::access(drive.Host("a.txt").c_str(), F_OK), 0);
@@ -322,7 +328,7 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   // A name made like the entry takes its exact host name in another directory.
   drive.MakeDir("sub");
   uint16_t h = 0;
-  ASSERT_TRUE(DosCreate("C:\\SUB\\" + NamedLikeName("?", rec.ref), 0, h, true));
+  ASSERT_TRUE(DosCreate("C:\\SUB\\" + NamedLikeName("?", ref), 0, h, true));
   DosClose(h);
   EXPECT_EQ(::access(drive.Host("sub/a.txt").c_str(), F_OK), 0);
 }
@@ -356,13 +362,8 @@ TEST_F(DosNamesOnDrive, ADirectoryIsNamedAlikeByAWalkAndByAListing) {
 // one seen, with a file of the same name in it, is never gone through.
 TEST_F(DosNamesOnDrive, AReplacedDirectoryOnTheWayIsNeverGoneThrough) {
   drive.WriteFile("d/f.txt", "seen");
-  DosSearchRec rec;
-  ASSERT_TRUE(LfnHostFindFirst("C:\\d", kAttrAny, 0, rec));
-  LfnHostFindClose(rec);
-  const std::string dir = "C:\\" + IdentifiedName("D", rec.ref);
-  ASSERT_TRUE(LfnHostFindFirst(dir + "\\f.txt", kAttrAny, 0, rec));
-  LfnHostFindClose(rec);
-  const std::string file = dir + "\\" + IdentifiedName("F.TXT", rec.ref);
+  const std::string dir = "C:\\" + IdentifiedName("D", RefOf("C:\\d"));
+  const std::string file = dir + "\\" + IdentifiedName("F.TXT", RefOf(dir + "\\f.txt"));
   uint8_t attr = 0;
   ASSERT_TRUE(DosGetAttr(file, attr));
   ASSERT_EQ(::rename(drive.Host("d").c_str(), drive.Host("old").c_str()), 0);
