@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "peer_tool.h"
 #include "platform/dos_calls.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using quim::bench::Clock;
+using quim::bench::Since;
 
 int Shell(const std::string& cmd) {
   int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
         std::printf("FAILED: copying %s (error %u)\n", n.c_str(), quim::LastDosError);
         return 1;
       }
-    auto t1 = Clock::now();
-    quimBest = std::min(quimBest, Seconds(t0, t1));
+    quimBest = std::min(quimBest, Since(t0));
     setenv("QUIM_DRIVES", ("C=" + src).c_str(), 1);
     quim::HostFilesInit();  // lets go of the image
     if (Shell("fsck.fat -n '" + img + "'") != 0) clean = false;
@@ -96,8 +95,7 @@ int main(int argc, char** argv) {
       std::printf("FAILED: mcopy\n");
       return 2;
     }
-    t1 = Clock::now();
-    mcopyBest = std::min(mcopyBest, Seconds(t0, t1));
+    mcopyBest = std::min(mcopyBest, Since(t0));
   }
   double ratio = quimBest / mcopyBest;
   std::printf("copying %d files of 4 KB with %s names into FAT16: quim %.1f ms, mcopy %.1f ms, ratio %.2f\n", files,

@@ -6,10 +6,7 @@
 // Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
 //   --scale N  a Nth of the data (the test suite's run is small)
 //   --loose N  every bar times N (a build with sanitizers measures them, not Quim)
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_tool.h"
 #include "dos/drives.h"
 #include "dos/lfn.h"
 #include "dos/stack_guard.h"
@@ -35,39 +33,11 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Runs a host tool with its output thrown away; the time includes starting it.
-double TimeTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  const auto t0 = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double t = Since(t0);
-  posix_spawn_file_actions_destroy(&fa);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
-    std::exit(2);
-  }
-  return t;
-}
+using quim::bench::Clock;
+using quim::bench::Since;
 
 void WriteFile(const std::string& path, std::size_t bytes) {
   static const std::string block(1 << 16, 'q');
@@ -177,7 +147,7 @@ Result DirectoryCopy(Program& q, const std::string& root, int files, const Optio
     q.Panel("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && CountEntries(root + "/DST/SRC") == files;
-    r.peer = std::min(r.peer, TimeTool({"cp", "-r", root + "/SRC", root + "/ZPEER/"}));
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"cp", "-r", root + "/SRC", root + "/ZPEER/"}));
   }
   fs::remove_all(root + "/SRC");
   fs::remove_all(root + "/DST");
@@ -198,7 +168,7 @@ Result Erase(Program& q, const std::string& root, int dirs, int files, const Opt
     q.Panel("C:\\ERA\\", {'e', 'a'});
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && !fs::exists(root + "/ERA");
-    r.peer = std::min(r.peer, TimeTool({"rm", "-rf", root + "/ZPEER"}));
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"rm", "-rf", root + "/ZPEER"}));
     fs::remove_all(root + "/ERA");
   }
   return r;
@@ -216,7 +186,7 @@ Result LargeCopy(Program& q, const std::string& root, std::size_t bytes, const O
     q.Reset();
     auto peer = [&] {
       ::sync();
-      r.peer = std::min(r.peer, TimeTool({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
+      r.peer = std::min(r.peer, quim::bench::TimePeer({"cp", root + "/BIG.BIN", root + "/PEER.BIN"}));
     };
     if (round % 2) peer();
     ::sync();
@@ -243,7 +213,7 @@ Result TreeScan(Program& q, const std::string& root, int dirs, const Options& o)
     quim::LoadTree('C', false);
     r.quim = std::min(r.quim, Since(t0));
     r.complete = r.complete && quim::FindNodeByPath("C:\\TREE\\DIR0\\SUB0\\") != nullptr;
-    r.peer = std::min(r.peer, TimeTool({"find", root, "-type", "d"}));
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"find", root, "-type", "d"}));
   }
   fs::remove_all(root + "/TREE");
   return r;

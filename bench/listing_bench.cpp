@@ -1,9 +1,6 @@
 // Directory listing through the long-name search against find(1) on the same tree, in the
 // same run. Exits non-zero when Quim takes more than twice as long as find.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,37 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "peer_tool.h"
 #include "dos/lfn.h"
 #include "platform/dos_calls.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// Runs find with its output thrown away; the time includes starting it, as a user pays it.
-double TimeFind(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "find", &fa, nullptr, argv.data(), environ) != 0) {
-    std::perror("find");
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  auto t1 = Clock::now();
-  posix_spawn_file_actions_destroy(&fa);
-  return Seconds(t0, t1);
-}
+using quim::bench::Clock;
+using quim::bench::Since;
 
 long ListFlat(const std::string& dosDir) {
   quim::LfnSearchRec rec;
@@ -116,16 +90,14 @@ int main(int argc, char** argv) {
     quim::DetectLfn();
     auto t0 = Clock::now();
     listed = ListFlat("C:");
-    auto t1 = Clock::now();
-    list.quim = std::min(list.quim, Seconds(t0, t1));
-    list.find = std::min(list.find, TimeFind({"find", flat, "-maxdepth", "1", "-printf", "%s %T@ %m\\n"}));
+    list.quim = std::min(list.quim, Since(t0));
+    list.find = std::min(list.find, quim::bench::TimePeer({"find", flat, "-maxdepth", "1", "-printf", "%s %T@ %m\\n"}));
 
     quim::HostFilesInit();
     t0 = Clock::now();
     walked = Walk("D:");
-    t1 = Clock::now();
-    walk.quim = std::min(walk.quim, Seconds(t0, t1));
-    walk.find = std::min(walk.find, TimeFind({"find", tree, "-type", "d"}));
+    walk.quim = std::min(walk.quim, Since(t0));
+    walk.find = std::min(walk.find, quim::bench::TimePeer({"find", tree, "-type", "d"}));
   }
   std::printf("listing 10000 files: quim %.1f ms, find %.1f ms, ratio %.2f (%ld entries)\n", list.quim * 1e3,
               list.find * 1e3, list.Ratio(), listed);

@@ -266,14 +266,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
     if (e.dtype == DT_LNK) rec.ref = RegisterHost(e.host, s.dev, e.dino, S_ISDIR(mode));
     else rec.ref = RegisterHost(e.host, look->dev, look->ino, S_ISDIR(mode));
     g.last.ref = e.dtype == DT_UNKNOWN ? 0 : rec.ref;
-    if (s.lfn) {
-      rec.name = e.longName;
-      if (e.alias == e.longName) rec.shortName.clear();
-      else rec.shortName = e.alias;
-    } else {
-      rec.name = e.alias;
-      rec.shortName = e.alias;
-    }
+    SetRecNames(rec, e.longName, e.alias, s.lfn);
     return true;
   }
 }
@@ -374,6 +367,12 @@ void ResetSearches() {
 }
 
 const LastEntry& LastSearchEntry() { return g.last; }
+
+void SetRecNames(DosSearchRec& rec, const std::string& longName, const std::string& alias, bool lfn) {
+  rec.name = lfn ? longName : alias;
+  if (lfn && alias == longName) rec.shortName.clear();
+  else rec.shortName = alias;
+}
 
 }  // namespace host
 

@@ -340,14 +340,7 @@ void FillRec(DosSearchRec& rec, const Entry& e, bool lfn) {
   rec.time = e.written;
   rec.creationTime = e.created;
   rec.accessTime = static_cast<uint32_t>(e.accessDate) << 16;
-  if (lfn) {
-    rec.name = e.longName;
-    if (e.longName == e.alias) rec.shortName.clear();
-    else rec.shortName = e.alias;
-  } else {
-    rec.name = e.alias;
-    rec.shortName = e.alias;
-  }
+  host::SetRecNames(rec, e.longName, e.alias, lfn);
 }
 
 int TakeSearch() {

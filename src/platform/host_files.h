@@ -219,6 +219,9 @@ struct LastEntry {
   HostRef ref = 0;          // the entry itself
 };
 const LastEntry& LastSearchEntry();
+// The names a search record carries for an entry: a long-name search the long name, and the
+// alias beside it when they differ; a plain search the alias in both.
+void SetRecNames(DosSearchRec& rec, const std::string& longName, const std::string& alias, bool lfn);
 
 // ---- Attributes and times (dos_attrs.cpp) -----------------------------------------------
 

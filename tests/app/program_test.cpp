@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,18 +155,28 @@ TEST(Termination, HangUpAndTerminateRemoveTheTemporaryFiles) {
   }
 }
 
+// Starts the session with Esc for every key it waits for, and keeps the screens of the first
+// waits (up to keep); nothing when the start fails.
+std::optional<std::vector<std::string>> StartAnsweringEsc(QuimSession& session, std::size_t keep) {
+  std::vector<std::string> shown;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (shown.size() < keep) shown.push_back(test::ScreenText());
+    b.PushChar(27);
+  });
+  const bool started = session.Start();
+  session.keys().SetEmptyQueueHook(nullptr);
+  if (!started) return std::nullopt;
+  return shown;
+}
+
 TEST(Startup, MissingConfigurationIsWrittenAndTold) {
   SessionOptions o;
   o.writeConfig = false;
   QuimSession session(o);
   // The message waits for its key before the main screen is drawn.
-  std::string shown;
-  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
-    if (shown.empty()) shown = test::ScreenText();
-    b.PushChar(27);
-  });
-  ASSERT_TRUE(session.Start());
-  session.keys().SetEmptyQueueHook(nullptr);
+  const auto screens = StartAnsweringEsc(session, 1);
+  ASSERT_TRUE(screens);
+  const std::string shown = screens->empty() ? std::string() : screens->front();
   EXPECT_NE(shown.find("Configuration file not found: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("Standard settings assumed. Press CTRL-F10 at"), std::string::npos);
   EXPECT_NE(shown.find("the Main Panel to modify options."), std::string::npos);
@@ -180,13 +191,9 @@ TEST(Startup, WriteErrorOfTheFirstSaveComesBeforeTheNotFoundMessage) {
   o.writeConfig = false;
   o.args = {"/CFG=C:\\NODIR\\Q.CFG"};
   QuimSession session(o);
-  std::vector<std::string> shown;
-  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
-    if (shown.size() < 2) shown.push_back(test::ScreenText());
-    b.PushChar(27);
-  });
-  ASSERT_TRUE(session.Start());
-  session.keys().SetEmptyQueueHook(nullptr);
+  const auto screens = StartAnsweringEsc(session, 2);
+  ASSERT_TRUE(screens);
+  const std::vector<std::string>& shown = *screens;
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[0].find("Error writing configuration file."), std::string::npos) << shown[0];
   EXPECT_NE(shown[1].find("Configuration file not found: "), std::string::npos) << shown[1];
@@ -203,13 +210,9 @@ TEST(Startup, ADamagedConfigurationIsRepairedAndTold) {
     cfg.seekp(88);
     cfg.put(static_cast<char>(255));  // "*.*" and then NULs
   }
-  std::string shown;
-  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
-    if (shown.empty()) shown = test::ScreenText();
-    b.PushChar(27);
-  });
-  ASSERT_TRUE(session.Start());
-  session.keys().SetEmptyQueueHook(nullptr);
+  const auto screens = StartAnsweringEsc(session, 1);
+  ASSERT_TRUE(screens);
+  const std::string shown = screens->empty() ? std::string() : screens->front();
   EXPECT_NE(shown.find("Configuration file is corrupt."), std::string::npos) << shown;
   EXPECT_EQ(Settings.nameFilter.view(), "*.*");
   EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();

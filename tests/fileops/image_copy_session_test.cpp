@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fileops_fixture.h"
+#include "support/host_tool.h"
 
 namespace quim {
 namespace {
@@ -21,16 +22,7 @@ using test::TwoDrives;
 constexpr uint16_t kEnter = 13;
 constexpr uint16_t kEsc = 27;
 
-std::string Shell(const std::string& cmd, int& status) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  status = WEXITSTATUS(::pclose(p));
-  return out;
-}
+using test::Shell;
 
 TEST(ImageCopySession, AFileTooLargeForTheFloppyLeavesItClean) {
   struct Case {
@@ -44,7 +36,7 @@ TEST(ImageCopySession, AFileTooLargeForTheFloppyLeavesItClean) {
     const std::string img = t.D("") + ".img";
     int rc = 0;
     std::filesystem::remove(img);
-    std::string out = Shell("mkfs.fat -C '" + img + "' 360", rc);
+    std::string out = Shell("mkfs.fat -C '" + img + "' 360", &rc);
     ASSERT_EQ(rc, 0) << out;
     ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
     t.session().drive().Reinit();
@@ -54,14 +46,14 @@ TEST(ImageCopySession, AFileTooLargeForTheFloppyLeavesItClean) {
     EXPECT_GT(t.Shown("Targetdisk is full."), 0) << t.AllShots();
     ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
     t.session().drive().Reinit();  // lets go of the image
-    out = Shell("fsck.fat -n '" + img + "'", rc);
+    out = Shell("fsck.fat -n '" + img + "'", &rc);
     EXPECT_EQ(rc, 0) << out;
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    std::string listing = Shell("mdir -b -i '" + img + "' ::", rc);
+    std::string listing = Shell("mdir -b -i '" + img + "' ::", &rc);
     EXPECT_EQ(listing.find("a.txt"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("b.txt") != std::string::npos, c.smallCopied) << listing;
     if (c.smallCopied) {
-      EXPECT_EQ(Shell("mtype -i '" + img + "' ::b.txt", rc), "small");
+      EXPECT_EQ(Shell("mtype -i '" + img + "' ::b.txt", &rc), "small");
     }
   }
 }
@@ -72,7 +64,7 @@ TEST(ImageCopySession, AWriteFailingInTheMiddleOfAFileLeavesTheImageClean) {
   const std::string img = t.D("") + ".img";
   int rc = 0;
   std::filesystem::remove(img);
-  std::string out = Shell("mkfs.fat -C '" + img + "' 1440", rc);
+  std::string out = Shell("mkfs.fat -C '" + img + "' 1440", &rc);
   ASSERT_EQ(rc, 0) << out;
   ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
   t.session().drive().Reinit();
@@ -89,10 +81,10 @@ TEST(ImageCopySession, AWriteFailingInTheMiddleOfAFileLeavesTheImageClean) {
   EXPECT_GT(t.Shown("Failure while copying: Target disk is damaged"), 0) << t.AllShots();
   ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
   t.session().drive().Reinit();
-  out = Shell("fsck.fat -n '" + img + "'", rc);
+  out = Shell("fsck.fat -n '" + img + "'", &rc);
   EXPECT_EQ(rc, 0) << out;
   ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  std::string listing = Shell("mdir -b -i '" + img + "' ::", rc);
+  std::string listing = Shell("mdir -b -i '" + img + "' ::", &rc);
   EXPECT_EQ(listing.find("big.bin"), std::string::npos) << listing;  // the partial file is gone
 }
 

@@ -20,22 +20,13 @@
 
 #include "dos/drives.h"
 #include "platform/dos_calls.h"
+#include "support/host_tool.h"
 #include "support/temp_drive.h"
 
 namespace quim {
 namespace {
 
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (status) *status = WEXITSTATUS(rc);
-  return out;
-}
+using test::Shell;
 
 // n bytes of a fixed pseudo-random run; each start value gives another run.
 std::string Bytes(std::size_t n, unsigned start) {

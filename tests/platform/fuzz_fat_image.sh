@@ -3,15 +3,8 @@
 # for 20 seconds from a few small images made by mkfs.fat and mtools; any crash fails.
 # $1: source directory, $2: the build tree this test belongs to.
 set -eu
-src=$1
-build=$2/fuzz-clang
-if ! command -v clang++ >/dev/null; then
-  echo "clang++ is needed for the fuzz target (Debian packages clang, libclang-rt-14-dev)" >&2
-  exit 1
-fi
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIM_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-cmake --build "$build" --target fat_image_fuzz
+. "$(dirname "$0")/../support/fuzz_build.sh"
+fuzz_build "$1" "$2" fat_image_fuzz
 # New units go to the corpus; the starting images stay apart, as the fuzzer shrinks what
 # it keeps in the corpus down to the bytes that matter for coverage.
 corpus=$build/fat-corpus

@@ -9,11 +9,7 @@ head -c 1500M /dev/zero | tr '\0' 'x' >"$TM_DIR/c/big1.img" || fail "no room for
 printf 'second' >"$TM_DIR/c/big2.img"
 QUIM_DRIVES="C=$TM_DIR/c;D=$TM_DIR/d"
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 tm_keys Space Space
 wait_for_text "│            2 Tagged││"
 tm_keys c

@@ -10,11 +10,7 @@ printf 'second' >"$TM_DIR/c/beta.txt"
 printf 'left here' >"$TM_DIR/c/gamma.txt"
 QUIM_DRIVES="C=$TM_DIR/c;D=$TM_DIR/d"
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 tm_keys Space
 wait_for_text "│            1 Tagged││"

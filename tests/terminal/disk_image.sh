@@ -14,11 +14,7 @@ mcopy -i "$img" "$TM_DIR/x" "::SHORT.TXT" || fail "mcopy"
 printf 'from c' >"$TM_DIR/c/copy_me.txt"
 QUIM_DRIVES="C=$TM_DIR/c;A=$img"
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 tm_keys F5
 wait_for_text "Select new drive:"

@@ -101,11 +101,13 @@ probe_pid() {
 # wait_for_exit STATUS [SECONDS]: until the probe has ended with STATUS.
 wait_for_exit() { wait_for_text "PROBE-EXIT=$1" "${2:-10}"; }
 
-# tm_start_quim QUIM: Quim started in $TM_DIR/c on a first run (no configuration yet), the
-# message about it answered, the main panel up.
+# tm_start_quim QUIM [NAME=VALUE...]: Quim started in $TM_DIR/c on a first run (no
+# configuration yet), with those settings in its environment, the message about the missing
+# configuration answered, the main panel up.
 tm_start_quim() {
+  local quim="$1"; shift
   tm_start run bash --norc --noprofile -c \
-    "cd '$TM_DIR/c' && $(printf '%q' "$1"); echo QUIM-EXIT=\$?; exec sleep 3600"
+    "cd '$TM_DIR/c' && ${*:+$(printf '%q ' "$@")}$(printf '%q' "$quim"); echo QUIM-EXIT=\$?; exec sleep 3600"
   wait_for_text "Configuration file not found:"
   tm_keys Escape
   wait_for_text "Quim - Ver 6.11"

@@ -28,11 +28,7 @@ expect_highlight() {
   ! highlighted "$2" || fail "the bar is on \"$2\" as well"
 }
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 expect_text "┌────────────────────┐┌────────────────────────────────────────────────────────┐"
 expect_text "│ Directory Status   ││ Long filename...Ext       Size Attr     Date      Time │"

@@ -7,11 +7,7 @@ QUIM="$1"
 
 mkdir -p "$TM_DIR/c/alpha/inner" "$TM_DIR/c/beta"
 printf 'x' >"$TM_DIR/c/beta/marker.txt"
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 expect_no_text "marker"
 
 tm_keys d

@@ -5,11 +5,7 @@
 QUIM="$1"
 
 mkdir -p "$TM_DIR/c/alpha"
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 tm_keys d
 wait_for_text "Change Directory Panel"

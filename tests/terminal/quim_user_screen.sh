@@ -4,11 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 QUIM="$1"
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && COMSPEC=/bin/sh $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM" COMSPEC=/bin/sh
 
 tm_keys F6
 wait_for_text "C:\\>"

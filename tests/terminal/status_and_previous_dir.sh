@@ -12,11 +12,7 @@ printf 'd' >"$TM_DIR/d/delta.txt"
 QUIM_DRIVES="C=$TM_DIR/c;D=$TM_DIR/d"
 export TEMP="$TM_DIR/home"
 
-tm_start run bash --norc --noprofile -c \
-  "cd '$TM_DIR/c' && $(printf '%q' "$QUIM"); echo QUIM-EXIT=\$?; exec sleep 3600"
-wait_for_text "Configuration file not found:"
-tm_keys Escape
-wait_for_text "Quim - Ver 6.11"
+tm_start_quim "$QUIM"
 
 tm_keys C-F1
 wait_for_text "Quim Status Panel"
