@@ -26,7 +26,7 @@
 #include "dos/stack_guard.h"
 #include "fileops/copy_engine.h"
 #include "platform/dos_calls.h"
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "tree/dir_commands.h"
 #include "tree/tree_model.h"
 #include "tree/tree_panel.h"

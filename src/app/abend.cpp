@@ -7,7 +7,7 @@
 #include "base/dos_time.h"
 #include "dos/lfn.h"
 #include "platform/dos_calls.h"
-#include "platform/fatal_signals.h"
+#include "platform/process/fatal_signals.h"
 
 namespace quim {
 namespace {

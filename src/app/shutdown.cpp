@@ -6,7 +6,7 @@
 #include "dos/temp_names.h"
 #include "exec/history.h"
 #include "panel/dir_read.h"
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 #include "tree/tree_log.h"
 #include "tui/screen.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dos/number_format.h"
-#include "platform/host_stack.h"
+#include "platform/process/host_stack.h"
 
 namespace quim {
 

@@ -12,7 +12,7 @@
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/line_edit.h"

@@ -11,7 +11,7 @@
 #include "exec/run_program.h"
 #include "panel/dir_read.h"
 #include "platform/dos_calls.h"
-#include "platform/host_stack.h"
+#include "platform/process/host_stack.h"
 #include "tui/colors.h"
 #include "tui/screen.h"
 #include "tui/window.h"

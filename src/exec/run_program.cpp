@@ -10,7 +10,7 @@
 #include "exec/user_keys.h"
 #include "panel/dir_read.h"
 #include "platform/dos_calls.h"
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 #include "tui/colors.h"
 #include "tui/screen.h"
 #include "tui/window.h"

@@ -4,7 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 
 namespace quim {
 namespace {

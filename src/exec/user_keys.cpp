@@ -11,7 +11,7 @@
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 #include "tui/colors.h"
 #include "tui/input_box.h"
 #include "tui/key_bar.h"

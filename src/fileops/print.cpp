@@ -10,7 +10,7 @@
 #include "fileops/fileops_services.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
-#include "platform/host_printer.h"
+#include "platform/process/host_printer.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"
 #include "tui/screen.h"

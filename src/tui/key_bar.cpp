@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/strings.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "tui/colors.h"
 #include "tui/screen.h"
 #include "tui/window.h"

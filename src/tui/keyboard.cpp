@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "platform/dos_calls.h"
-#include "platform/host_events.h"
-#include "platform/screen_backend.h"
+#include "platform/process/host_events.h"
+#include "platform/terminal/screen_backend.h"
 #include "tui/screen.h"
 #include "tui/screen_internal.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/dos_calls.h"
-#include "platform/screen_backend.h"
+#include "platform/terminal/screen_backend.h"
 #include "tui/screen_internal.h"
 
 namespace quim {

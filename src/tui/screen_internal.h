@@ -1,6 +1,6 @@
 #pragma once
 // Shared between the screen and the keyboard halves of the layer; nothing else includes it.
-#include "platform/screen_backend.h"
+#include "platform/terminal/screen_backend.h"
 
 namespace quim::screen_internal {
 

@@ -12,8 +12,8 @@
 #include "app/settings.h"
 #include "dos/lfn.h"
 #include "platform/dos_calls.h"
-#include "platform/fatal_signals.h"
-#include "platform/host_events.h"
+#include "platform/process/fatal_signals.h"
+#include "platform/process/host_events.h"
 
 namespace {
 

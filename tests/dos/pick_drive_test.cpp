@@ -10,7 +10,7 @@
 
 #include "dos/drives.h"
 #include "platform/dos_calls.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "support/screen_dump.h"
 #include "tui/colors.h"
 #include "tui/menu.h"

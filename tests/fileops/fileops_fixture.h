@@ -19,7 +19,7 @@
 
 #include "base/strings.h"
 #include "panel/file_table.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "support/quim_session.h"
 #include "support/screen_dump.h"
 

@@ -16,7 +16,7 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "support/temp_drive.h"
 #include "tui/screen.h"
 #include "tui/window.h"

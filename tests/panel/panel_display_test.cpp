@@ -14,7 +14,7 @@
 #include "panel/dir_read.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "support/temp_drive.h"
 #include "tui/colors.h"
 #include "tui/key_bar.h"

@@ -12,7 +12,7 @@
 
 #include "base/dos_time.h"
 #include "platform/dos_calls.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 #include "support/temp_drive.h"
 
 namespace quim {

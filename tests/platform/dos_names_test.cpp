@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 #include "support/temp_drive.h"
 
 namespace quim {

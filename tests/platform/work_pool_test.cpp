@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/work_pool.h"
+#include "platform/system/work_pool.h"
 
 namespace quim::host {
 namespace {

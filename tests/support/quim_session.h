@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "support/temp_drive.h"
 
 namespace quim::test {

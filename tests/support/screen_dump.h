@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "support/temp_drive.h"
 
 namespace quim::test {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host_events.h"
+#include "platform/process/host_events.h"
 #include "tui/screen.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/headless_backend.h"
+#include "platform/terminal/headless_backend.h"
 #include "support/temp_drive.h"
 
 namespace quim {

@@ -1,4 +1,4 @@
-#include "platform/fatal_signals.h"
+#include "platform/process/fatal_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -19,7 +19,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
-#include "platform/host_events.h"
+#include "platform/process/host_events.h"
 
 // Bounds of the program image, from the linker.
 extern "C" char __executable_start;

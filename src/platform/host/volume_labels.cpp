@@ -12,8 +12,8 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/fat_drive.h"
-#include "platform/host_files.h"
+#include "platform/image/fat_drive.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace host {

@@ -1,7 +1,7 @@
 // The printer pipe: fork and exec of the spooler found along PATH, its standard input a
 // pipe we write the job into. SIGPIPE is held back while we write, so a spooler that
 // goes away gives a write error instead of ending Quim.
-#include "platform/host_printer.h"
+#include "platform/process/host_printer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 
 #include "base/strings.h"
 #include "platform/dos_calls.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/screen_backend.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_backend.h"
 
 namespace quim {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/fat_drive.h"
-#include "platform/host_files.h"
+#include "platform/image/fat_drive.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace host {

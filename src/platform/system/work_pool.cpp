@@ -1,7 +1,7 @@
 // The pool behind ShareOut: started on first use, idle on a condition variable otherwise.
 // Its threads take no signals but their own faults (the program's handlers run on the main
 // thread) and are never joined: the pool lives as long as the process.
-#include "platform/work_pool.h"
+#include "platform/system/work_pool.h"
 
 #include <pthread.h>
 #include <signal.h>

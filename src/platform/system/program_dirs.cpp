@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace host {

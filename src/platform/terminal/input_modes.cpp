@@ -1,4 +1,4 @@
-#include "platform/input_modes.h"
+#include "platform/terminal/input_modes.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host_stack.h"
+#include "platform/process/host_stack.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // Child programs: fork, exec and wait, with the terminal's interrupt keys going to the
 // child alone, and output on the terminal's normal screen.
-#include "platform/host_exec.h"
+#include "platform/process/host_exec.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
-#include "platform/host_events.h"
-#include "platform/host_files.h"
+#include "platform/process/host_events.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace {

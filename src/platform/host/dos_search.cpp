@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/strings.h"
-#include "platform/fat_drive.h"
-#include "platform/host_files.h"
-#include "platform/work_pool.h"
+#include "platform/image/fat_drive.h"
+#include "platform/host/host_files.h"
+#include "platform/system/work_pool.h"
 
 namespace quim {
 namespace host {

@@ -23,10 +23,10 @@
 #include <ncursesw/term.h>
 
 #include "platform/cp437.h"
-#include "platform/host_events.h"
-#include "platform/input_modes.h"
-#include "platform/key_decoder.h"
-#include "platform/screen_backend.h"
+#include "platform/process/host_events.h"
+#include "platform/terminal/input_modes.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_backend.h"
 
 namespace quim {
 namespace {

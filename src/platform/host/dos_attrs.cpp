@@ -15,8 +15,8 @@
 
 #include "base/dos_time.h"
 #include "platform/cp437.h"
-#include "platform/fat_drive.h"
-#include "platform/host_files.h"
+#include "platform/image/fat_drive.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace host {

@@ -1,4 +1,4 @@
-#include "platform/host_events.h"
+#include "platform/process/host_events.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 namespace host {

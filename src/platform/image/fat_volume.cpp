@@ -1,5 +1,5 @@
 // The FAT file system of an image: boot sector, FAT, clusters and directory slots.
-#include "platform/fat_volume.h"
+#include "platform/image/fat_volume.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim::fat {
 namespace {

@@ -1,5 +1,5 @@
 // Drives mapped to FAT disk images: the DOS calls on their paths, handles and searches.
-#include "platform/fat_drive.h"
+#include "platform/image/fat_drive.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "platform/fat_volume.h"
-#include "platform/host_files.h"
+#include "platform/image/fat_volume.h"
+#include "platform/host/host_files.h"
 
 namespace quim::fat {
 namespace {

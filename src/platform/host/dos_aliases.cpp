@@ -11,7 +11,7 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim::host {
 namespace {

@@ -1,7 +1,7 @@
 // errno to DOS error codes.
 #include <cerrno>
 
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 namespace quim {
 

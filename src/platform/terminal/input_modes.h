@@ -3,7 +3,7 @@
 // progressive keyboard protocol (only when the terminal answers its query), else xterm's
 // modifyOtherKeys, and SGR mouse reports. Everything pushed is popped again before the
 // terminal goes back to the shell or to a program, and by the emergency restore.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace quim {
 
