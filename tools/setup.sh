@@ -18,5 +18,5 @@ quim_need_packages() {
 }
 
 QUIM_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
-QUIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev
+QUIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev zsh dash acl attr lintian
   groff-base man-db dpkg-dev dosfstools mtools)

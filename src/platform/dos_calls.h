@@ -182,6 +182,10 @@ enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);          // 3Dh
 bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);     // 3Ch
 bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);  // 5Bh
+// A file of Quim's own (list file, stores, history): made new, never through a link that
+// someone planted in a shared directory, readable and writable by its user alone (0600).
+// Error 80 when the name is taken: the caller tries the next one.
+bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle);
 // Function 5Ah: a new file with a unique name in dir; fullPath receives its path.
 bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath);
 bool DosClose(uint16_t handle);

@@ -86,6 +86,28 @@ TEST_F(DosFiles, CreateNewRefusesAnExistingFileAndKeepsIt) {
   EXPECT_TRUE(DosGetAttr(full, attr));
 }
 
+TEST_F(DosFiles, PrivateFilesAreNewOwnerOnlyAndNeverThroughALink) {
+  drive.WriteFile("victim", "keep");
+  ASSERT_EQ(::symlink(drive.Host("victim").c_str(), drive.Host("planted").c_str()), 0);
+  ASSERT_EQ(::symlink(drive.Host("made-through-link").c_str(), drive.Host("dangling").c_str()), 0);
+  uint16_t h = 0;
+  for (const char* link : {"C:\\planted", "C:\\dangling"}) {
+    EXPECT_FALSE(DosCreatePrivate(link, 0, h)) << link;
+    EXPECT_EQ(LastDosError, kErrFileExists) << link;
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("made-through-link")));
+  EXPECT_FALSE(DosCreatePrivate("C:\\victim", 0, h));
+  EXPECT_EQ(LastDosError, kErrFileExists);
+  EXPECT_EQ(Read("victim"), "keep");
+  const mode_t old = ::umask(0);  // the mode must not depend on a lax umask
+  ASSERT_TRUE(DosCreatePrivate("C:\\own.tmp", 0, h));
+  ::umask(old);
+  EXPECT_TRUE(DosClose(h));
+  struct stat st {};
+  ASSERT_EQ(::stat(drive.Host("own.tmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(DosFiles, TableFillsUpAtItsSize) {
   drive.WriteFile("f.txt", "x");
   std::vector<uint16_t> open;

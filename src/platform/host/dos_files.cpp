@@ -92,7 +92,8 @@ bool ApplyNewAttr(const std::string& host, const std::string& leaf, uint8_t attr
   return ::setxattr(host.c_str(), "user.DOSATTRIB", value, static_cast<std::size_t>(len), 0) == 0;
 }
 
-enum class CreateMode { kTruncate, kNew };
+// kPrivate: a file of Quim's own, made new and readable by its user alone.
+enum class CreateMode { kTruncate, kNew, kPrivate };
 
 bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, CreateMode how,
                 bool again = false) {
@@ -104,7 +105,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (r.exists) {
-    if (how == CreateMode::kNew) return Fail(kErrFileExists);
+    if (how != CreateMode::kTruncate) return Fail(kErrFileExists);
     if (S_ISDIR(r.st.st_mode) || !S_ISREG(r.st.st_mode)) return Fail(kErrAccessDenied);
     if (!(r.st.st_mode & S_IWUSR)) return Fail(kErrAccessDenied);
     int err = 0;
@@ -121,14 +122,14 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   std::string name;
   if (!LeafToMake(r, longNames, name)) return false;
   std::string host = JoinHost(r.parent, name);
-  mode_t mode = (attr & kAttrReadOnly) ? 0444 : 0666;
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  mode_t mode = how == CreateMode::kPrivate ? 0600 : (attr & kAttrReadOnly) ? 0444 : 0666;
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) {
     int err = errno;
     // Made by someone else since the lookup: open it as an existing file, once.
     if (err == EEXIST && how == CreateMode::kTruncate && !again)
       return CreateFile(path, attr, handle, longNames, how, true);
-    return FailErrno(err, how == CreateMode::kNew ? ErrWhere::kCreateNew : ErrWhere::kGeneric);
+    return FailErrno(err, how == CreateMode::kTruncate ? ErrWhere::kGeneric : ErrWhere::kCreateNew);
   }
   NoteCreated(r.parent, name, DT_REG);
   if (!ApplyNewAttr(host, name, attr, true)) {
@@ -192,6 +193,11 @@ bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longN
 bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
   if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, longNames, true);
   return CreateFile(path, attr, handle, longNames, CreateMode::kNew);
+}
+
+bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle) {
+  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, true, true);
+  return CreateFile(path, attr, handle, LongNamesOn(), CreateMode::kPrivate);
 }
 
 bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath) {
