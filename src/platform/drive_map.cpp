@@ -16,7 +16,6 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -26,6 +25,7 @@ namespace {
 struct DriveState {
   std::string roots[kDrives];
   std::vector<std::string> cur[kDrives];
+  Drive* kinds[kDrives] = {};  // null: host folders
   int current = 2;
   bool longNames = true;
   // The last parent asked about by HostNoDescend, so a walk stats each parent once.
@@ -65,7 +65,8 @@ void SplitHost(std::string_view rest, std::vector<std::string>& out) {
 }
 
 void ReadDriveMap() {
-  fat::ResetImages();
+  ImageDrives().UnmapAll();
+  for (auto& k : g.kinds) k = nullptr;
   for (auto& r : g.roots) r.clear();
   for (auto& c : g.cur) c.clear();
   const char* env = std::getenv("QUIM_DRIVES");
@@ -100,7 +101,11 @@ void ReadDriveMap() {
     char real[PATH_MAX];
     if (::realpath(root.c_str(), real)) root = real;
     g.roots[letter] = root;
-    if (struct stat st; ::stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fat::MapImage(letter, root);
+    // A file is a disk image; a directory is host folders.
+    if (struct stat st; ::stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      g.kinds[letter] = &ImageDrives();
+      g.kinds[letter]->Map(letter, root);
+    }
     any = true;
   }
   if (!any) {
@@ -205,7 +210,7 @@ int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
   std::size_t bestLen = 0;
   for (int d = 0; d < kDrives; ++d) {
     const std::string& r = g.roots[d];
-    if (r.empty() || fat::IsImageDrive(d)) continue;
+    if (r.empty() || g.kinds[d]) continue;
     bool inside = r == "/" || host == r ||
                   (host.size() > r.size() && host.compare(0, r.size(), r) == 0 && host[r.size()] == '/');
     if (inside && (best < 0 || r.size() > bestLen)) {
@@ -221,12 +226,16 @@ int DriveOfHostPath(std::string_view host, std::vector<std::string>* rest) {
 }
 
 void SyncWorkingDir() {
-  if (g.roots[g.current].empty() || fat::IsImageDrive(g.current)) return;
+  if (g.roots[g.current].empty() || g.kinds[g.current]) return;
   std::string dir = JoinHost(g.roots[g.current], g.cur[g.current]);
   if (::chdir(dir.c_str()) != 0) {
     // The directory went away; the drive's root is the nearest place that makes sense.
     (void)::chdir(g.roots[g.current].c_str());
   }
+}
+
+Drive& KindOfDrive(int drive) {
+  return drive >= 0 && drive < kDrives && g.kinds[drive] ? *g.kinds[drive] : HostFolders();
 }
 
 }  // namespace host
@@ -245,7 +254,7 @@ void HostFilesInit() {
   PickStartDrive();
   InitMemory();
   InitProgramDirs();
-  fat::ReportImages();
+  ImageDrives().ReportAtStart();
   LastDosError = 0;
 }
 
@@ -262,11 +271,7 @@ bool DosDriveMapped(int drive) { return !Root(drive).empty(); }
 
 std::string HostDriveRoot(int drive) { return Root(drive); }
 
-bool DosGetCurDir(int drive, std::string& path) {
-  path.clear();
-  int d = drive == 0 ? g.current : drive - 1;
-  if (d < 0 || d >= kDrives || g.roots[d].empty()) return Fail(kErrInvalidDrive);
-  if (fat::IsImageDrive(d)) return fat::GetCurDir(d, path);
+bool host::FolderDrives::GetCurDir(int d, std::string& path) {
   std::vector<std::string>& parts = g.cur[d];
   std::string dir = g.roots[d];
   std::string out;
@@ -288,8 +293,7 @@ bool DosGetCurDir(int drive, std::string& path) {
   return Succeed();
 }
 
-bool DosChDir(std::string_view path) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::ChDir(d, path);
+bool host::FolderDrives::ChDir(int, std::string_view path) {
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(kErrPathNotFound);
@@ -301,11 +305,8 @@ bool DosChDir(std::string_view path) {
   return Succeed();
 }
 
-bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
-  freeBytes = totalBytes = 0;
+bool host::FolderDrives::DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   const std::string& root = Root(drive);
-  if (root.empty()) return Fail(kErrInvalidDrive);
-  if (fat::IsImageDrive(drive)) return fat::DiskSpace(drive, freeBytes, totalBytes);
   struct statvfs vs;
   if (::statvfs(root.c_str(), &vs) != 0 || ::access(root.c_str(), R_OK | X_OK) != 0)
     return Fail(kErrInvalidDrive);
@@ -324,11 +325,8 @@ bool HostDriveDevice(int drive, uint64_t& device) {
   return Succeed();
 }
 
-int HostDriveType(int drive, int& reportedDrive) {
-  reportedDrive = drive;
+int host::FolderDrives::DriveType(int drive, int& reportedDrive) {
   const std::string& root = Root(drive);
-  if (root.empty()) return 10;
-  if (fat::IsImageDrive(drive)) return fat::DriveType(drive);
   struct statfs fs;
   if (::statfs(root.c_str(), &fs) != 0) return 10;
   // A root inside another drive's root is that drive seen through a SUBST.
@@ -362,17 +360,8 @@ int HostDriveType(int drive, int& reportedDrive) {
   }
 }
 
-bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags) {
-  fsName.clear();
-  flags = 0;
-  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
-  // Only a root names a volume: X:\ (the backslash may be missing, as callers write it).
-  if (root.size() < 2 || root[1] != ':' || root.size() > 3 || (root.size() == 3 && root[2] != '\\'))
-    return Fail(kErrPathNotFound);
-  const char letter = static_cast<char>(root[0] & ~0x20);
-  if (letter < 'A' || letter > 'Z') return Fail(kErrInvalidDrive);
-  if (fat::IsImageDrive(letter - 'A')) return fat::VolumeInfo(letter - 'A', fsName, flags);
-  const std::string& host = Root(letter - 'A');
+bool host::FolderDrives::VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
+  const std::string& host = Root(drive);
   struct stat st;
   if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Fail(kErrInvalidDrive);
@@ -384,29 +373,13 @@ bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& fla
   return Succeed();
 }
 
-bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
+bool host::FolderDrives::NoDescend(std::string_view path, const DosSearchRec* rec) {
+  // A walk asks about the entry its search just returned: answer from that.
   const LastEntry& last = LastSearchEntry();
-  if (rec.ref != 0 && last.ref == rec.ref) {
+  if (rec && rec->ref != 0 && last.ref == rec->ref) {
     if (last.isLink) return true;
     if (!last.isDir || !last.mountPoint) return false;
   }
-  return HostNoDescend(path);
-}
-
-bool HostSectors(int drive, uint32_t firstSector, uint16_t count, void* buffer, bool write) {
-  if (!fat::IsImageDrive(drive)) return Fail(kErrNotReady);
-  return fat::Sectors(drive, firstSector, count, buffer, write);
-}
-
-bool HostDiskSectors(int drive, uint16_t& bytesPerSector, uint64_t& sectors) {
-  if (!fat::IsImageDrive(drive)) return Fail(kErrInvalidDrive);
-  return fat::DiskSize(drive, bytesPerSector, sectors);
-}
-
-bool HostNoDescend(std::string_view path) {
-  if (fat::ImageDriveOf(path) >= 0) return false;
-  // A walk asks about the entry its search just returned: answer from that.
-  const LastEntry& last = LastSearchEntry();
   std::string exact;
   if (!last.host.empty() && ExactHostPath(path, exact) && exact == last.host) {
     if (last.isLink) return true;

@@ -15,7 +15,6 @@
 
 #include "base/dos_time.h"
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -179,9 +178,7 @@ uint8_t AttrFrom(mode_t mode, std::string_view hostName, int stored) {
 
 using namespace host;
 
-bool DosGetAttr(std::string_view path, uint8_t& attr) {
-  attr = 0;
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::GetAttr(d, path, attr);
+bool host::FolderDrives::GetAttr(int, std::string_view path, uint8_t& attr) {
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (r.isRoot) {
@@ -193,8 +190,7 @@ bool DosGetAttr(std::string_view path, uint8_t& attr) {
   return Succeed();
 }
 
-bool DosSetAttr(std::string_view path, uint8_t attr) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::SetAttr(d, path, attr);
+bool host::FolderDrives::SetAttr(int, std::string_view path, uint8_t attr) {
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   bool dir = S_ISDIR(r.st.st_mode);
@@ -236,10 +232,8 @@ bool DosSetAttr(std::string_view path, uint8_t attr) {
   return Succeed();
 }
 
-bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::PathTimes(d, path, action, value);
+bool host::FolderDrives::PathTimes(int, std::string_view path, int action, uint32_t& value) {
   Resolved r;
-  if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   if (!ResolveExisting(path, r)) return false;
   switch (action) {
     case 4:

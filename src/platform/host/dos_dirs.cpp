@@ -11,7 +11,6 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -57,9 +56,7 @@ int DriveLetterOf(std::string_view path) {
 
 using namespace host;
 
-bool DosMkDir(std::string_view path, bool longNames) {
-  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::MkDir(d, path, longNames);
+bool host::FolderDrives::MkDir(int, std::string_view path, bool longNames) {
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (r.exists) return Fail(kErrAccessDenied);
@@ -71,8 +68,7 @@ bool DosMkDir(std::string_view path, bool longNames) {
   return Succeed();
 }
 
-bool DosRmDir(std::string_view path) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::RmDir(d, path);
+bool host::FolderDrives::RmDir(int, std::string_view path) {
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
@@ -91,8 +87,7 @@ bool DosRmDir(std::string_view path) {
   return Succeed();
 }
 
-bool HostDirWithin(std::string_view inner, std::string_view outer) {
-  if (fat::ImageDriveOf(inner) >= 0 || fat::ImageDriveOf(outer) >= 0) return fat::DirWithin(inner, outer);
+bool host::FolderDrives::DirWithin(std::string_view inner, std::string_view outer) {
   Resolved in, out;
   if (!ResolveExisting(inner, in) || !ResolveExisting(outer, out)) return false;
   char* real = ::realpath(in.host.c_str(), nullptr);
@@ -109,8 +104,7 @@ bool HostDirWithin(std::string_view inner, std::string_view outer) {
   }
 }
 
-bool HostRemoveLink(std::string_view path) {
-  if (fat::ImageDriveOf(path) >= 0) return Fail(kErrAccessDenied);
+bool host::FolderDrives::RemoveLink(int, std::string_view path) {
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (!r.isLink || r.isRoot) return Fail(kErrAccessDenied);
@@ -119,9 +113,7 @@ bool HostRemoveLink(std::string_view path) {
   return Succeed();
 }
 
-bool DosDelete(std::string_view path) {
-  if (IsDevicePath(path)) return Fail(kErrAccessDenied);
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Delete(d, path);
+bool host::FolderDrives::Delete(int, std::string_view path) {
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
   if (S_ISDIR(r.st.st_mode)) return Fail(kErrAccessDenied);
@@ -132,10 +124,7 @@ bool DosDelete(std::string_view path) {
   return Succeed();
 }
 
-bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
-  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (int d = fat::ImageDriveOf(oldPath); d >= 0 || fat::ImageDriveOf(newPath) >= 0)
-    return fat::Rename(d, oldPath, newPath, longNames);
+bool host::FolderDrives::Rename(int, std::string_view oldPath, std::string_view newPath, bool longNames) {
   int od = DriveLetterOf(oldPath), nd = DriveLetterOf(newPath);
   if (od < 0 && oldPath.empty() == false && oldPath[0] != '/') od = CurrentDrive();
   if (nd < 0 && newPath.empty() == false && newPath[0] != '/') nd = CurrentDrive();
@@ -173,11 +162,7 @@ bool DosRename(std::string_view oldPath, std::string_view newPath, bool longName
   return Succeed();
 }
 
-bool DosTruename(std::string_view path, int kind, std::string& result) {
-  result.clear();
-  if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
-  if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Truename(d, path, kind, result);
+bool host::FolderDrives::Truename(int, std::string_view path, int kind, std::string& result) {
   Resolved r;
   if (kind == 0 ? !Resolve(path, r) : !ResolveExisting(path, r)) return false;
   bool shortForm = kind != 2;

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <string>
 
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -92,10 +91,10 @@ bool ApplyNewAttr(const std::string& host, const std::string& leaf, uint8_t attr
   return ::setxattr(host.c_str(), "user.DOSATTRIB", value, static_cast<std::size_t>(len), 0) == 0;
 }
 
-// kPrivate: a file of Quim's own, made new and readable by its user alone.
-enum class CreateMode { kTruncate, kNew, kPrivate };
+// Make::kPrivate: a file of Quim's own, made new and readable by its user alone.
+using Make = Drive::Make;
 
-bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, CreateMode how,
+bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, Make how,
                 bool again = false) {
   handle = 0;
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
@@ -105,7 +104,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (r.exists) {
-    if (how != CreateMode::kTruncate) return Fail(kErrFileExists);
+    if (how != Make::kTruncate) return Fail(kErrFileExists);
     if (S_ISDIR(r.st.st_mode) || !S_ISREG(r.st.st_mode)) return Fail(kErrAccessDenied);
     if (!(r.st.st_mode & S_IWUSR)) return Fail(kErrAccessDenied);
     int err = 0;
@@ -122,14 +121,14 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
   std::string name;
   if (!LeafToMake(r, longNames, name)) return false;
   std::string host = JoinHost(r.parent, name);
-  mode_t mode = how == CreateMode::kPrivate ? 0600 : (attr & kAttrReadOnly) ? 0444 : 0666;
+  mode_t mode = how == Make::kPrivate ? 0600 : (attr & kAttrReadOnly) ? 0444 : 0666;
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) {
     int err = errno;
     // Made by someone else since the lookup: open it as an existing file, once.
-    if (err == EEXIST && how == CreateMode::kTruncate && !again)
+    if (err == EEXIST && how == Make::kTruncate && !again)
       return CreateFile(path, attr, handle, longNames, how, true);
-    return FailErrno(err, how == CreateMode::kTruncate ? ErrWhere::kGeneric : ErrWhere::kCreateNew);
+    return FailErrno(err, how == Make::kTruncate ? ErrWhere::kGeneric : ErrWhere::kCreateNew);
   }
   NoteCreated(r.parent, name, DT_REG);
   if (!ApplyNewAttr(host, name, attr, true)) {
@@ -167,12 +166,9 @@ void ResetHandles() {
 
 using namespace host;
 
-bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
-  handle = 0;
-  uint8_t access = mode & 7;
-  if (access > kOpenReadWrite) return Fail(kErrInvalidAccess);
+bool host::FolderDrives::Open(int, std::string_view path, uint8_t mode, uint16_t& handle) {
+  const uint8_t access = mode & 7;
   if (IsDevicePath(path)) return OpenNul(access, handle);
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Open(d, path, mode, handle);
   if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
   Resolved r;
   if (!ResolveExisting(path, r)) return false;
@@ -185,19 +181,8 @@ bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
   return Install(fd, access, handle);
 }
 
-bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, longNames, false);
-  return CreateFile(path, attr, handle, longNames, CreateMode::kTruncate);
-}
-
-bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, longNames, true);
-  return CreateFile(path, attr, handle, longNames, CreateMode::kNew);
-}
-
-bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::Create(d, path, attr, handle, true, true);
-  return CreateFile(path, attr, handle, LongNamesOn(), CreateMode::kPrivate);
+bool host::FolderDrives::Create(int, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, Make how) {
+  return CreateFile(path, attr, handle, longNames, how);
 }
 
 bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath) {
@@ -220,8 +205,9 @@ bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::
   return Fail(kErrAccessDenied);
 }
 
-bool DosClose(uint16_t handle) {
-  if (fat::OwnsHandle(handle)) return fat::Close(handle);
+bool host::FolderDrives::OwnsHandle(uint16_t handle) const { return handle < kTableSize; }
+
+bool host::FolderDrives::Close(uint16_t handle) {
   if (handle < kStandard) return Succeed();
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
@@ -231,8 +217,7 @@ bool DosClose(uint16_t handle) {
   return Succeed();
 }
 
-bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
-  if (fat::OwnsHandle(handle)) return fat::Read(handle, buffer, count, done);
+bool host::FolderDrives::Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   int fd;
   if (handle < kStandard) {
@@ -258,8 +243,7 @@ bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   return Succeed();
 }
 
-bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
-  if (fat::OwnsHandle(handle)) return fat::Write(handle, buffer, count, done);
+bool host::FolderDrives::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   int fd;
   if (handle < kStandard) {
@@ -296,8 +280,7 @@ bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& don
   return Succeed();
 }
 
-bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
-  if (fat::OwnsHandle(handle)) return fat::Seek(handle, offset, origin, position);
+bool host::FolderDrives::Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
   position = 0;
   Handle* h = Get(handle);
   if (!h) return Fail(handle < kStandard ? kErrInvalidParam : kErrBadHandle);
@@ -309,8 +292,7 @@ bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
   return Succeed();
 }
 
-bool DosGetHandleTime(uint16_t handle, uint32_t& packed) {
-  if (fat::OwnsHandle(handle)) return fat::GetHandleTime(handle, packed);
+bool host::FolderDrives::GetHandleTime(uint16_t handle, uint32_t& packed) {
   packed = 0;
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
@@ -320,8 +302,7 @@ bool DosGetHandleTime(uint16_t handle, uint32_t& packed) {
   return Succeed();
 }
 
-bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
-  if (fat::OwnsHandle(handle)) return fat::SetHandleTime(handle, packed);
+bool host::FolderDrives::SetHandleTime(uint16_t handle, uint32_t packed) {
   Handle* h = Get(handle);
   if (!h) return Fail(kErrBadHandle);
   int64_t sec;
@@ -333,6 +314,11 @@ bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
   ts[1].tv_nsec = 0;
   if (::futimens(h->fd, ts) != 0) return FailErrno(errno);
   return Succeed();
+}
+
+Drive& HostFolders() {
+  static host::FolderDrives kind;
+  return kind;
 }
 
 int DosHandleTableSize() { return kTableSize; }

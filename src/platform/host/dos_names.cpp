@@ -12,7 +12,6 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim::host {
@@ -554,22 +553,10 @@ std::string quim::HostNameOfRef(HostRef ref) {
   return host::g.idents[ref - 1].host;
 }
 
-bool quim::HostSameFile(std::string_view a, std::string_view b) {
-  uint16_t keep = LastDosError;
-  const int imageA = fat::ImageDriveOf(a), imageB = fat::ImageDriveOf(b);
-  if (imageA >= 0 || imageB >= 0) {
-    // Inside an image an entry is its full short name.
-    std::string ta, tb;
-    bool same = imageA == imageB && DosTruename(a, 0, ta) && DosTruename(b, 0, tb) &&
-                UpcaseText(ta) == UpcaseText(tb);
-    LastDosError = keep;
-    return same;
-  }
-  host::Resolved ra, rb;
-  bool same = host::ResolveExisting(a, ra) && host::ResolveExisting(b, rb) && ra.st.st_dev == rb.st.st_dev &&
-              ra.st.st_ino == rb.st.st_ino;
-  LastDosError = keep;
-  return same;
+bool quim::host::FolderDrives::SameFile(std::string_view a, std::string_view b) {
+  Resolved ra, rb;
+  return ResolveExisting(a, ra) && ResolveExisting(b, rb) && ra.st.st_dev == rb.st.st_dev &&
+         ra.st.st_ino == rb.st.st_ino;
 }
 
 uint32_t quim::HostStaleRefs() { return host::g.staleRefs; }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "base/strings.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 #include "platform/system/work_pool.h"
 
@@ -374,35 +373,19 @@ void SetRecNames(DosSearchRec& rec, const std::string& longName, const std::stri
   else rec.shortName = alias;
 }
 
-}  // namespace host
-
-using namespace host;
-
-bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec) {
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::FindFirst(d, path, false, attr, 0, rec);
-  return Start(path, false, attr, 0, rec);
+bool FolderDrives::FindFirst(int, std::string_view path, bool lfn, uint8_t allowed, uint8_t required,
+                             DosSearchRec& rec) {
+  return Start(path, lfn, allowed, required, rec);
 }
 
-bool DosFindNext(DosSearchRec& rec) {
-  if (fat::OwnsSearch(rec.handle)) return fat::FindNext(rec, false);
-  return Continue(rec, false);
-}
+bool FolderDrives::FindNext(DosSearchRec& rec, bool lfn) { return Continue(rec, lfn); }
 
-bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
-  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (int d = fat::ImageDriveOf(path); d >= 0) return fat::FindFirst(d, path, true, allowed, required, rec);
-  return Start(path, true, allowed, required, rec);
-}
-
-bool LfnHostFindNext(DosSearchRec& rec) {
-  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
-  if (fat::OwnsSearch(rec.handle)) return fat::FindNext(rec, true);
-  return Continue(rec, true);
-}
-
-void LfnHostFindClose(DosSearchRec& rec) {
-  if (fat::OwnsSearch(rec.handle)) return fat::FindClose(rec);
+void FolderDrives::FindClose(DosSearchRec& rec) {
   if (Search* s = Find(rec.handle, true)) Release(*s);
 }
 
+// A search of ours carries its generation in the high byte, which is never 0.
+bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0; }
+
+}  // namespace host
 }  // namespace quim

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -90,8 +89,8 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
   return true;
 }
 
-// A copy that has an image drive on one side goes through the DOS calls, in steps of the
-// fallback's buffer.
+}  // namespace
+
 bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
   char* const buf = FallbackBuffer();
   if (!buf) return Fail(kErrNoMemory);
@@ -111,16 +110,11 @@ bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done,
   return Succeed();
 }
 
-}  // namespace
 }  // namespace host
 
 using namespace host;
 
-bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
-  done = 0;
-  readFailed = false;
-  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle))
-    return CopyThroughCalls(inHandle, outHandle, count, done, readFailed);
+bool host::FolderDrives::CopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat st;
@@ -193,9 +187,7 @@ bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_
   return Succeed();
 }
 
-bool DosCopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
-  // An image keeps a packed time and no permission bits.
-  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle)) return DosSetHandleTime(outHandle, time);
+bool host::FolderDrives::CopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat src, dst;
@@ -218,8 +210,7 @@ bool DosCopyStamp(uint16_t inHandle, uint16_t outHandle, uint32_t time) {
   return Succeed();
 }
 
-bool DosCommit(uint16_t handle) {
-  if (fat::OwnsHandle(handle)) return Succeed();  // every write reaches the image as it is made
+bool host::FolderDrives::Commit(uint16_t handle) {
   const int fd = HandleFd(handle);
   if (fd < 0) return Fail(kErrBadHandle);
   if (::fsync(fd) != 0) return FailErrno(errno == ENOSPC || errno == EDQUOT ? errno : EIO);
@@ -228,21 +219,8 @@ bool DosCommit(uint16_t handle) {
   return Succeed();
 }
 
-bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
-  info = HostTargetInfo();
-  if (emptyHandle) *emptyHandle = 0;
-  if (const int drive = fat::ImageDriveOf(target); drive >= 0) {
-    // Inside an image: the source never lies there too (a copy onto itself is refused by
-    // name before), and an empty writable file is simply written.
-    uint8_t attr = 0;
-    uint64_t size = 0;
-    if (!fat::EntryInfo(drive, target, attr, size)) return LastDosError == kErrFileNotFound ? Succeed() : false;
-    info.exists = true;
-    info.plainFile = !(attr & kAttrDirectory);
-    info.emptyAlone = info.plainFile && size == 0 && !(attr & kAttrReadOnly);
-    if (emptyHandle && info.emptyAlone) return DosOpen(target, kOpenReadWrite, *emptyHandle);
-    return Succeed();
-  }
+bool host::FolderDrives::CopyTarget(int, uint16_t source, std::string_view target, HostTargetInfo& info,
+                                   uint16_t* emptyHandle) {
   const int in = HandleFd(source);
   if (in < 0) return Fail(kErrBadHandle);
   Resolved r;
@@ -268,14 +246,7 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
   return InstallFd(fd, kOpenReadWrite, *emptyHandle);
 }
 
-bool HostReplaceFile(std::string_view fresh, std::string_view target) {
-  if (fat::ImageDriveOf(target) >= 0) {
-    // An image renames onto no existing name: the old file goes first, the complete copy
-    // takes its name.
-    std::string spelled;
-    if (!DosTruename(target, LongNamesOn() ? 2 : 0, spelled)) return false;
-    return DosDelete(target) && DosRename(fresh, spelled, LongNamesOn());
-  }
+bool host::FolderDrives::ReplaceFile(int, std::string_view fresh, std::string_view target) {
   Resolved rf, rt;
   if (!ResolveExisting(fresh, rf) || !ResolveExisting(target, rt)) return false;
   if (rf.parent != rt.parent || !S_ISREG(rf.st.st_mode) || S_ISDIR(rt.st.st_mode))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "platform/drive.h"
 
 namespace quim::host {
 
@@ -56,6 +57,12 @@ void ResetTimeCache();  // after a change of TZ
 int HandleFd(uint16_t handle);
 // A DOS handle for an open descriptor (closed again when the table is full).
 bool InstallFd(int fd, uint8_t access, uint16_t& handle);
+
+// ---- Copies (host_copy.cpp) -----------------------------------------------------------
+
+// A copy between handles of any kinds, through DOS reads and writes in steps of one large
+// buffer (the one the host's own copy falls back on).
+bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed);
 
 // ---- Program files (program_dirs.cpp, volume_labels.cpp) --------------------------------
 
@@ -240,5 +247,56 @@ bool UnpackTime(uint32_t packed, int64_t& sec);
 // In a child between fork and exec (async-signal-safe): every signal the program handles
 // or ignores goes back to its default, and none stays blocked.
 void ResetChildSignals();
+
+// ---- The kind: host folders -----------------------------------------------------------------
+
+// Every drive mapped to a host directory, and absolute host paths. Its methods live in the
+// files of this folder by what they do (searches, directories, attributes, handles, copies).
+class FolderDrives final : public Drive {
+ public:
+  bool FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint8_t required,
+                 DosSearchRec& rec) override;
+  bool FindNext(DosSearchRec& rec, bool lfn) override;
+  void FindClose(DosSearchRec& rec) override;
+  bool OwnsSearch(uint16_t handle) const override;
+  bool MkDir(int drive, std::string_view path, bool longNames) override;
+  bool RmDir(int drive, std::string_view path) override;
+  bool Delete(int drive, std::string_view path) override;
+  bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) override;
+  bool ChDir(int drive, std::string_view path) override;
+  bool GetCurDir(int drive, std::string& path) override;
+  bool Truename(int drive, std::string_view path, int kind, std::string& result) override;
+  bool GetAttr(int drive, std::string_view path, uint8_t& attr) override;
+  bool SetAttr(int drive, std::string_view path, uint8_t attr) override;
+  bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) override;
+  bool DirWithin(std::string_view inner, std::string_view outer) override;
+  bool SameFile(std::string_view a, std::string_view b) override;
+  bool NoDescend(std::string_view path, const DosSearchRec* rec) override;
+  bool RemoveLink(int drive, std::string_view path) override;
+  bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) override;
+  bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames,
+              Make how) override;
+  bool OwnsHandle(uint16_t handle) const override;
+  bool Close(uint16_t handle) override;
+  bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) override;
+  bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) override;
+  bool Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) override;
+  bool GetHandleTime(uint16_t handle, uint32_t& packed) override;
+  bool SetHandleTime(uint16_t handle, uint32_t packed) override;
+  bool Commit(uint16_t handle) override;
+  bool CopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) override;
+  bool CopyStamp(uint16_t in, uint16_t out, uint32_t time) override;
+  bool CopyTarget(int drive, uint16_t source, std::string_view target, HostTargetInfo& info,
+                  uint16_t* emptyHandle) override;
+  bool ReplaceFile(int drive, std::string_view fresh, std::string_view target) override;
+  bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) override;
+  int DriveType(int drive, int& reportedDrive) override;
+  bool GetLabel(int drive, std::string& label) override;
+  bool SetLabel(int drive, std::string_view label) override;
+  bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) override;
+};
+
+// The kind each drive letter is of (host folders for an unmapped one).
+Drive& KindOfDrive(int drive);
 
 }  // namespace quim::host

@@ -12,7 +12,6 @@
 
 #include "base/strings.h"
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -76,10 +75,7 @@ uint32_t LabelStoreTime() {
 
 using namespace host;
 
-bool DosGetVolumeLabel(int drive, std::string& label) {
-  label.clear();
-  if (Root(drive).empty()) return Fail(kErrInvalidDrive);
-  if (fat::IsImageDrive(drive)) return fat::GetLabel(drive, label);
+bool host::FolderDrives::GetLabel(int drive, std::string& label) {
   auto labels = ReadStore();
   auto it = labels.find(drive);
   if (it == labels.end()) return Fail(kErrNoMoreFiles);
@@ -87,15 +83,10 @@ bool DosGetVolumeLabel(int drive, std::string& label) {
   return Succeed();
 }
 
-bool DosSetVolumeLabel(int drive, std::string_view label) {
-  if (Root(drive).empty()) return Fail(kErrInvalidDrive);
-  std::string text = TrimRight(label.substr(0, std::min<std::size_t>(label.size(), 11)));
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20) return Fail(kErrAccessDenied);
-  if (fat::IsImageDrive(drive)) return fat::SetLabel(drive, text);
+bool host::FolderDrives::SetLabel(int drive, std::string_view label) {
   auto labels = ReadStore();
-  if (text.empty()) labels.erase(drive);
-  else labels[drive] = text;
+  if (label.empty()) labels.erase(drive);
+  else labels[drive] = std::string(label);
   if (!WriteStore(labels)) return false;
   return Succeed();
 }

@@ -1,0 +1,324 @@
+// The DOS calls on files, directories and drives: what every kind of drive shares (the
+// long-name switch, the NUL device, access modes, drive letters), then the one kind the
+// path, handle or search belongs to does the work.
+#include <algorithm>
+
+#include "base/strings.h"
+#include "platform/drive.h"
+#include "platform/host/host_files.h"
+
+namespace quim {
+
+using host::Fail;
+using host::LongNamesOn;
+using host::Succeed;
+
+namespace {
+
+// The kinds that number handles and searches of their own, besides the host's.
+Drive* const* OtherKinds() {
+  static Drive* const kinds[] = {&ImageDrives(), nullptr};
+  return kinds;
+}
+
+int LetterOf(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    const char c = static_cast<char>(path[0] & ~0x20);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+  }
+  if (!path.empty() && path[0] == '/') return -1;
+  return host::CurrentDrive();
+}
+
+}  // namespace
+
+Drive& DriveAt(int drive) { return host::KindOfDrive(drive); }
+
+DriveRef DriveOf(std::string_view path) {
+  const int letter = LetterOf(path);
+  if (letter < 0 || host::IsNulDevice(path)) return {&HostFolders(), letter};
+  return {&DriveAt(letter), letter};
+}
+
+Drive& DriveOfHandle(uint16_t handle) {
+  for (Drive* const* k = OtherKinds(); *k; ++k)
+    if ((*k)->OwnsHandle(handle)) return **k;
+  return HostFolders();
+}
+
+Drive& DriveOfSearch(uint16_t handle) {
+  for (Drive* const* k = OtherKinds(); *k; ++k)
+    if ((*k)->OwnsSearch(handle)) return **k;
+  return HostFolders();
+}
+
+// ---- What a kind may leave to the front ------------------------------------------------------
+
+bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return Fail(kErrInvalidFunction); }
+bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
+bool Drive::Sectors(int, uint32_t, uint16_t, void*, bool) { return Fail(kErrNotReady); }
+bool Drive::DiskSize(int, uint16_t&, uint64_t&) { return Fail(kErrInvalidDrive); }
+
+// ---- Searches --------------------------------------------------------------------------------
+
+bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec) {
+  const DriveRef d = DriveOf(path);
+  return d->FindFirst(d.drive, path, false, attr, 0, rec);
+}
+
+bool DosFindNext(DosSearchRec& rec) { return DriveOfSearch(rec.handle).FindNext(rec, false); }
+
+bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  const DriveRef d = DriveOf(path);
+  return d->FindFirst(d.drive, path, true, allowed, required, rec);
+}
+
+bool LfnHostFindNext(DosSearchRec& rec) {
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  return DriveOfSearch(rec.handle).FindNext(rec, true);
+}
+
+void LfnHostFindClose(DosSearchRec& rec) { DriveOfSearch(rec.handle).FindClose(rec); }
+
+// ---- Directories and names -------------------------------------------------------------------
+
+bool DosMkDir(std::string_view path, bool longNames) {
+  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  const DriveRef d = DriveOf(path);
+  return d->MkDir(d.drive, path, longNames);
+}
+
+bool DosRmDir(std::string_view path) {
+  const DriveRef d = DriveOf(path);
+  return d->RmDir(d.drive, path);
+}
+
+bool DosChDir(std::string_view path) {
+  const DriveRef d = DriveOf(path);
+  return d->ChDir(d.drive, path);
+}
+
+bool DosDelete(std::string_view path) {
+  if (host::IsDevicePath(path)) return Fail(kErrAccessDenied);
+  const DriveRef d = DriveOf(path);
+  return d->Delete(d.drive, path);
+}
+
+bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
+  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  const DriveRef from = DriveOf(oldPath), to = DriveOf(newPath);
+  // One drive only; host paths outside every drive are the host kind's to judge.
+  if (from.kind != to.kind || (from.drive >= 0 && to.drive >= 0 && from.drive != to.drive))
+    return Fail(kErrNotSameDevice);
+  return from->Rename(from.drive >= 0 ? from.drive : to.drive, oldPath, newPath, longNames);
+}
+
+bool DosGetCurDir(int drive, std::string& path) {
+  path.clear();
+  const int d = drive == 0 ? host::CurrentDrive() : drive - 1;
+  if (d < 0 || d >= host::kDrives || host::Root(d).empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(d).GetCurDir(d, path);
+}
+
+bool DosTruename(std::string_view path, int kind, std::string& result) {
+  result.clear();
+  if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
+  if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  const DriveRef d = DriveOf(path);
+  return d->Truename(d.drive, path, kind, result);
+}
+
+bool HostDirWithin(std::string_view inner, std::string_view outer) {
+  const DriveRef in = DriveOf(inner), out = DriveOf(outer);
+  if (in.kind != out.kind) return false;
+  return in->DirWithin(inner, outer);
+}
+
+bool HostSameFile(std::string_view a, std::string_view b) {
+  const uint16_t keep = LastDosError;
+  const DriveRef da = DriveOf(a), db = DriveOf(b);
+  const bool same = da.kind == db.kind && da->SameFile(a, b);
+  LastDosError = keep;
+  return same;
+}
+
+bool HostNoDescend(std::string_view path) { return DriveOf(path)->NoDescend(path, nullptr); }
+
+bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
+  return DriveOf(path)->NoDescend(path, &rec);
+}
+
+bool HostRemoveLink(std::string_view path) {
+  const DriveRef d = DriveOf(path);
+  return d->RemoveLink(d.drive, path);
+}
+
+// ---- Attributes and times --------------------------------------------------------------------
+
+bool DosGetAttr(std::string_view path, uint8_t& attr) {
+  attr = 0;
+  const DriveRef d = DriveOf(path);
+  return d->GetAttr(d.drive, path, attr);
+}
+
+bool DosSetAttr(std::string_view path, uint8_t attr) {
+  const DriveRef d = DriveOf(path);
+  return d->SetAttr(d.drive, path, attr);
+}
+
+bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
+  if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
+  const DriveRef d = DriveOf(path);
+  return d->PathTimes(d.drive, path, action, value);
+}
+
+// ---- Handles ---------------------------------------------------------------------------------
+
+bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
+  handle = 0;
+  if ((mode & 7) > kOpenReadWrite) return Fail(kErrInvalidAccess);
+  const DriveRef d = DriveOf(path);
+  return d->Open(d.drive, path, mode, handle);
+}
+
+namespace {
+
+bool Create(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, Drive::Make how) {
+  handle = 0;
+  if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
+  if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
+  const DriveRef d = DriveOf(path);
+  return d->Create(d.drive, path, attr, handle, longNames, how);
+}
+
+}  // namespace
+
+bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+  return Create(path, attr, handle, longNames, Drive::Make::kTruncate);
+}
+
+bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+  return Create(path, attr, handle, longNames, Drive::Make::kNew);
+}
+
+bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle) {
+  return Create(path, attr, handle, LongNamesOn(), Drive::Make::kPrivate);
+}
+
+bool DosClose(uint16_t handle) { return DriveOfHandle(handle).Close(handle); }
+
+bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  return DriveOfHandle(handle).Read(handle, buffer, count, done);
+}
+
+bool DosWrite(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  return DriveOfHandle(handle).Write(handle, buffer, count, done);
+}
+
+bool DosSeek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
+  position = 0;
+  return DriveOfHandle(handle).Seek(handle, offset, origin, position);
+}
+
+bool DosGetHandleTime(uint16_t handle, uint32_t& packed) {
+  packed = 0;
+  return DriveOfHandle(handle).GetHandleTime(handle, packed);
+}
+
+bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
+  return DriveOfHandle(handle).SetHandleTime(handle, packed);
+}
+
+bool DosCommit(uint16_t handle) { return DriveOfHandle(handle).Commit(handle); }
+
+// ---- Copying files ---------------------------------------------------------------------------
+
+bool DosCopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
+  done = 0;
+  readFailed = false;
+  Drive& kind = DriveOfHandle(in);
+  if (&kind == &DriveOfHandle(out)) {
+    if (kind.CopyRange(in, out, count, done, readFailed)) return true;
+    if (LastDosError != kErrInvalidFunction) return false;
+  }
+  return host::CopyThroughCalls(in, out, count, done, readFailed);
+}
+
+bool DosCopyStamp(uint16_t in, uint16_t out, uint32_t time) {
+  Drive& kind = DriveOfHandle(in);
+  if (&kind == &DriveOfHandle(out)) {
+    if (kind.CopyStamp(in, out, time)) return true;
+    if (LastDosError != kErrInvalidFunction) return false;
+  }
+  // Between kinds only the packed time goes along.
+  return DosSetHandleTime(out, time);
+}
+
+bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
+  info = HostTargetInfo();
+  if (emptyHandle) *emptyHandle = 0;
+  const DriveRef d = DriveOf(target);
+  return d->CopyTarget(d.drive, source, target, info, emptyHandle);
+}
+
+bool HostReplaceFile(std::string_view fresh, std::string_view target) {
+  const DriveRef d = DriveOf(target);
+  if (d.kind != DriveOf(fresh).kind) return Fail(kErrNotSameDevice);
+  return d->ReplaceFile(d.drive, fresh, target);
+}
+
+// ---- Drives ----------------------------------------------------------------------------------
+
+bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
+  freeBytes = totalBytes = 0;
+  if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(drive).DiskSpace(drive, freeBytes, totalBytes);
+}
+
+int HostDriveType(int drive, int& reportedDrive) {
+  reportedDrive = drive;
+  if (host::Root(drive).empty()) return 10;
+  return DriveAt(drive).DriveType(drive, reportedDrive);
+}
+
+bool DosGetVolumeLabel(int drive, std::string& label) {
+  label.clear();
+  if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(drive).GetLabel(drive, label);
+}
+
+bool DosSetVolumeLabel(int drive, std::string_view label) {
+  if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
+  const std::string text = TrimRight(label.substr(0, std::min<std::size_t>(label.size(), 11)));
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20) return Fail(kErrAccessDenied);
+  return DriveAt(drive).SetLabel(drive, text);
+}
+
+bool LfnHostVolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags) {
+  fsName.clear();
+  flags = 0;
+  if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
+  // Only a root names a volume: X:\ (the backslash may be missing, as callers write it).
+  if (root.size() < 2 || root[1] != ':' || root.size() > 3 || (root.size() == 3 && root[2] != '\\'))
+    return Fail(kErrPathNotFound);
+  const char letter = static_cast<char>(root[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return Fail(kErrInvalidDrive);
+  if (host::Root(letter - 'A').empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(letter - 'A').VolumeInfo(letter - 'A', fsName, flags);
+}
+
+bool HostSectors(int drive, uint32_t firstSector, uint16_t count, void* buffer, bool write) {
+  if (host::Root(drive).empty()) return Fail(kErrNotReady);
+  return DriveAt(drive).Sectors(drive, firstSector, count, buffer, write);
+}
+
+bool HostDiskSectors(int drive, uint16_t& bytesPerSector, uint64_t& sectors) {
+  if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(drive).DiskSize(drive, bytesPerSector, sectors);
+}
+
+}  // namespace quim
