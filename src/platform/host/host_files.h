@@ -50,6 +50,7 @@ void ResetHandles();
 void InitMemory();
 void InitProgramDirs();
 void ResetTimeCache();  // after a change of TZ
+void ResetNoDescend();
 
 // ---- Handles (dos_files.cpp) ------------------------------------------------------------
 
