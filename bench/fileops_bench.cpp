@@ -24,6 +24,7 @@
 #include "dos/drives.h"
 #include "dos/lfn.h"
 #include "dos/stack_guard.h"
+#include "fileops/compare.h"
 #include "fileops/copy_engine.h"
 #include "platform/dos_calls.h"
 #include "platform/terminal/headless_backend.h"
@@ -107,6 +108,18 @@ class Program {
     quim::LoadTree('C', false);
     quim::TreePanel('C', "Bench", false, quim::FindNodeByPath(start));
     backend_->SetEmptyQueueHook(nullptr);
+  }
+  // A command that ends in a message: Esc answers every wait. Whether the screen showed
+  // text at one of those waits.
+  bool Command(const std::function<void()>& run, std::string_view text) {
+    bool shown = false;
+    backend_->SetEmptyQueueHook([&](quim::HeadlessBackend& b) {
+      for (int row = 1; row <= 25; ++row) shown = shown || b.ShownRow(row).find(text) != std::string::npos;
+      b.PushKey(27);
+    });
+    run();
+    backend_->SetEmptyQueueHook(nullptr);
+    return shown;
   }
 
  private:
@@ -201,6 +214,24 @@ Result LargeCopy(Program& q, const std::string& root, std::size_t bytes, const O
   return r;
 }
 
+// Compare (Ctrl-F6's work) of two equal files against cmp.
+Result Compare(Program& q, const std::string& root, std::size_t bytes, const Options& o) {
+  Result r{"compare of two equal files vs cmp"};
+  WriteFile(root + "/ONE.BIN", bytes);
+  WriteFile(root + "/TWO.BIN", bytes);
+  for (int round = 0; round < 2 * o.rounds; ++round) {
+    q.Reset();
+    const auto t0 = Clock::now();
+    const bool equal =
+        q.Command([] { quim::CompareTwoFiles("C:\\ONE.BIN", "C:\\TWO.BIN"); }, "Files are equal.");
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && equal;
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"cmp", root + "/ONE.BIN", root + "/TWO.BIN"}));
+  }
+  for (const char* f : {"/ONE.BIN", "/TWO.BIN"}) fs::remove(root + f);
+  return r;
+}
+
 // The first scan of a drive of dirs directories (3 files each) against find -type d.
 Result TreeScan(Program& q, const std::string& root, int dirs, const Options& o) {
   Result r{"first tree scan vs find -type d"};
@@ -229,7 +260,7 @@ int main(int argc, char** argv) {
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|scan]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|scan]\n");
       return 2;
     }
   }
@@ -262,6 +293,10 @@ int main(int argc, char** argv) {
   if (want("large")) {
     results.push_back(LargeCopy(q, root, (std::size_t{1024} << 20) / static_cast<std::size_t>(scale), o));
     results.back().bar = 1.3;
+  }
+  if (want("compare")) {
+    results.push_back(Compare(q, root, (std::size_t{1024} << 20) / static_cast<std::size_t>(scale), o));
+    results.back().bar = 1.1;
   }
   if (want("scan")) {
     results.push_back(TreeScan(q, root, 20000 / scale, o));

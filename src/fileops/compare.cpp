@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,11 +57,15 @@ std::string SizeLine(std::string_view path, uint64_t size) {
 bool RunComparison(std::string_view first, std::string_view second, CompareFile& a, CompareFile& b,
                    uint8_t* bufA, uint8_t* bufB, uint32_t bufferSize) {
   uint64_t differences = 0, firstDifference = 0;
+  long long shown = -1;
   while (a.position < a.size) {
     if (CheckUserBreak(kHelpCompare)) return false;
     if (a.size > 0) {
-      const double percent = static_cast<double>(a.position) / static_cast<double>(a.size) * 100.0;
-      DrawSubtitle("Comparing in progress " + NumStr(std::llround(percent), 3).str() + "%");
+      // The line changes a hundred times at most, however many blocks there are.
+      const long long percent =
+          std::llround(static_cast<double>(a.position) / static_cast<double>(a.size) * 100.0);
+      if (percent != shown) DrawSubtitle("Comparing in progress " + NumStr(percent, 3).str() + "%");
+      shown = percent;
     }
     uint32_t countA = 0, countB = 0;
     if (!DosRead(a.handle, bufA, bufferSize, countA)) {
@@ -75,10 +80,13 @@ bool RunComparison(std::string_view first, std::string_view second, CompareFile&
     if (countA == 0) break;  // the file ended earlier than its size said
     if (countB == 0) break;
     const uint32_t n = std::min(countA, countB);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (bufA[i] == bufB[i]) continue;
-      if (differences == 0) firstDifference = b.position + i + 1;
-      ++differences;
+    // Equal blocks are the rule: only a block that differs is counted byte by byte.
+    if (std::memcmp(bufA, bufB, n) != 0) {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (bufA[i] == bufB[i]) continue;
+        if (differences == 0) firstDifference = b.position + i + 1;
+        ++differences;
+      }
     }
     b.position += countB;
   }
