@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 namespace quim {
@@ -77,21 +78,51 @@ int CompareWith(std::string_view a, std::string_view b, bool noCase) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// Horspool's search over case-folded bytes: the last byte of the window decides how far
+// the pattern moves, so a long pattern skips most of the buffer unread. A last byte that
+// folds from itself alone is looked for with memchr first.
+std::size_t FindNoCase(std::string_view buffer, std::string_view pattern) {
+  const std::size_t m = pattern.size();
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+  const unsigned char lastFolded = kUpcase[p[m - 1]];
+  int lastVariants = 0;
+  unsigned char onlyVariant = 0;
+  for (int c = 0; c < 256; ++c)
+    if (kUpcase[c] == lastFolded) ++lastVariants, onlyVariant = static_cast<unsigned char>(c);
+  std::size_t shift[256];
+  std::fill(std::begin(shift), std::end(shift), m);
+  for (std::size_t i = 0; i + 1 < m; ++i) shift[kUpcase[p[i]]] = m - 1 - i;
+  auto matchesAt = [&](std::size_t pos) {
+    for (std::size_t j = 0; j + 1 < m; ++j)
+      if (kUpcase[b[pos + j]] != kUpcase[p[j]]) return false;
+    return true;
+  };
+  const std::size_t last = buffer.size() - m;
+  for (std::size_t pos = 0; pos <= last;) {
+    if (lastVariants == 1) {
+      const void* hit = std::memchr(b + pos + m - 1, onlyVariant, last - pos + 1);
+      if (!hit) return kNotFound;
+      pos = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b) - (m - 1);
+      if (matchesAt(pos)) return pos;
+      pos += shift[lastFolded];
+      continue;
+    }
+    const unsigned char c = kUpcase[b[pos + m - 1]];
+    if (c == lastFolded && matchesAt(pos)) return pos;
+    pos += shift[c];
+  }
+  return kNotFound;
+}
+
 std::size_t FindWith(std::string_view buffer, std::string_view pattern, bool noCase) {
   if (pattern.empty()) return 0;
   if (pattern.size() > buffer.size()) return kNotFound;
-  std::size_t last = buffer.size() - pattern.size();
-  for (std::size_t i = 0; i <= last; ++i) {
-    std::size_t j = 0;
-    while (j < pattern.size()) {
-      unsigned char x = static_cast<unsigned char>(buffer[i + j]);
-      unsigned char y = static_cast<unsigned char>(pattern[j]);
-      if (noCase ? kUpcase[x] != kUpcase[y] : x != y) break;
-      ++j;
-    }
-    if (j == pattern.size()) return i;
+  if (!noCase) {
+    const std::size_t at = buffer.find(pattern);
+    return at == std::string_view::npos ? kNotFound : at;
   }
-  return kNotFound;
+  return FindNoCase(buffer, pattern);
 }
 
 // Parses an optionally signed decimal number within [lo, hi].

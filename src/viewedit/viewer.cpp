@@ -2,6 +2,7 @@
 // expanded, long lines wrapped) or as raw rows, with the filter, the search and the hand
 // over to the editor. Only the window is in memory, whatever the file's size.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ void ReadWindow(ViewState& v) {
   v.valid = 0;
   v.searchFrom = 0;
   uint64_t at = 0;
+  if (!DosSeek(v.handle, v.first * kRecord, 0, at)) return;
+  // The whole window in one read; record by record only where the file cannot be read.
+  if (uint32_t done = 0; DosRead(v.handle, v.buf.data(), static_cast<uint32_t>(v.lines * kRecord), done)) {
+    v.valid = static_cast<int>(done);
+    return;
+  }
   if (!DosSeek(v.handle, v.first * kRecord, 0, at)) return;
   bool good = true;
   for (int i = 0; i < v.lines; ++i) {
@@ -275,6 +282,35 @@ void MarkMatch(ViewState& v, int m) {
   }
 }
 
+// Looks for text in the file from byte start on, a megabyte at a time (the blocks overlap by
+// the text's length less one); false when it is not there, the file cannot be read further,
+// or the user stopped the search.
+bool SearchFile(uint16_t handle, uint64_t start, const std::string& text, uint64_t& match, bool& stopped) {
+  constexpr uint32_t kBlock = 1 << 20;
+  static std::vector<char> block;
+  block.resize(kBlock + text.size());
+  uint64_t at = 0;
+  if (!DosSeek(handle, static_cast<int64_t>(start), 0, at)) return false;
+  std::size_t kept = 0;  // the tail of the last block, which a match may start in
+  for (uint64_t base = start;;) {
+    uint32_t done = 0;
+    if (!DosRead(handle, block.data() + kept, kBlock, done) || done == 0) return false;
+    const std::string_view data(block.data(), kept + done);
+    if (const std::size_t i = FindBytesNoCase(data, text); i != kNotFound) {
+      match = base + i;
+      return true;
+    }
+    if (CheckUserBreak(edit::CurrentHelpContext())) {
+      stopped = true;
+      return false;
+    }
+    const std::size_t keep = std::min(data.size(), text.size() - 1);
+    std::memmove(block.data(), data.data() + data.size() - keep, keep);
+    base += data.size() - keep;
+    kept = keep;
+  }
+}
+
 void Find(ViewState& v, bool ask) {
   if (ask || SearchText.empty()) {
     InputField(SearchText, 79, "Enter string to find:", "", true);
@@ -286,24 +322,26 @@ void Find(ViewState& v, bool ask) {
   const int oldTop = v.topStart;
   int found = -1;
   bool stopped = false;
-  for (;;) {
-    const int from = std::clamp(v.searchFrom, 0, v.capacity);
-    const std::size_t at =
-        FindBytesNoCase(std::string_view(v.buf.data() + from, static_cast<std::size_t>(v.capacity - from)), text);
-    if (at != kNotFound) {
-      found = from + static_cast<int>(at);
-      break;
+  const int from = std::clamp(v.searchFrom, 0, v.capacity);
+  const std::size_t at =
+      FindBytesNoCase(std::string_view(v.buf.data() + from, static_cast<std::size_t>(v.capacity - from)), text);
+  if (at != kNotFound) {
+    found = from + static_cast<int>(at);
+  } else if (!HoldsEnd(v)) {
+    // The rest of the file in large blocks. The window then moves as paging would have
+    // moved it, by one page less a line at a time, to the first page that holds the match.
+    const int64_t len = static_cast<int64_t>(text.size());
+    const int64_t start = std::max<int64_t>(0, (v.first + v.lines) * kRecord + 1 - len);
+    uint64_t match = 0;
+    if (SearchFile(v.handle, static_cast<uint64_t>(start), text, match, stopped)) {
+      const int64_t step = v.lines - 1;
+      const int64_t lastRecord = (static_cast<int64_t>(match) + len - 1) / kRecord;
+      const int64_t pages = std::max<int64_t>(1, (lastRecord - (v.first + v.lines - 1) + step - 1) / step);
+      v.first += pages * step;
+      ReadWindow(v);
+      v.topStart = 0;
+      found = static_cast<int>(static_cast<int64_t>(match) - v.first * kRecord);
     }
-    if (HoldsEnd(v)) break;
-    v.first += v.lines - 1;
-    ReadWindow(v);
-    v.searchFrom = std::max(0, kRecord + 1 - static_cast<int>(text.size()));
-    v.topStart = 0;
-    if (CheckUserBreak(edit::CurrentHelpContext())) {
-      stopped = true;
-      break;
-    }
-    if (v.valid <= 0) break;
   }
   if (notice) CloseWindow();
   if (found < 0) {

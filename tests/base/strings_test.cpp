@@ -48,6 +48,30 @@ TEST(Strings, CompareAndFind) {
   EXPECT_EQ(FindBytesNoCase("Hello World", "WORLD"), 6u);
 }
 
+// The fast search finds what a plain scan finds: the first match, over every case variant
+// of CP437 (0x81 and 0x9A are one letter), patterns of one byte to many, matches at the
+// very start and end, and near misses that share the last byte.
+TEST(Strings, FastSearchAgreesWithAPlainScan) {
+  auto plain = [](std::string_view b, std::string_view p) -> std::size_t {
+    if (p.size() > b.size()) return kNotFound;
+    for (std::size_t i = 0; i + p.size() <= b.size(); ++i)
+      if (CompareTextNoCase(b.substr(i, p.size()), p) == 0) return i;
+    return kNotFound;
+  };
+  const std::string alphabet = std::string("aAbB\x81\x9A.-1 ") + '\0';
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string buffer(next() % 60, ' '), pattern(1 + next() % 5, ' ');
+    for (char& c : buffer) c = alphabet[next() % alphabet.size()];
+    for (char& c : pattern) c = alphabet[next() % alphabet.size()];
+    ASSERT_EQ(FindBytesNoCase(buffer, pattern), plain(buffer, pattern))
+        << "buffer " << buffer << " pattern " << pattern;
+    ASSERT_EQ(FindBytes(buffer, pattern), std::string_view(buffer).find(pattern) == std::string_view::npos
+                                              ? kNotFound : std::string_view(buffer).find(pattern));
+  }
+}
+
 TEST(Strings, Numbers) {
   EXPECT_EQ(HexWord(0xBEEF), "BEEF");
   EXPECT_EQ(HexWord(0x1A), "001A");

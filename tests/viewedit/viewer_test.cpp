@@ -144,6 +144,27 @@ TEST_F(ViewerTest, FindAndFindAgain) {
   EXPECT_EQ(SearchText.view(), "NEEDLE");
 }
 
+// Far into a large file the search reads in large blocks: a match anywhere is found, also
+// one that straddles two blocks, and the page that shows it starts at its line.
+TEST_F(ViewerTest, FindReachesFarIntoALargeFile) {
+  std::string line = std::string(78, 'a') + "\r\n";
+  std::string text;
+  while (text.size() < (3u << 20)) text += line;
+  for (std::size_t at : {std::size_t{1050328}, std::size_t{1050331}, std::size_t{1050333}, std::size_t{2900000}}) {
+    SCOPED_TRACE(at);
+    std::string content = text;
+    content.replace(at, 6, "needle");
+    screen_->drive().WriteFile("BIG.TXT", content);
+    screens_.clear();
+    SearchText.clear();
+    Script({{kF5}, Cat({Text("needle"), {kEnter}}), {kEsc}});
+    ViewFile("C:\\BIG.TXT");
+    ASSERT_GE(screens_.size(), 3u);
+    EXPECT_FALSE(ScreenShows(2, "String not found"));
+    EXPECT_NE(Row(screens_[2], 3).find("needle"), std::string::npos) << Row(screens_[2], 3);
+  }
+}
+
 TEST_F(ViewerTest, MatchIsMarked) {
   screen_->drive().WriteFile("M.TXT", "abc\r\nxx\tfindme yy\r\n");
   std::string attrs;
