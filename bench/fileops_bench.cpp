@@ -29,6 +29,7 @@
 #include "platform/dos_calls.h"
 #include "platform/terminal/headless_backend.h"
 #include "tree/dir_commands.h"
+#include "viewedit/viewedit.h"
 #include "tree/tree_model.h"
 #include "tree/tree_panel.h"
 #include "tui/screen.h"
@@ -109,13 +110,14 @@ class Program {
     quim::TreePanel('C', "Bench", false, quim::FindNodeByPath(start));
     backend_->SetEmptyQueueHook(nullptr);
   }
-  // A command that ends in a message: Esc answers every wait. Whether the screen showed
-  // text at one of those waits.
-  bool Command(const std::function<void()>& run, std::string_view text) {
+  // A command fed keys, then Esc at every further wait. Whether the screen showed text at
+  // one of those waits.
+  bool Command(const std::function<void()>& run, std::string_view text, std::vector<uint16_t> keys = {}) {
     bool shown = false;
+    std::size_t next = 0;
     backend_->SetEmptyQueueHook([&](quim::HeadlessBackend& b) {
       for (int row = 1; row <= 25; ++row) shown = shown || b.ShownRow(row).find(text) != std::string::npos;
-      b.PushKey(27);
+      b.PushKey(next < keys.size() ? keys[next++] : 27);
     });
     run();
     backend_->SetEmptyQueueHook(nullptr);
@@ -232,6 +234,31 @@ Result Compare(Program& q, const std::string& root, std::size_t bytes, const Opt
   return r;
 }
 
+// The viewer's search (F5) for a string at the very end of a large text file against
+// grep -ic on the same file and string.
+Result ViewerSearch(Program& q, const std::string& root, std::size_t bytes, const Options& o) {
+  Result r{"viewer search to the end vs grep -ic"};
+  {
+    std::ofstream out(root + "/LOG.TXT", std::ios::binary);
+    const std::string line = "2027-01-03 07:00:00 an ordinary line of a long log file, nothing to see\r\n";
+    for (std::size_t n = 0; n < bytes; n += line.size()) out << line;
+    out << "the Rare Marker at the end\r\n";
+  }
+  std::vector<uint16_t> keys = {Ext(0x3F)};
+  for (char c : std::string("rare marker")) keys.push_back(static_cast<uint8_t>(c));
+  keys.push_back(13);
+  for (int round = 0; round < 2 * o.rounds; ++round) {
+    q.Reset();
+    const auto t0 = Clock::now();
+    const bool found = q.Command([] { quim::ViewFile("C:\\LOG.TXT"); }, "the Rare Marker", keys);
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && found;
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"grep", "-ic", "rare marker", root + "/LOG.TXT"}));
+  }
+  fs::remove(root + "/LOG.TXT");
+  return r;
+}
+
 // The first scan of a drive of dirs directories (3 files each) against find -type d.
 Result TreeScan(Program& q, const std::string& root, int dirs, const Options& o) {
   Result r{"first tree scan vs find -type d"};
@@ -260,7 +287,7 @@ int main(int argc, char** argv) {
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|scan]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|scan]\n");
       return 2;
     }
   }
@@ -297,6 +324,10 @@ int main(int argc, char** argv) {
   if (want("compare")) {
     results.push_back(Compare(q, root, (std::size_t{1024} << 20) / static_cast<std::size_t>(scale), o));
     results.back().bar = 1.1;
+  }
+  if (want("view")) {
+    results.push_back(ViewerSearch(q, root, (std::size_t{500} << 20) / static_cast<std::size_t>(scale), o));
+    results.back().bar = 1.5;
   }
   if (want("scan")) {
     results.push_back(TreeScan(q, root, 20000 / scale, o));
