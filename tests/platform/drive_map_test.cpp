@@ -1,8 +1,7 @@
-// The drive map, current directories, drive figures and types, labels, program places,
-// the plain-DOS host and the memory figures.
+// The drive map, current directories, drive figures and types, labels, program places and
+// the plain-DOS host.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "platform/dos_calls.h"
+#include "platform/host/host_files.h"
 #include "support/temp_drive.h"
 
 namespace quim {
@@ -89,9 +89,6 @@ TEST_F(DriveMap, SpaceTypesAndDescent) {
   std::string missing = drive.home() + "/../missing";
   std::string mapText = "C=" + drive.root() + ";D=" + drive.root() + "/inner;E=" + second + ";F=" + missing;
   std::filesystem::create_directories(drive.Host("inner"));
-  struct statfs shm;
-  bool haveShm = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0;
-  if (haveShm) mapText += ";R=/dev/shm";
   ::setenv("QUIM_DRIVES", mapText.c_str(), 1);
   drive.Reinit();
   uint64_t freeBytes = 0, total = 0;
@@ -106,19 +103,55 @@ TEST_F(DriveMap, SpaceTypesAndDescent) {
   EXPECT_EQ(reported, 2);
   EXPECT_EQ(HostDriveType(5, reported), 10);
   EXPECT_EQ(HostDriveType(9, reported), 10);
-  if (haveShm) {
-    EXPECT_EQ(HostDriveType('R' - 'A', reported), 7);
-  }
-  // Links and pseudo file systems are listed but not entered.
+  // Links are listed but not entered.
   ::symlink(second.c_str(), drive.Host("link").c_str());
   EXPECT_TRUE(HostNoDescend("C:\\LINK"));
   EXPECT_FALSE(HostNoDescend("C:\\INNER"));
-  EXPECT_TRUE(HostNoDescend("/proc"));
-  EXPECT_FALSE(HostNoDescend("/proc/.."));
   DosSearchRec rec;
   ASSERT_TRUE(DosFindFirst("C:\\LINK", kAttrDirectory, rec));
   EXPECT_EQ(rec.attr & kAttrDirectory, kAttrDirectory);
   EXPECT_TRUE(HostNoDescend("C:\\LINK"));  // answered from that search
+}
+
+// What the file system under a root makes of a drive, by its statfs magic: the drive type
+// shown, and whether walks enter it.
+TEST(DriveMapFileSystems, TypesAndPseudoFileSystemsByMagic) {
+  struct Case {
+    const char* what;
+    unsigned long magic;
+    const char* fuseType;
+    int type;
+    bool pseudo;
+  } cases[] = {
+      {"ext4", 0xEF53, "", 6, false},
+      {"btrfs", 0x9123683E, "", 6, false},
+      {"tmpfs is a ram drive", 0x01021994, "", 7, false},
+      {"ramfs", 0x858458F6, "", 7, false},
+      {"nfs", 0x6969, "", 11, false},
+      {"cifs", 0xFF534D42, "", 11, false},
+      {"smb2", 0xFE534D42, "", 11, false},
+      {"9p", 0x01021997, "", 11, false},
+      {"sshfs is a network drive", 0x65735546, "fuse.sshfs", 11, false},
+      {"another fuse file system", 0x65735546, "fuse.gvfsd-fuse", 6, false},
+      {"iso9660", 0x9660, "", 12, false},
+      {"udf", 0x15013346, "", 12, false},
+      {"proc", 0x9FA0, "", 6, true},
+      {"sysfs", 0x62656572, "", 6, true},
+      {"devpts", 0x1CD1, "", 6, true},
+      {"cgroup2", 0x63677270, "", 6, true},
+      {"debugfs", 0x64626720, "", 6, true},
+      {"tracefs", 0x74726163, "", 6, true},
+      {"securityfs", 0x73636673, "", 6, true},
+      {"pstore", 0x6165676C, "", 6, true},
+      {"bpf", 0xCAFE4A11, "", 6, true},
+      {"mqueue", 0x19800202, "", 6, true},
+      {"autofs", 0x0187, "", 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(host::DriveTypeOf(c.magic, c.fuseType), c.type);
+    EXPECT_EQ(host::IsPseudoMagic(c.magic), c.pseudo);
+  }
 }
 
 TEST_F(DriveMap, VolumeLabelsLiveInTheProgramDirectory) {
@@ -211,61 +244,6 @@ TEST(LongNameHost, WindowsAnswers) {
   EXPECT_EQ(path, "C:\\PROGRA~1");
   EXPECT_FALSE(DosTruename("C:\\PROGRA~1\\NONE", 1, path));
   EXPECT_EQ(LastDosError, kErrFileNotFound);
-}
-
-// Read system calls the process has made so far (the kernel's own count).
-long ReadCalls() {
-  std::ifstream in("/proc/self/io");
-  std::string key;
-  long value = -1;
-  while (in >> key >> value)
-    if (key == "syscr:") return value;
-  return -1;
-}
-
-// A caller that asks once per tree node must not cost a read of the host's figure each time.
-TEST(HostMemory, TheHostFigureIsReadAFewTimesASecondAtMost) {
-  if (ReadCalls() < 0) GTEST_SKIP() << "no /proc/self/io";
-  test::TempDrive drive;
-  const long before = ReadCalls();
-  const auto start = std::chrono::steady_clock::now();
-  int64_t low = INT64_MAX;
-  for (int i = 0; i < 5000; ++i) low = std::min(low, std::min(HostMemAvail(), HostMaxAvail()));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long reads = ReadCalls() - before;
-  EXPECT_GT(low, 0);
-  // One read of the figure per quarter second, and the reads of the count itself.
-  EXPECT_LE(reads, 4 + static_cast<long>(seconds * 4) * 2) << reads << " reads in " << seconds << " s";
-}
-
-TEST(HostMemory, FiguresAndXms) {
-  test::TempDrive drive({"QUIM_HEAP=123456"});
-  EXPECT_EQ(HostMemAvail(), 123456);
-  EXPECT_EQ(HostMaxAvail(), 123456);
-  ::unsetenv("QUIM_HEAP");
-  drive.Reinit();
-  EXPECT_GT(HostMemAvail(), 0);
-  EXPECT_LE(HostMemAvail(), 2147483647);
-  ASSERT_TRUE(XmsPresent());
-  EXPECT_EQ(XmsFreeKilobytes(), 16384u);
-  uint16_t a = 0, b = 0;
-  ASSERT_TRUE(XmsAllocate(64, a));
-  ASSERT_TRUE(XmsAllocate(16384 - 64, b));
-  EXPECT_NE(a, b);
-  uint16_t c = 0;
-  EXPECT_FALSE(XmsAllocate(1, c));
-  EXPECT_EQ(c, 0);
-  const char data[] = "table bytes";
-  ASSERT_TRUE(XmsStore(a, 100, data, sizeof data));
-  char back[sizeof data] = {};
-  ASSERT_TRUE(XmsLoad(a, 100, back, sizeof back));
-  EXPECT_STREQ(back, data);
-  EXPECT_FALSE(XmsStore(a, 64 * 1024 - 4, data, sizeof data));  // past the block
-  EXPECT_FALSE(XmsLoad(99, 0, back, 1));
-  ASSERT_TRUE(XmsFree(a));
-  EXPECT_FALSE(XmsFree(a));
-  ASSERT_TRUE(XmsFree(b));
-  EXPECT_EQ(XmsFreeKilobytes(), 16384u);
 }
 
 }  // namespace

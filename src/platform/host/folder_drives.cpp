@@ -22,18 +22,6 @@ struct NoDescendState {
 };
 NoDescendState g;
 
-bool IsPseudoMagic(unsigned long magic) {
-  switch (magic) {
-    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
-    case PSTOREFS_MAGIC: case BPF_FS_MAGIC: case AUTOFS_SUPER_MAGIC:
-    case 0x19800202:  // mqueue
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The file-system type /proc/self/mountinfo names for the mount at a host path.
 std::string MountType(const std::string& mountPoint) {
   std::ifstream in("/proc/self/mountinfo");
@@ -74,6 +62,18 @@ std::string MountPointOf(const std::string& path) {
 
 void ResetNoDescend() { g = NoDescendState(); }
 
+bool IsPseudoMagic(unsigned long magic) {
+  switch (magic) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC: case BPF_FS_MAGIC: case AUTOFS_SUPER_MAGIC:
+    case 0x19800202:  // mqueue
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool FolderDrives::DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   const std::string& root = Root(drive);
   struct statvfs vs;
@@ -105,7 +105,12 @@ int FolderDrives::DriveType(int drive, int& reportedDrive) {
     reportedDrive = outer;
     return 8;
   }
-  switch (static_cast<unsigned long>(fs.f_type)) {
+  const auto magic = static_cast<unsigned long>(fs.f_type);
+  return DriveTypeOf(magic, magic == FUSE_SUPER_MAGIC ? MountType(MountPointOf(root)) : std::string());
+}
+
+int DriveTypeOf(unsigned long magic, std::string_view fuseType) {
+  switch (magic) {
     case TMPFS_MAGIC: case RAMFS_MAGIC:
       return 7;
     case NFS_SUPER_MAGIC: case 0xFF534D42 /* cifs */: case SMB_SUPER_MAGIC:
@@ -114,7 +119,7 @@ int FolderDrives::DriveType(int drive, int& reportedDrive) {
     case ISOFS_SUPER_MAGIC: case UDF_SUPER_MAGIC:
       return 12;
     case FUSE_SUPER_MAGIC:
-      return MountType(MountPointOf(root)) == "fuse.sshfs" ? 11 : 6;
+      return fuseType == "fuse.sshfs" ? 11 : 6;
     default:
       return 6;
   }

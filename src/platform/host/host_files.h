@@ -297,6 +297,11 @@ class FolderDrives final : public Drive {
   bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) override;
 };
 
+// What a host folder's file system makes of it: the drive-type code of a statfs magic (a
+// FUSE mount by its mount type, e.g. "fuse.sshfs"), and whether walks stay out of it.
+int DriveTypeOf(unsigned long magic, std::string_view fuseType);
+bool IsPseudoMagic(unsigned long magic);
+
 // The kind each drive letter is of (host folders for an unmapped one).
 Drive& KindOfDrive(int drive);
 
