@@ -11,7 +11,7 @@ fuzz_build() {
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
   shift 2
   for target in "$@"; do
-    cmake --build "$build" --target "$target"
+    cmake --build "$build" --target "$target" --parallel 8
   done
 }
 
