@@ -233,13 +233,15 @@ void LoadTreeLog(char drive, std::string_view fileName) {
     node->row = r.row;
     node->verified = 0;
     if (LfnActive) {
-      if (r.longLength > 0) SetNodeLongCopy(node, longName);
+      // An empty long name would show the directory as its parent: it has none then.
+      if (!longName.empty()) SetNodeLongCopy(node, longName);
       else node->longKind = kLongOwnName;
     }
 
     bool inTree = true;
+    // A child is one level below its parent: a damaged log never nests deeper than that.
     auto end = rowEnd.find(r.row);
-    if (end != rowEnd.end()) {
+    if (end != rowEnd.end() && end->second->depth + 1 == node->depth) {
       TreeNode* parent = end->second;
       parent->down = node;
       node->upper = parent;

@@ -6,4 +6,5 @@ set -eu
 . "$(dirname "$0")/../support/fuzz_build.sh"
 fuzz_build "$1" "$2" settings_fuzz
 mkdir -p "$build/corpus"
-exec "$build/fuzz/settings_fuzz" -max_total_time=20 -max_len=4096 -print_final_stats=1 "$build/corpus"
+exec "$build/fuzz/settings_fuzz" -max_total_time=20 -max_len=4096 -print_final_stats=1 \
+  -artifact_prefix="$build/" "$build/corpus"

@@ -32,4 +32,4 @@ for layout in "-F 12 -r 16 -s 1:64" "-F 12 -r 32 -s 2:40" "-F 16 -s 1 -r 16:2200
   n=$((n + 1))
 done
 exec "$build/fuzz/fat_image_fuzz" -max_total_time=20 -max_len=65536 -len_control=0 -print_final_stats=1 \
-  "$corpus" "$starts/in"
+  -artifact_prefix="$build/" "$corpus" "$starts/in"

@@ -1,6 +1,6 @@
-# Sourced by the fuzz tests. fuzz_build SOURCE BUILDTREE TARGET: builds the fuzz target with
-# clang in the clang tree of the build tree (one for every fuzz test, so one at a time) and
-# leaves that tree's path in $build.
+# Sourced by the fuzz tests. fuzz_build SOURCE BUILDTREE TARGET...: builds the fuzz targets
+# with clang in the clang tree of the build tree (one for every fuzz test, so one at a time)
+# and leaves that tree's path in $build.
 fuzz_build() {
   build=$2/fuzz-clang
   if ! command -v clang++ >/dev/null; then
@@ -9,5 +9,18 @@ fuzz_build() {
   fi
   cmake -S "$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIM_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-  cmake --build "$build" --target "$3"
+  shift 2
+  for target in "$@"; do
+    cmake --build "$build" --target "$target" --parallel 8
+  done
+}
+
+# fuzz_work NAME: a fresh directory for a file-reader target's temporary drives and seeds
+# ($work, with $work/seeds), removed when the test ends.
+fuzz_work() {
+  work=$build/$1-work
+  rm -rf "$work"
+  mkdir -p "$work/tmp" "$work/seeds"
+  trap 'rm -rf "$work"' EXIT
+  export TMPDIR=$work/tmp QUIM_FUZZ_SEEDS=$work/seeds
 }

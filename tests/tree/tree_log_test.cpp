@@ -167,6 +167,9 @@ TEST_F(TreeLogTest, DamagedLogsReadWhatTheyCan) {
       {"record that fits nowhere",
        ok + NodeBytes(3, 7, "LOST\\") + NodeBytes(3, 9, "LOST2\\") + NodeBytes(2, 0, "SUB\\"),
        {"C:\\ 0 0", "C:\\ONE\\ 1 0", "C:\\ONE\\SUB\\ 2 0"}, "Cannot find previous directory of"},
+      // Attached by its row, it would sit three levels below the root under a first level.
+      {"record of a level that does not fit its parent", ok + NodeBytes(3, 0, "DEEP\\"),
+       {"C:\\ 0 0", "C:\\ONE\\ 1 0"}, "Cannot find previous directory of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,6 +190,22 @@ TEST_F(TreeLogTest, DamagedLogsReadWhatTheyCan) {
   LoadTreeLog('C', Home("NOSUCH.LOG"));
   ASSERT_EQ(shots_.size(), 1u);
   EXPECT_NE(shots_[0].find("Log file not found for drive C"), std::string::npos);
+}
+
+// A long name of no characters is no long name: the directory would show as its parent
+// and be taken for the current directory.
+TEST_F(TreeLogTest, AnEmptyLongNameIsNone) {
+  std::string one = NodeBytes(1, 0, "ONE\\");
+  one[17] = 1;  // one byte of long name follows its count of 0
+  WriteHome("QUIMC000.LOG", HeaderBytes("            ") + one + std::string("\0x", 2));
+  FreshRoot();
+  Script({});
+  LoadTreeLog('C', Home("QUIMC000.LOG"));
+  EXPECT_EQ(Dump(C().treeRoot), (std::vector<std::string>{"C:\\ 0 0", "C:\\ONE\\ 1 0"}));
+  const TreeNode* node = FindNodeByPath("C:\\ONE\\");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(NodeLongName(node), "ONE\\");
+  EXPECT_NE(C().currentNode, node);
 }
 
 // A log whose directories no longer hold the current directory is replaced by a scan.

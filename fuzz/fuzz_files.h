@@ -1,0 +1,41 @@
+#pragma once
+// What the file-reader targets share: writing the input where the program looks for its
+// file, and the seed files the program itself writes.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace quim::fuzz {
+
+inline void PutFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) __builtin_trap();
+}
+
+inline std::string GetFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The directory the test asks seeds to be written to (QUIM_FUZZ_SEEDS), "" when none.
+inline std::string SeedDir() {
+  const char* d = std::getenv("QUIM_FUZZ_SEEDS");
+  return d ? d : "";
+}
+
+// Copies a file the program wrote into the seed directory.
+inline void KeepSeed(const std::string& written, const std::string& name) {
+  if (SeedDir().empty()) return;
+  const std::string bytes = GetFile(written);
+  if (bytes.empty()) __builtin_trap();  // the writer must have written something
+  PutFile(SeedDir() + "/" + name, bytes);
+}
+
+inline std::string_view AsText(const uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace quim::fuzz
