@@ -178,6 +178,8 @@ const FileFilter& FindFilterInUse() { return g.filter; }
 
 void ScanNode(TreeNode* node, std::string_view mask) {
   for (TreeNode* n = node; n && !g.stop; n = n->next) {
+    // A link (or a pseudo file system) is a leaf of the tree: its files lie outside the drive.
+    if (n->upper && HostNoDescend(StripBackslash(NodePathUnchecked(n)).view())) continue;
     ScanDirectory(n, mask);
     DrawSubtitle("");
     if (n->down && !g.stop) ScanNode(n->down, mask);

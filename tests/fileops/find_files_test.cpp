@@ -187,6 +187,22 @@ TEST(FindSession, EraseAHitOfTheCurrentDirectory) {
   EXPECT_EQ(CurrentPanel->count, 1);  // notes.txt
 }
 
+// A link to a directory outside the drive is shown in the tree but never searched: no hit
+// below it, so F10 can never reach the outside file.
+TEST(FindSession, ALinkToADirectoryIsNotSearched) {
+  TwoDrives t;
+  MakeTree(t);
+  const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
+  TwoDrives::Write(outside + "/p1.txt", "outside");
+  std::filesystem::create_directories(t.C("X"));
+  std::filesystem::create_directory_symlink(outside, t.C("X/L"));
+  t.Run({{FindKeys("P1.TXT")}, {{kF10}}, {{'e'}}, {{' '}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(Offered(t), std::vector<std::string>{}) << t.AllShots();
+  EXPECT_EQ(t.Shown("No more files found matching"), 1);
+  EXPECT_EQ(TwoDrives::Read(outside + "/p1.txt"), "outside");
+}
+
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {
   TwoDrives t;
   MakeTree(t);
