@@ -203,6 +203,26 @@ TEST(FindSession, ALinkToADirectoryIsNotSearched) {
   EXPECT_EQ(TwoDrives::Read(outside + "/p1.txt"), "outside");
 }
 
+// A deep directory: "Scanning " and its path fit on the subtitle row, the title row keeps
+// only the title, and the end of the path (the directory searched) is shown.
+TEST(FindSession, TheScanningLineFitsTheScreen) {
+  TwoDrives t;
+  const std::string deep = "Level One Directory/Second Level Directory/Third Dir/The Fourth Level Directory Name Here";
+  t.WriteC(deep + "/found.dat", "f");
+  t.Run({{FindKeys("FOUND.DAT")}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  ASSERT_GE(t.shots().size(), 1u);
+  const std::string& shot = t.shots()[0];
+  const std::string title = shot.substr(0, shot.find('\n'));
+  const std::string subtitle = shot.substr(title.size() + 1, shot.find('\n', title.size() + 1) - title.size() - 1);
+  EXPECT_EQ(title, std::string(32, ' ') + "File Find Panel" + std::string(33, ' ')) << shot;
+  const std::size_t at = subtitle.find("Scanning C:\\Level One Directory\\...\\");
+  ASSERT_NE(at, std::string::npos) << shot;
+  EXPECT_EQ(subtitle.substr(0, at), std::string(at, ' ')) << shot;
+  const std::string end = "\\The Fourth Level Directory Name Here";
+  EXPECT_EQ(TrimRight(subtitle).substr(TrimRight(subtitle).size() - end.size()), end) << shot;
+}
+
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {
   TwoDrives t;
   MakeTree(t);
