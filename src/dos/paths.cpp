@@ -37,32 +37,40 @@ NameStr MakeShortName(std::string_view name) {
   return NameStr(base + ext);
 }
 
+namespace {
+
+// head + "..." + the tail of path from the first backslash at or after `from` that makes
+// the whole fit in max; "" when none does. The tail is whole components only.
+std::string ElideFrom(std::string_view path, std::size_t headEnd, std::size_t from, std::size_t max) {
+  const std::size_t room = max >= headEnd + 3 ? max - headEnd - 3 : 0;
+  if (room == 0) return {};
+  // A final backslash is no component boundary: the last name always stays.
+  for (std::size_t k = path.find('\\', from); k != std::string_view::npos && k + 1 < path.size();
+       k = path.find('\\', k + 1))
+    if (path.size() - k <= room) return std::string(path.substr(0, headEnd)) + "..." + std::string(path.substr(k));
+  return {};
+}
+
+}  // namespace
+
 LongStr ShortenPath(std::string_view given, std::size_t max) {
   // What is shown of a path that names its entries by reference is their names.
   const std::string shown = ShownPath(given);
   const std::string_view path = shown;
-  // Positions below are 1-based like the rule they implement.
-  const long n = static_cast<long>(path.size());
-  if (static_cast<std::size_t>(n) <= max) return LongStr(path);
-  auto at = [&](long pos) { return path[static_cast<std::size_t>(pos - 1)]; };
-  // i: end of the first directory level (the second backslash after the first character).
-  long i = 1;
-  for (int count = 0; i < n && count < 2;) {
-    ++i;
-    if (at(i) == '\\') ++count;
+  if (path.size() <= max) return LongStr(path);
+  // The drive's root ("C:\") and the end of the first directory level ("C:\AAA\").
+  const std::size_t root = path.find('\\', 1);
+  const std::size_t level = root == std::string_view::npos ? root : path.find('\\', root + 1);
+  // Whole directories go from after the first level on, so the start and the end of the
+  // path both stay readable.
+  if (level != std::string_view::npos) {
+    const std::string r = ElideFrom(path, level + 1, level + 1, max);
+    if (!r.empty()) return LongStr(r);
+    // A long first level goes too.
+    const std::string d = ElideFrom(path, root + 1, level, max);
+    if (!d.empty()) return LongStr(d);
   }
-  // k: the first later backslash from which on the tail is short enough.
-  long k = i + 1;
-  while (k < n && !(at(k) == '\\' && n - (k - i + 3) < static_cast<long>(max))) ++k;
-  std::string r(path);
-  if (k < n && k < n - 3) {
-    r = path.substr(0, static_cast<std::size_t>(i));
-    r += "...";
-    r += path.substr(static_cast<std::size_t>(k - 1));
-  }
-  if (r.size() <= max) return LongStr(r);
-  // The rule left it too long (a long first level or a long last component): a screen
-  // line has no room for more, so the end of the path, which names the place, is kept.
+  // The last name alone is longer than the room: its end names the place.
   const std::size_t drive = path.size() > 1 && path[1] == ':' ? 2 : 0;
   const std::string head = std::string(path.substr(0, drive)) + "\\...\\";
   if (head.size() >= max) return LongStr(path.substr(path.size() - max));

@@ -22,9 +22,10 @@ void MakeShortName(ShortStr<N>& name) {
   name = MakeShortName(name.view());
 }
 
-// Display form of a long path in at most max characters: a middle run of directories
-// becomes "...". Where no run of whole directories gives enough room, the drive, "\...\"
-// and as much of the path's end as fits are kept.
+// Display form of a long path in at most max characters: the first directory level stays
+// and a middle run of whole directories becomes "..." (C:\AAA\...\DDD\FILE.TXT). Where that
+// leaves too little room, the first level goes too (C:\...\FILE.TXT), and only a last name
+// longer than the room is cut: the drive, "\...\" and as much of its end as fits.
 LongStr ShortenPath(std::string_view path, std::size_t max);
 
 // The longest path, short or long, that Quim handles: host trees are far deeper than the

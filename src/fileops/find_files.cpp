@@ -154,7 +154,10 @@ void ScanDirectory(TreeNode* node, std::string_view mask) {
   g.node = node;
   const std::string shortDir = NodePathUnchecked(node);
   const std::string displayDir = g.longMode ? NodeDisplayPath(node) : shortDir;
-  DrawSubtitle("Scanning " + ShortenPath(StripBackslash(displayDir).view(), 77).str());
+  // The subtitle is centred on 80 columns: 79 characters at most, so the path gets 70.
+  constexpr std::string_view kScanning = "Scanning ";
+  DrawSubtitle(std::string(kScanning) +
+               ShortenPath(StripBackslash(displayDir).view(), 79 - kScanning.size()).str());
   DosSearchRec rec;
   const std::string pattern = (g.longMode ? displayDir : shortDir) + std::string(mask);
   bool found = g.longMode ? LfnFindFirst(pattern, kAllButLabel, rec) : DosFindFirst(pattern, kAllButLabel, rec);
@@ -178,6 +181,8 @@ const FileFilter& FindFilterInUse() { return g.filter; }
 
 void ScanNode(TreeNode* node, std::string_view mask) {
   for (TreeNode* n = node; n && !g.stop; n = n->next) {
+    // A link (or a pseudo file system) is a leaf of the tree: its files lie outside the drive.
+    if (n->upper && HostNoDescend(StripBackslash(NodePathUnchecked(n)).view())) continue;
     ScanDirectory(n, mask);
     DrawSubtitle("");
     if (n->down && !g.stop) ScanNode(n->down, mask);

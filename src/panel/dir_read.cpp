@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "base/strings.h"
@@ -101,13 +102,10 @@ bool SaveToFile(char store, const std::vector<uint8_t>& bytes, uint32_t count) {
   return true;
 }
 
-// Whether a found item goes into the table; rest is what is left of the filter list.
-bool Accept(const DosSearchRec& rec, std::string_view rest, uint32_t dateFrom, uint32_t dateTo,
-            uint32_t sizeFrom, uint32_t sizeTo, const std::array<char, 4>& attrSelect) {
+// Whether a found item goes into the table.
+bool Accept(const DosSearchRec& rec, uint32_t dateFrom, uint32_t dateTo, uint32_t sizeFrom, uint32_t sizeTo,
+            const std::array<char, 4>& attrSelect) {
   if (rec.attr & (kAttrDirectory | kAttrVolume)) return false;
-  std::string_view shortName = rec.shortName.empty() ? rec.name.view() : rec.shortName.view();
-  // A later pattern that also matches takes the file, so it is listed once.
-  if (MatchAnyPattern(rest, shortName)) return false;
   if (!DateInRange(rec.time, dateFrom, dateTo)) return false;
   if (!SizeInRange(rec.size, sizeFrom, sizeTo)) return false;
   return AttrFilter(attrSelect, rec.attr);
@@ -162,6 +160,11 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
   if (label.empty()) label = "<NoName>";
   p.volumeLabel = PadLeft(label, 12);
 
+  // A file several patterns find is listed once, where the last of them puts it. Which
+  // patterns find it is the search's to say (a pattern without a dot finds a.txt there),
+  // so the finds are gathered first and each file's last one is kept.
+  std::vector<DosSearchRec> finds;
+  std::unordered_map<std::string, std::size_t> lastFind;  // by alias, unique in a directory
   std::string list(nameFilter);
   bool cut = false;  // the table filled on some pattern: files were left out
   while (!list.empty() && !cut) {
@@ -170,19 +173,29 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
     DosSearchRec rec;
     bool found = lfn ? LfnFindFirst(pattern, kAttrAny, rec) : DosFindFirst(pattern, kAttrAny, rec);
     while (found) {
-      if (Accept(rec, list, dateFrom, dateTo, sizeFrom, sizeTo, attrSelect)) {
-        if (p.count >= kTableCapacity) {
+      if (Accept(rec, dateFrom, dateTo, sizeFrom, sizeTo, attrSelect)) {
+        lastFind[rec.shortName.empty() ? rec.name.str() : rec.shortName.str()] = finds.size();
+        finds.push_back(rec);
+        if (lastFind.size() > static_cast<std::size_t>(kTableCapacity)) {
           cut = true;
           if (lfn) LfnFindClose(rec);
           break;
         }
-        ++p.count;
-        p.totalBytes += rec.size;
-        FillEntry(p.count, rec, lfn);
-        FileTable[p.count].flags = p.count;
       }
       found = lfn ? LfnFindNext(rec) : DosFindNext(rec);
     }
+  }
+  for (std::size_t i = 0; i < finds.size(); ++i) {
+    const DosSearchRec& rec = finds[i];
+    if (lastFind[rec.shortName.empty() ? rec.name.str() : rec.shortName.str()] != i) continue;
+    if (p.count >= kTableCapacity) {
+      cut = true;
+      break;
+    }
+    ++p.count;
+    p.totalBytes += rec.size;
+    FillEntry(p.count, rec, lfn);
+    FileTable[p.count].flags = p.count;
   }
 
   p.topIndex = 0;

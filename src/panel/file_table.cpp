@@ -188,6 +188,11 @@ void FillEntry(int index, const DosSearchRec& rec, bool longNames) {
     ShortStr<255> dir, body;
     ShortStr<4> ext;
     SplitLongPath(rec.name, dir, body, ext);
+    // A dot-file's leading dots start no extension: like README, it is all name.
+    if (!ext.empty() && body.view().find_first_not_of('.') == std::string_view::npos) {
+      body = rec.name;
+      ext.clear();
+    }
     e.longName = body;
     e.ext = ext;
     ShortStr<4> aliasExt;

@@ -258,9 +258,10 @@ void MakeDirectory(TreePanelState& p) {
   if (name.empty()) return;
   const LongStr parent = NodePath(p.cur);
   if (parent.view() == kPathError) return;
+  // The alias takes at most the first 8 characters of a long name (checked again once it
+  // is made); the long path must fit the limit too: the panel shows and enters it.
   const std::string checked = parent.str() + (LfnActive ? name.substr(0, 8) : name);
-  // Under long names the long form must fit as well: the tree shows and enters it.
-  if (!DirPathFits(checked) || (LfnActive && !DirPathFits(NodeDisplayPath(p.cur) + name))) {
+  if (!DirPathFits(checked) || (LfnActive && !LongPathFits(NodeDisplayPath(p.cur) + name))) {
     PathTooLong();
     return;
   }
@@ -459,10 +460,11 @@ void RenameDirectory(TreePanelState& p) {
               "Renaming canceled.", "");
       return;
     }
-    const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size();
+    // A directory's short path counts with the backslash that ends it in the tree.
+    const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size() + 1;
     if (!DirPathFits(parent.str() + newLong.substr(0, 12))) {
       Message("Path length of short names " + NumStr(static_cast<int64_t>(shortLength), 2).str() +
-                  " is more than " + std::to_string(kMaxDirPathLength) + " characters.",
+                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
               "Renaming canceled.", "");
       return;
     }
@@ -491,8 +493,8 @@ void RenameDirectory(TreePanelState& p) {
     if (LastKey == 27 || newShort.empty() || newShort == oldShort) return;
     const std::string target = parent.str() + newShort;
     if (!DirPathFits(target)) {
-      Message("Path length " + NumStr(static_cast<int64_t>(target.size()), 2).str() +
-                  " is more than " + std::to_string(kMaxDirPathLength) + " characters.",
+      Message("Path length " + NumStr(static_cast<int64_t>(target.size() + 1), 2).str() +
+                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
               "Renaming canceled.", "");
       return;
     }

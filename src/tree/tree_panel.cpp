@@ -700,8 +700,10 @@ void SelectDirectory(TreePanelState& p) {
   bool found = p.cur == p.root;
   if (!found) {
     path = StripBackslash(NodePath(p.cur));
+    // Past the limit NodePath has said so; a rescan would only find the directory again.
+    if (path.view() == kPathError) return;
     uint8_t attr = 0;
-    found = path.view() != kPathError && DosGetAttr(path.view(), attr) && (attr & kAttrDirectory);
+    found = DosGetAttr(path.view(), attr) && (attr & kAttrDirectory);
   }
   if (found) {
     p.result = p.cur;

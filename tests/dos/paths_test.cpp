@@ -49,17 +49,22 @@ TEST(Paths, MakeShortName) {
 TEST(Paths, ShortenPath) {
   const std::string twoLevels = "D:\\" + std::string(48, 'A') + "\\" + std::string(40, 'B');
   struct Case { std::string in; std::size_t max; std::string out; } cases[] = {
-      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 20, "C:\\...\\DDD\\FILE.TXT"},
-      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 23, "C:\\...\\CCC\\DDD\\FILE.TXT"},
+      // The first level stays; whole directories after it become "...".
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 20, "C:\\AAA\\...\\FILE.TXT"},
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 23, "C:\\AAA\\...\\DDD\\FILE.TXT"},
+      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 26, "C:\\AAA\\...\\DDD\\FILE.TXT"},
       {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 27, "C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT"},
-      // The rule's own result, where it keeps to the room.
       {"C:\\AAA\\BBBBBBBBBBBBBBBBBBBB\\CCC\\FILE.TXT", 28, "C:\\AAA\\...\\CCC\\FILE.TXT"},
-      // One character over (27 for 26): the end of the path instead.
-      {"C:\\AAA\\BBB\\CCC\\DDD\\FILE.TXT", 26, "C:\\...\\BB\\CCC\\DDD\\FILE.TXT"},
-      // Where no run of whole directories gives room, the end of the path is kept.
-      {"C:\\VERYLONGDIRECTORYNAME\\X", 10, "C:\\...\\E\\X"},
+      {"C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD", 36, "C:\\AAAAAAAA\\...\\CCCCCCCC\\DDDDDDDD"},
+      {"C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD", 30, "C:\\AAAAAAAA\\...\\DDDDDDDD"},
+      {"C:\\AAA\\BBB\\CCC\\D", 12, "C:\\AAA\\...\\D"},
+      // A directory's final backslash is no boundary: its name stays.
+      {"C:\\AAA\\BBB\\CCC\\DDD\\", 16, "C:\\AAA\\...\\DDD\\"},
+      // A long first level goes too, still by whole directories.
+      {"C:\\VERYLONGDIRECTORYNAME\\X", 10, "C:\\...\\X"},
+      {"C:\\VERYLONGDIRECTORYNAME\\BB\\X", 11, "C:\\...\\BB\\X"},
+      // Only a last name longer than the room is cut: its end is kept.
       {"C:\\A\\VERYLONGFILENAMEINDEED.TXT", 16, "C:\\...\\NDEED.TXT"},
-      {"C:\\AAA\\BBB\\CCC\\D", 12, "C:\\...\\CCC\\D"},
       {twoLevels, 40, "D:\\...\\" + std::string(33, 'B')},
       {"C:\\AAA\\BBB", 5, "A\\BBB"},
   };
@@ -68,7 +73,7 @@ TEST(Paths, ShortenPath) {
 }
 
 // Whatever its shape, a shortened path never takes more than its room, and one that fits is
-// shown whole.
+// shown whole. Nothing is cut inside a name but a last name longer than the room.
 TEST(Paths, ShortenPathKeepsToItsRoom) {
   std::vector<std::string> paths;
   for (std::size_t first : {1, 8, 30, 120})
@@ -87,6 +92,14 @@ TEST(Paths, ShortenPathKeepsToItsRoom) {
         EXPECT_EQ(r.view(), p);
       } else {
         EXPECT_EQ(r.view().back(), p.back()) << p << " " << max << ": the end is always shown";
+        const std::string last = p.substr(p.rfind('\\'));
+        const std::string first = p.substr(0, p.find('\\', 3) + 1);
+        if (6 + last.size() <= max) {
+          EXPECT_TRUE(r.view().ends_with(last)) << p << " " << max << ": " << r.view();
+        }
+        if (first.size() + 3 + last.size() <= max) {
+          EXPECT_TRUE(r.view().starts_with(first)) << p << " " << max << ": " << r.view();
+        }
       }
     }
 }

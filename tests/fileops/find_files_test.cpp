@@ -187,6 +187,42 @@ TEST(FindSession, EraseAHitOfTheCurrentDirectory) {
   EXPECT_EQ(CurrentPanel->count, 1);  // notes.txt
 }
 
+// A link to a directory outside the drive is shown in the tree but never searched: no hit
+// below it, so F10 can never reach the outside file.
+TEST(FindSession, ALinkToADirectoryIsNotSearched) {
+  TwoDrives t;
+  MakeTree(t);
+  const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
+  TwoDrives::Write(outside + "/p1.txt", "outside");
+  std::filesystem::create_directories(t.C("X"));
+  std::filesystem::create_directory_symlink(outside, t.C("X/L"));
+  t.Run({{FindKeys("P1.TXT")}, {{kF10}}, {{'e'}}, {{' '}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(Offered(t), std::vector<std::string>{}) << t.AllShots();
+  EXPECT_EQ(t.Shown("No more files found matching"), 1);
+  EXPECT_EQ(TwoDrives::Read(outside + "/p1.txt"), "outside");
+}
+
+// A deep directory: "Scanning " and its path fit on the subtitle row, the title row keeps
+// only the title, and the end of the path (the directory searched) is shown.
+TEST(FindSession, TheScanningLineFitsTheScreen) {
+  TwoDrives t;
+  const std::string deep = "Level One Directory/Second Level Directory/Third Dir/The Fourth Level Directory Name Here";
+  t.WriteC(deep + "/found.dat", "f");
+  t.Run({{FindKeys("FOUND.DAT")}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  ASSERT_GE(t.shots().size(), 1u);
+  const std::string& shot = t.shots()[0];
+  const std::string title = shot.substr(0, shot.find('\n'));
+  const std::string subtitle = shot.substr(title.size() + 1, shot.find('\n', title.size() + 1) - title.size() - 1);
+  EXPECT_EQ(title, std::string(32, ' ') + "File Find Panel" + std::string(33, ' ')) << shot;
+  const std::size_t at = subtitle.find("Scanning C:\\Level One Directory\\...\\");
+  ASSERT_NE(at, std::string::npos) << shot;
+  EXPECT_EQ(subtitle.substr(0, at), std::string(at, ' ')) << shot;
+  const std::string end = "\\The Fourth Level Directory Name Here";
+  EXPECT_EQ(TrimRight(subtitle).substr(TrimRight(subtitle).size() - end.size()), end) << shot;
+}
+
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {
   TwoDrives t;
   MakeTree(t);

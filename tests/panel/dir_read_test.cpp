@@ -13,6 +13,7 @@
 #include "base/dos_time.h"
 #include "dos/lfn.h"
 #include "dos/temp_names.h"
+#include "base/strings.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
@@ -127,6 +128,37 @@ TEST_F(DirReadTest, AFileOfSeveralPatternsIsTakenOnceByTheLastThatMatches) {
   EXPECT_EQ(names[0], "Y.H");  // *.C files wait for the last pattern
   EXPECT_EQ(Sorted({names[1], names[2]}), (std::vector<std::string>{"X.C", "Z.C"}));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(FileTable[i].flags, i);
+}
+
+// Whatever the patterns, a file that several of them find is listed and counted once, in
+// the place of the last that finds it: a pattern without a dot finds a.txt as the search does.
+TEST_F(DirReadTest, AFileFoundBySeveralPatternsIsListedOnce) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* filter;
+    const char* first;  // the one file the first pattern keeps
+  } cases[] = {
+      {{}, "*.txt a*", "B.TXT"},
+      {{"QUIM_LFN=0"}, "*.txt a*", "B.TXT"},
+      {{}, "b* a*;*.txt", nullptr},
+      {{"QUIM_LFN=0"}, "*.* *.txt;*.*", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Start(c.env);
+    for (const char* n : {"a.txt", "b.txt", "a"}) drive_->WriteFile(n, "12345");
+    CurrentFileFilter.nameFilter = c.filter;
+    RereadDirectory();
+    std::vector<std::string> names;
+    for (std::string n : Names()) names.push_back(UpcaseText(n.back() == '.' ? n.substr(0, n.size() - 1) : n));
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"A", "A.TXT", "B.TXT"}));
+    if (c.first) {
+      EXPECT_EQ(names.at(0), c.first);
+    }
+    EXPECT_EQ(CurrentPanel->totalBytes, 15u);
+    for (int i = 1; i <= CurrentPanel->count; ++i) EXPECT_EQ(FileTable[i].flags, i);
+    TearDown();
+  }
 }
 
 // The upper bound counts to the end of its day; the largest one the filter holds has no

@@ -121,6 +121,10 @@ TEST(FillEntry, ShortAndLongNames) {
       {true, "a.jpeg", "AJPEG~1.JPE", "AJPEG~1", "a", ".jpe"},
       {true, "A rather long file name.txt", "ARATHE~1.TXT", "ARATHE~1", "A rather long file n", ".txt"},
       {true, "readme.txt", "", "readme", "readme", ".txt"},  // no alias: the name is 8.3
+      // A leading dot starts no extension: the name is all of it.
+      {true, ".hid", "HID~1", "HID~1", ".hid", ""},
+      {true, "..hid", "HID~2", "HID~2", "..hid", ""},
+      {true, ".config.txt", "CONFIG~1.TXT", "CONFIG~1", ".config", ".txt"},
   };
   InitFileTable();
   for (const Case& c : cases) {

@@ -423,6 +423,27 @@ TEST_F(PanelDisplayTest, RereadDirectoryRedrawsTheList) {
     EXPECT_EQ(ScreenText(ListTop + w - 1, 24, 56), std::string(56, ' ')) << "row " << w;
 }
 
+// A dot-file's name is all of it, as a name without a dot is: nothing in the extension column.
+TEST_F(PanelDisplayTest, ADotFileShowsItsWholeNameAndNoExtension) {
+  for (const char* n : {".hid", "README", "x.txt"}) drive_.WriteFile(n, "1");
+  drive_.Reinit();
+  InitFileTable();
+  ResetDirectoryReading();
+  CurrentFileFilter = StandardFileFilter();
+  InstallPanelDisplay();
+  SetLfnDisplayMode(1);
+  CurrentPanel->sortOrder = 0;  // by name
+  RedrawMainScreen();
+  RereadDirectory();
+  ASSERT_EQ(CurrentPanel->count, 3);
+  std::vector<std::string> rows;
+  for (int w = 1; w <= 3; ++w) rows.push_back(ScreenText(ListTop + w - 1, 25, 19));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{".hid               ", "README             ",
+                                            "x              .txt"}));
+  SetLfnDisplayMode(0);
+}
+
 // ---- Long-name display mode ----------------------------------------------------------------
 
 TEST_F(PanelDisplayTest, F11StepsTheModeAndLabel) {

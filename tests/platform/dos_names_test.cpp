@@ -333,13 +333,17 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   EXPECT_EQ(::access(drive.Host("sub/a.txt").c_str(), F_OK), 0);
 }
 
-// Directories are named before the files beside them: a walk that asks for directories
-// only gives them the names a full listing gives, whichever comes first.
+// Numeric tails count over all entries in byte order of their host names, directories and
+// files alike, and a name spelled exactly as its alias keeps it whatever its kind: a walk
+// that asks for directories only gives them the names a full listing gives, whichever
+// comes first.
 TEST_F(DosNamesOnDrive, ADirectoryIsNamedAlikeByAWalkAndByAListing) {
   drive.MakeDir("Program Files");
   drive.WriteFile("Program Data", "");
   drive.MakeDir("abc");
   drive.WriteFile("ABC", "");
+  drive.WriteFile("longfile1", "");
+  drive.MakeDir("longfile2");
   for (const bool walkFirst : {true, false}) {
     SCOPED_TRACE(walkFirst ? "walk first" : "listing first");
     drive.Reinit();
@@ -352,9 +356,14 @@ TEST_F(DosNamesOnDrive, ADirectoryIsNamedAlikeByAWalkAndByAListing) {
     if (walkFirst) list(kAttrDirectory, dirs);
     list(0, all);
     if (!walkFirst) list(kAttrDirectory, dirs);
-    EXPECT_EQ(dirs, (std::map<std::string, std::string>{{"Program Files", "PROGRA~1"}, {"abc", "ABC"}}));
-    EXPECT_EQ(all, (std::map<std::string, std::string>{
-                       {"Program Files", "PROGRA~1"}, {"abc", "ABC"}, {"Program Data", "PROGRA~2"}, {"ABC", "ABC~1"}}));
+    EXPECT_EQ(dirs, (std::map<std::string, std::string>{
+                        {"Program Files", "PROGRA~2"}, {"abc", "ABC~1"}, {"longfile2", "LONGFI~2"}}));
+    EXPECT_EQ(all, (std::map<std::string, std::string>{{"Program Files", "PROGRA~2"},
+                                                       {"abc", "ABC~1"},
+                                                       {"Program Data", "PROGRA~1"},
+                                                       {"ABC", "ABC"},
+                                                       {"longfile1", "LONGFI~1"},
+                                                       {"longfile2", "LONGFI~2"}}));
   }
 }
 

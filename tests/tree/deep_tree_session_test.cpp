@@ -195,7 +195,9 @@ TEST(DeepTreeSession, PathsAtTheLimitKeepToTheirRoom) {
   EXPECT_TRUE(Framed(screens[16], "Delete it anyway")) << screens[16];
   EXPECT_TRUE(Framed(screens[17], "Deleting 1 files and 1 subdirectories")) << screens[17];
   EXPECT_TRUE(Framed(screens[18], "Deleting 1 files and 0 subdirectories")) << screens[18];
-  EXPECT_TRUE(Framed(screens[18], "\\PPPPPPPP\\PPPPP ")) << screens[18];
+  // The first level and whole directories down to the deepest one.
+  EXPECT_TRUE(Framed(screens[18], "C:\\PPPPPPPP\\...\\PPPPPPPP\\PPPPPPPP\\PPPPPPPP\\PPPPPPPP\\PPPPP"))
+      << screens[18];
   EXPECT_FALSE(fs::exists(session.drive().Host(dir)));
   session.RunToEnd();
 }

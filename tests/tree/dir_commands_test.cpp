@@ -117,6 +117,10 @@ TEST_F(DirCommandsTest, MakeDirectory) {
       {"a long name that fits in both forms", true, kDeepPath,
        Keys({{'m'}, Type("Longer N"), {13, 13}}), kDeep + "/Longer N", kDeepPath + "LONGER~1\\",
        "Longer N\\", ""},
+      // The first 8 characters count for the alias; the long path may take the whole limit.
+      {"a long name whose long path is 255", true, kDeepPath,
+       Keys({{'m'}, Type("Longer Na"), {13, 13}}), kDeep + "/Longer Na", kDeepPath + "LONGER~1\\",
+       "Longer Na\\", ""},
       // Five characters pass the test, but the alias AB~1.C takes six: one past the limit.
       {"an alias longer than its name", true, kDeepPath + "GG\\",
        Keys({{'m'}, Type("a b.c"), {13, 27, 13}}), "", "", "", "Path length complete directory path"},
@@ -423,9 +427,10 @@ TEST_F(DirCommandsTest, RenameLengthLimits) {
   const Case cases[] = {
       {"long names: the long path", true, "ABCDEFGHIJ",
        "Path length of long names 256 is more than 255 characters."},
+      // One limit in every message: the short paths count with the directory's backslash.
       {"long names: the short path", true, "ABCDEFGHI",
-       "Path length of short names 255 is more than 254 characters."},
-      {"plain DOS", false, "ABCDEFGH.I", "Path length 256 is more than 254 characters."},
+       "Path length of short names 256 is more than 255 characters."},
+      {"plain DOS", false, "ABCDEFGH.I", "Path length 257 is more than 255 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

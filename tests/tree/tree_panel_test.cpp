@@ -300,6 +300,24 @@ TEST_F(TreePanelTest, IdleVerificationFillsInLongNamesOfAShortNameLog) {
   EXPECT_EQ(C().treeModified, 1);
 }
 
+// A directory whose path is exactly at the limit: the tree shows it, Enter says why it cannot
+// be chosen, and the panel stays as it is (a rescan would only find it again).
+TEST_F(TreePanelTest, EnterOnADirectoryAtThePathLimitOffersNoRescan) {
+  std::string rel;
+  // The chain comes last in the tree: End lands on its deepest directory.
+  for (int i = 0; i < 27; ++i) rel += std::string(i ? "/" : "") + std::string(8, static_cast<char>('Z' - i % 26));
+  MakeDirs({rel + "/ABCDEFG.I"});
+  LoadTree('C', false);
+  TreeNode* last = LastNode(C().treeRoot);
+  ASSERT_EQ(NodePathUnchecked(last).size(), 256u);  // 255 and its backslash
+  EXPECT_EQ(Choose({Ext(kEnd), 13, ' ', ' ', 27}), "");
+  std::string all;
+  for (const std::string& s : shots_) all += s;
+  EXPECT_NE(all.find("Path length exeeds filesystem limits!"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Cannot find the selected directory"), std::string::npos) << all;
+  EXPECT_EQ(LastNode(C().treeRoot), last) << "the tree was not read again";
+}
+
 // The whole program: D opens the Change Directory Panel, Enter on a directory makes it
 // the current one and the file panel shows it; the scan left its log behind.
 TEST(ChangeDirectoryPanel, ChoosingADirectoryChangesThePanel) {

@@ -1,7 +1,6 @@
 // 8.3 aliases of host names. An alias, once given, stays with its name for the whole run:
 // every directory keeps a memory of what it handed out, so that creating or removing a
 // sibling never shifts the alias of another entry.
-#include <dirent.h>
 
 #include <algorithm>
 #include <map>
@@ -174,12 +173,12 @@ void SetLongNames(NameEntry& e) {
 
 namespace {
 
-// One class of entries: the directories, or everything else.
-void NameClass(std::vector<NameEntry>& entries, AliasMemory& memory, bool dirs) {
+// Every entry of a listing, directories and files alike: an alias and a numeric tail depend
+// on all the names beside them.
+void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   std::vector<int> fresh;
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     NameEntry& e = entries[i];
-    if ((e.dtype == DT_DIR) != dirs) continue;
     SetLongNames(e);
     if (const std::string* known = KnownAlias(memory, e.host, e.upperLong)) {
       e.alias = *known;
@@ -270,8 +269,11 @@ void NameClass(std::vector<NameEntry>& entries, AliasMemory& memory, bool dirs) 
 }  // namespace
 
 void AssignAliases(std::vector<NameEntry>& entries, AliasMemory& memory, NameWhich which) {
-  if (which != NameWhich::kOthers) NameClass(entries, memory, true);
-  if (which != NameWhich::kDirs) NameClass(entries, memory, false);
+  // A walk that asks for directories only names the files too: the tails count over both,
+  // so a directory gets the alias a full listing gives it. A later call for the others
+  // finds them all known.
+  (void)which;
+  NameAll(entries, memory);
 }
 
 void AssignAliases(std::vector<NameEntry>& entries) {
