@@ -318,7 +318,8 @@ bool Components(int drive, std::string_view path, std::vector<Comp>& comps, bool
       continue;
     }
     if ((c.shown.empty() || c.shown == ".") && !c.id && c.host.empty()) continue;
-    if (host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
+    // The shown name of a reference may hold the '?' of characters CP437 lacks.
+    if (!c.id && c.host.empty() && host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
     if (!c.id) {
       c.shown = std::string(StripNewName(c.shown));
       c.host = std::string(StripNewName(c.host));
