@@ -167,6 +167,14 @@ bool OpenImage(Image& im) {
 
 void Revalidate(int drive, Volume& v);
 
+// Placed in every call that may write: at its end, the image file's new stamps are Quim's.
+struct Settled {
+  ~Settled() {
+    for (Image& im : g.img)
+      if (im.vol) im.vol->Settle();
+  }
+};
+
 // The volume of an image drive, opened and mounted on first use. What Quim knows of it is
 // a cache of the image file: when the file is not the one read (another disk put in the
 // drive, or a change by another program), everything is read again before the call.
@@ -195,6 +203,7 @@ Volume* VolumeOf(int drive) {
       return nullptr;
     }
     Revalidate(drive, *im.vol);
+    im.vol->Settle();
   }
   return im.vol.get();
 }
@@ -652,6 +661,7 @@ void FindClose(DosSearchRec& rec) {
 // ---- Directories and names --------------------------------------------------------------------
 
 bool MkDir(int drive, std::string_view path, bool longNames) {
+  const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   Where w;
   if (!Locate(drive, path, w)) return false;
@@ -662,6 +672,7 @@ bool MkDir(int drive, std::string_view path, bool longNames) {
 }
 
 bool RmDir(int drive, std::string_view path) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (!(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);
@@ -688,6 +699,7 @@ bool ChDir(int drive, std::string_view path) {
 }
 
 bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) {
+  const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   if (drive < 0 || ImageDriveOf(newPath) != drive) return Fail(kErrNotSameDevice);
   Where o, n;
@@ -736,6 +748,7 @@ bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool 
 }
 
 bool Delete(int drive, std::string_view path) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (w.isRoot || (w.entry.attr & (kAttrDirectory | kAttrVolume))) return Fail(kErrAccessDenied);
@@ -802,6 +815,7 @@ bool EntryInfo(int drive, std::string_view path, uint8_t& attr, uint64_t& size) 
 }
 
 bool SetAttr(int drive, std::string_view path, uint8_t attr) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (attr & ~(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive | kAttrDirectory)) return Fail(kErrAccessDenied);
@@ -816,6 +830,7 @@ bool SetAttr(int drive, std::string_view path, uint8_t attr) {
 }
 
 bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) {
+  const Settled settled;
   if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
@@ -849,6 +864,7 @@ bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) {
 }
 
 bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, bool createNew) {
+  const Settled settled;
   handle = 0;
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
@@ -880,6 +896,7 @@ bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bo
 }
 
 bool Close(uint16_t handle) {
+  const Settled settled;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
   bool ok = true;
@@ -907,6 +924,7 @@ bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
 }
 
 bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  const Settled settled;
   done = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -1003,6 +1021,7 @@ bool GetLabel(int drive, std::string& label) {
 }
 
 bool SetLabel(int drive, std::string_view label) {
+  const Settled settled;
   Volume* v = VolumeOf(drive);
   if (!v) return false;
   return v->SetLabel(label);
@@ -1017,6 +1036,7 @@ bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
 }
 
 bool Sectors(int drive, uint32_t first, uint16_t count, void* buffer, bool write) {
+  const Settled settled;
   if (!IsImageDrive(drive)) return Fail(kErrNotReady);
   Volume* v = VolumeOf(drive);
   Image& im = g.img[drive];

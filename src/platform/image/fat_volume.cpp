@@ -301,6 +301,11 @@ void Volume::CheckChains() {
 void Volume::TakeStamp() {
   struct stat st;
   if (::fstat(fd_, &st) == 0) stamp_ = StampOf(st);
+  stampDue_ = false;
+}
+
+void Volume::Settle() {
+  if (stampDue_) TakeStamp();
 }
 
 Volume::~Volume() = default;
@@ -331,8 +336,8 @@ bool Volume::PWrite(uint64_t off, const void* p, std::size_t n) {
     off += static_cast<uint64_t>(r);
     n -= static_cast<std::size_t>(r);
   }
-  // The file's times moved with Quim's own write: what it shows now is what Quim knows.
-  TakeStamp();
+  // The file's times moved with Quim's own write: Settle takes them at the end of the call.
+  stampDue_ = true;
   return true;
 }
 
@@ -613,6 +618,28 @@ uint64_t Volume::SlotOffset(const Dir& d, uint32_t slot) const {
 }
 
 bool Volume::WriteSlots(Dir& d, uint32_t first, uint32_t count) {
+  // Entries held back before these slots become free ones on the disk first: the end
+  // marker must not lie in front of what is written now.
+  for (std::size_t k = 0; k < d.heldAtEnd.size();) {
+    auto [at, n] = d.heldAtEnd[k];
+    if (at >= first) {
+      ++k;
+      continue;
+    }
+    std::vector<uint8_t> keep(d.raw.begin() + std::ptrdiff_t{at} * 32, d.raw.begin() + std::ptrdiff_t{at + n} * 32);
+    for (uint32_t j = 0; j < n; ++j) {
+      std::memset(&d.raw[std::size_t{at + j} * 32], 0, 32);
+      d.raw[std::size_t{at + j} * 32] = 0xE5;
+    }
+    const bool ok = PutSlots(d, at, n);
+    std::copy(keep.begin(), keep.end(), d.raw.begin() + std::ptrdiff_t{at} * 32);
+    if (!ok) return false;
+    d.heldAtEnd.erase(d.heldAtEnd.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return PutSlots(d, first, count);
+}
+
+bool Volume::PutSlots(Dir& d, uint32_t first, uint32_t count) {
   uint32_t i = first;
   while (i < first + count) {
     uint64_t at = SlotOffset(d, i);
@@ -937,24 +964,13 @@ bool Volume::AddEntry(uint32_t dirCluster, std::string_view name, bool longNames
     std::memset(&d->raw[std::size_t{after} * 32], 0, 32);
     if (!WriteSlots(*d, after, 1)) return false;
   }
-  bool written;
+  bool written = true;
   if (!deferred) {
     written = WriteSlots(*d, at, count);
   } else {
-    // Held back until the file is complete. On the disk the slots are free ones meanwhile;
-    // at the end of the list they are marked so, so that entries made after this one are
-    // never written past the end marker.
-    written = true;
-    if (wasEnd) {
-      std::vector<uint8_t> keep(d->raw.begin() + std::ptrdiff_t{at} * 32, d->raw.begin() + std::ptrdiff_t{after} * 32);
-      for (uint32_t k = 0; k < count; ++k) {
-        std::memset(&d->raw[std::size_t{at + k} * 32], 0, 32);
-        d->raw[std::size_t{at + k} * 32] = 0xE5;
-      }
-      written = WriteSlots(*d, at, count);
-      std::copy(keep.begin(), keep.end(), d->raw.begin() + std::ptrdiff_t{at} * 32);
-    }
-    if (written) d->unwritten.push_back(at + longSlots);
+    // Held back until the file is complete: on the disk the slots stay free ones.
+    d->unwritten.push_back(at + longSlots);
+    if (wasEnd) d->heldAtEnd.emplace_back(at, count);
   }
   if (!written) {
     dirs_.erase(dirCluster);
@@ -1003,6 +1019,7 @@ bool Volume::CommitEntry(uint32_t dirCluster, const Entry& e) {
   auto held = std::find(d->unwritten.begin(), d->unwritten.end(), e.slot);
   if (held == d->unwritten.end()) return Succeed();
   Entry& x = d->entries[static_cast<std::size_t>(d->bySlot[e.slot])];
+  std::erase_if(d->heldAtEnd, [&](const auto& h) { return h.first == x.firstSlot; });
   if (!WriteSlots(*d, x.firstSlot, x.slot - x.firstSlot + 1)) return false;
   d->unwritten.erase(held);
   x.unwritten = false;
@@ -1015,6 +1032,7 @@ bool Volume::RemoveEntry(uint32_t dirCluster, const Entry& e, bool freeChain) {
   if (!d) return false;
   if (e.slot >= d->Slots() || AliasOf(&d->raw[std::size_t{e.slot} * 32]) != e.alias) return Fail(kErrFileNotFound);
   for (uint32_t i = e.firstSlot; i <= e.slot; ++i) d->raw[std::size_t{i} * 32] = 0xE5;
+  std::erase_if(d->heldAtEnd, [&](const auto& h) { return h.first == e.firstSlot; });
   if (!WriteSlots(*d, e.firstSlot, e.slot - e.firstSlot + 1)) return false;
   d->unwritten.erase(std::remove(d->unwritten.begin(), d->unwritten.end(), e.slot), d->unwritten.end());
   d->freeFrom = std::min(d->freeFrom, e.firstSlot);

@@ -62,6 +62,9 @@ struct Dir {
   std::vector<uint8_t> raw;           // every slot, 32 bytes each
   std::vector<Entry> entries;
   std::vector<uint32_t> unwritten;    // short slots of entries held in memory only
+  // (first slot, count) of held entries that lie where the disk still shows the end of the
+  // list: before anything is written behind them, they are written as free slots.
+  std::vector<std::pair<uint32_t, uint32_t>> heldAtEnd;
   std::string label;                  // the root's volume label entry ("" when none)
   int labelSlot = -1;
   // Upper-cased aliases and long names; a long name that two entries show (names that
@@ -104,6 +107,10 @@ class Volume {
   const FileStamp& stamp() const { return stamp_; }
   // Why the file system was found damaged at the mount ("" when sound): then it is read-only.
   const std::string& damage() const { return damage_; }
+  // Takes the image file's stamp when Quim wrote to it since the last time: at the end of
+  // every call that writes, so that a change by another program afterwards is never taken
+  // for Quim's own.
+  void Settle();
 
   // The directory starting at cluster (0 = root); null with the DOS error left when it
   // cannot be read. The pointer stays valid until the next change of that directory.
@@ -163,6 +170,7 @@ class Volume {
   uint64_t ClusterOffset(uint32_t c) const;
   uint64_t SlotOffset(const Dir& d, uint32_t slot) const;
   bool WriteSlots(Dir& d, uint32_t first, uint32_t count);
+  bool PutSlots(Dir& d, uint32_t first, uint32_t count);
   Dir* LoadDir(uint32_t cluster);
   void Decode(Dir& d);
   bool GrowDir(Dir& d, uint32_t slotsNeeded);
@@ -182,6 +190,7 @@ class Volume {
   bool fsInfoOk_ = false;
   std::unordered_map<uint32_t, std::unique_ptr<Dir>> dirs_;
   FileStamp stamp_;
+  bool stampDue_ = false;
   std::string damage_;
 };
 
