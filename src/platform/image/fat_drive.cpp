@@ -178,11 +178,12 @@ struct Settled {
 // The volume of an image drive, opened and mounted on first use. What Quim knows of it is
 // a cache of the image file: when the file is not the one read (another disk put in the
 // drive, or a change by another program), everything is read again before the call.
-// Null with error 21 when not usable.
-Volume* VolumeOf(int drive) {
+// Null with error 21 when not usable. The calls of an open file look at the file they
+// hold (fstat), as a host handle keeps to its file; the calls on paths look at the path.
+Volume* VolumeOf(int drive, bool byHandle = false) {
   Image& im = g.img[drive];
   struct stat st;
-  bool present = ::stat(im.path.c_str(), &st) == 0;
+  bool present = byHandle && im.fd >= 0 ? ::fstat(im.fd, &st) == 0 : ::stat(im.path.c_str(), &st) == 0;
   if (im.fd >= 0 && (!present || st.st_dev != im.dev || st.st_ino != im.ino)) {
     CloseImage(im);
     im.cur.clear();
@@ -398,7 +399,7 @@ OpenFile* File(uint16_t handle) {
 // The volume of an open file, read again first when the image changed; null when the
 // file's entry went with the change.
 Volume* FileVolume(OpenFile& f) {
-  Volume* v = VolumeOf(f.drive);
+  Volume* v = VolumeOf(f.drive, true);
   if (!v) return nullptr;
   if (f.gone || f.gen != g.img[f.drive].gen) {
     Fail(kErrFileNotFound);
@@ -968,8 +969,9 @@ bool GetHandleTime(uint16_t handle, uint32_t& packed) {
 bool SetHandleTime(uint16_t handle, uint32_t packed) {
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
-  Volume* v = FileVolume(*f);
-  if (!v) return false;
+  // Nothing reaches the disk here: the close that writes the time looks at the image.
+  Volume* v = g.img[f->drive].vol.get();
+  if (!v || f->gone) return Fail(kErrFileNotFound);
   if (v->readOnly()) return Fail(kErrWriteProtect);
   f->e.written = packed;
   // The time goes out with the next write or at the close: a copy sets it just before
