@@ -1,7 +1,9 @@
-// Copying 1,000 files of 4 KB into a 32 MB FAT16 image: Quim's DOS calls (as the copy
-// engine makes them: open, read, create, write, set the time, close) against one mcopy of
-// the same files into a fresh image, in the same run. Exits non-zero above a ratio of 2.0
-// or when fsck.fat finds fault with Quim's image.
+// Copying files of 4 KB into a subdirectory of a FAT16 or FAT32 image: Quim's DOS calls (as
+// the copy engine makes them: open, read, create, write, set the time, close; a tree makes
+// its directories as it goes) against one mcopy of the same files into a fresh image, in
+// the same run. Exits non-zero above the bar (2.0 unless given) or when fsck.fat finds
+// fault with Quim's image.
+// Usage: fat_copy_bench rounds files short|long [fat16|fat32] [flat|tree] [bar]
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +29,13 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
 }
 
-bool FreshImage(const std::string& img) {
+bool FreshImage(const std::string& img, bool fat32, int files) {
   std::filesystem::remove(img);
-  return Shell("mkfs.fat -C -F 16 '" + img + "' 32768") == 0 && Shell("mmd -i '" + img + "' ::TARGET") == 0;
+  // Room for the files with a third to spare; FAT32 needs 65,525 clusters at least.
+  const long kb = std::max<long>(fat32 ? 40 * 1024 : 32 * 1024, long{files} * 6);
+  const std::string options = fat32 ? "-F 32 -s 1" : "-F 16";
+  return Shell("mkfs.fat -C " + options + " '" + img + "' " + std::to_string(kb)) == 0 &&
+         Shell("mmd -i '" + img + "' ::TARGET") == 0;
 }
 
 bool CopyOne(const std::string& from, const std::string& to, std::vector<char>& buf) {
@@ -52,18 +58,38 @@ int main(int argc, char** argv) {
   int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   // "long" names need long-name entries and numbered aliases; "short" ones are plain 8.3.
   bool longNames = !(argc > 3 && std::string(argv[3]) == "short");
+  const bool fat32 = argc > 4 && std::string(argv[4]) == "fat32";
+  // A tree: directories of 100 files, ten of them below each of the first level.
+  const bool tree = argc > 5 && std::string(argv[5]) == "tree";
+  const double bar = argc > 6 ? std::atof(argv[6]) : 2.0;
   std::string base = (std::filesystem::temp_directory_path() / "quim-fatbench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   std::string src = base + "/src", home = base + "/home", img = base + "/disk.img";
   std::filesystem::create_directories(src);
   std::filesystem::create_directories(home);
   std::string block(4096, 'q');
-  std::vector<std::string> names;
+  std::vector<std::string> names, dirs;  // below src, '/' between the parts
   for (int i = 0; i < files; ++i) {
-    names.push_back(longNames ? "file number " + std::to_string(i) + ".dat" : "F" + std::to_string(i) + ".DAT");
+    std::string dir;
+    if (tree) {
+      const int d = i / 100;
+      dir = (longNames ? "folder " : "D") + std::to_string(d / 10);
+      if (d % 10) dir += (longNames ? "/inner folder " : "/S") + std::to_string(d % 10);
+      if (dirs.empty() || dirs.back() != dir) {
+        if (d % 10 == 0 || dirs.empty()) dirs.push_back(dir.substr(0, dir.find('/')));
+        if (d % 10) dirs.push_back(dir);
+        std::filesystem::create_directories(src + "/" + dir);
+      }
+      dir += "/";
+    }
+    names.push_back(dir + (longNames ? "file number " + std::to_string(i) + ".dat" : "F" + std::to_string(i) + ".DAT"));
     block[0] = static_cast<char>(i);
     std::ofstream(src + "/" + names.back(), std::ios::binary) << block;
   }
+  auto dos = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
   setenv("QUIM_HOME", home.c_str(), 1);
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
   unsetenv("QUIM_LFN");
@@ -71,39 +97,50 @@ int main(int argc, char** argv) {
   bool clean = true;
   std::vector<char> buf(64 * 1024);
   for (int r = 0; r < rounds; ++r) {
-    if (!FreshImage(img)) {
+    if (!FreshImage(img, fat32, files)) {
       std::printf("FAILED: mkfs.fat or mmd could not make the image\n");
       return 2;
     }
     setenv("QUIM_DRIVES", ("C=" + src + ";A=" + img).c_str(), 1);
     quim::HostFilesInit();
     auto t0 = Clock::now();
-    for (const std::string& n : names)
-      if (!CopyOne("C:\\" + n, "A:\\TARGET\\" + n, buf)) {
+    std::size_t made = 0;
+    for (const std::string& n : names) {
+      // A directory is made before its first file, as a tree copy goes.
+      while (made < dirs.size() && n.compare(0, dirs[made].size() + 1, dirs[made] + "/") == 0) {
+        if (!quim::DosMkDir("A:\\TARGET\\" + dos(dirs[made]), true)) {
+          std::printf("FAILED: making %s (error %u)\n", dirs[made].c_str(), quim::LastDosError);
+          return 1;
+        }
+        ++made;
+      }
+      if (!CopyOne("C:\\" + dos(n), "A:\\TARGET\\" + dos(n), buf)) {
         std::printf("FAILED: copying %s (error %u)\n", n.c_str(), quim::LastDosError);
         return 1;
       }
+    }
     quimBest = std::min(quimBest, Since(t0));
     setenv("QUIM_DRIVES", ("C=" + src).c_str(), 1);
     quim::HostFilesInit();  // lets go of the image
     if (Shell("fsck.fat -n '" + img + "'") != 0) clean = false;
 
-    if (!FreshImage(img)) return 2;
+    if (!FreshImage(img, fat32, files)) return 2;
     t0 = Clock::now();
     // One mcopy for all files, as a user would run it; the time includes starting it.
-    if (Shell("cd '" + src + "' && mcopy -p -i '" + img + "' * ::TARGET/") != 0) {
+    if (Shell("cd '" + src + "' && mcopy " + std::string(tree ? "-s " : "") + "-p -i '" + img + "' * ::TARGET/") != 0) {
       std::printf("FAILED: mcopy\n");
       return 2;
     }
     mcopyBest = std::min(mcopyBest, Since(t0));
   }
   double ratio = quimBest / mcopyBest;
-  std::printf("copying %d files of 4 KB with %s names into FAT16: quim %.1f ms, mcopy %.1f ms, ratio %.2f\n", files,
-              longNames ? "long" : "short", quimBest * 1e3, mcopyBest * 1e3, ratio);
+  std::printf("copying %d files of 4 KB with %s names into %s of a %s image: quim %.1f ms, mcopy %.1f ms, ratio %.2f\n",
+              files, longNames ? "long" : "short", tree ? "a tree in a subdirectory" : "a subdirectory",
+              fat32 ? "FAT32" : "FAT16", quimBest * 1e3, mcopyBest * 1e3, ratio);
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
-  bool ok = ratio <= 2.0 && clean;
+  bool ok = ratio <= bar && clean;
   if (!clean) std::printf("FAILED: fsck.fat found fault with Quim's image\n");
-  if (ratio > 2.0) std::printf("FAILED: the ratio is above 2.0\n");
+  if (ratio > bar) std::printf("FAILED: the ratio is above %.1f\n", bar);
   return ok ? 0 : 1;
 }

@@ -51,6 +51,16 @@ void Change(Volume& v) {
     v.Truncate(0, file, chain, 10);
     v.RemoveEntry(0, file, true);
   }
+  // A file whose entry waits for its data, beside one written at once behind it.
+  Entry held, after;
+  if (v.AddEntry(0, "Held \xe6\x97\xa5\xf0\x9f\x98\x80.bin", true, 0x20, 0, 0, held, -1, true)) {
+    std::vector<uint32_t> chain;
+    uint32_t done = 0;
+    std::vector<uint8_t> data(3000, 0x33);
+    v.WriteData(0, held, chain, 0, data.data(), static_cast<uint32_t>(data.size()), done);
+    v.AddEntry(0, "con", true, 0x20, 0, 0, after);
+    v.CommitEntry(0, held);
+  }
   if (v.MakeDir(0, "Sub Dir", true, dir)) {
     Entry inner;
     v.AddEntry(dir.cluster, "INNER.TXT", false, 0x20, 0, 0, inner);

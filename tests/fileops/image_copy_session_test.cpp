@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fileops_fixture.h"
@@ -86,6 +87,46 @@ TEST(ImageCopySession, AWriteFailingInTheMiddleOfAFileLeavesTheImageClean) {
   ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
   std::string listing = Shell("mdir -b -i '" + img + "' ::", &rc);
   EXPECT_EQ(listing.find("big.bin"), std::string::npos) << listing;  // the partial file is gone
+}
+
+
+// An image's file whose chain breaks: the copy says the source is damaged; a long name
+// CP437 lacks reaches the host drive exactly as the image spells it.
+TEST(ImageCopySession, CopiesOutOfAnImageTellADamagedSourceAndKeepExactNames) {
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.txt";
+  for (bool broken : {true, false}) {
+    SCOPED_TRACE(broken ? "a broken chain" : "a Japanese name");
+    TwoDrives t;
+    const std::string img = t.D("") + ".img";
+    int rc = 0;
+    std::filesystem::remove(img);
+    std::string out = Shell("mkfs.fat -C -F 16 -s 1 '" + img + "' 16384", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    t.WriteD("src", broken ? std::string(9000, 'x') : "japanese");
+    ASSERT_EQ(Shell("mcopy -i '" + img + "' '" + t.D("src") + "' '::" + (broken ? "BROKEN.BIN" : japanese) + "'"), "");
+    std::filesystem::remove(t.D("src"));
+    if (broken) {
+      // The fourth cluster of BROKEN.BIN (clusters 2 to 19) is made free.
+      std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
+      unsigned char b[16];
+      f.read(reinterpret_cast<char*>(b), 16);
+      const long fat = long(b[14] | b[15] << 8) * long(b[11] | b[12] << 8);
+      f.seekp(fat + 5 * 2);
+      f.write("\0\0", 2);
+    }
+    ::setenv("QUIM_DRIVES", ("C=" + img + ";D=" + t.D("")).c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    t.session().drive().Reinit();
+    ::testing::internal::GetCapturedStderr();
+    t.Run({{{'c', 'd'}}, {{kEnter}}, {{kEnter}}});
+    if (broken) {
+      EXPECT_GT(t.Shown("Source file is damaged"), 0) << t.AllShots();
+      EXPECT_EQ(t.Shown("Sourcefile not found"), 0) << t.AllShots();
+    } else {
+      EXPECT_EQ(TwoDrives::Read(t.D(japanese)), "japanese") << t.AllShots();
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "platform/cp437.h"
 #include "platform/dos_calls.h"
 #include "support/host_tool.h"
 #include "support/temp_drive.h"
@@ -705,6 +708,383 @@ TEST_F(FatImage, SectorsCopyOneFloppyOntoAnother) {
   EXPECT_EQ(ReadFile("B:\\Some File.txt"), Bytes(20000, 6));
   Release();
   EXPECT_EQ(ReadHost(a), ReadHost(b));
+}
+
+
+// ---- The image as a cache of its file ------------------------------------------------------
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// Every change another program makes is seen before Quim's next write: nothing stale is
+// written back, fsck.fat finds nothing, and the files of both writers are whole.
+TEST_F(FatImage, AChangeBehindQuimsBackIsReadBeforeItsNextWrite) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    {
+      SCOPED_TRACE("another disk copied over the image in place");
+      std::string img = Make(k.name, k.options, k.kb);
+      std::string disk2 = Make(std::string("two-") + k.name, k.options, k.kb);
+      for (int i = 0; i < 3; ++i) PutWithMtools(img, "DISK1-" + std::to_string(i) + ".TXT", Bytes(20000, 10 + i));
+      for (int i = 0; i < 3; ++i) PutWithMtools(disk2, "Disk Two " + std::to_string(i) + ".txt", Bytes(30000, 20 + i));
+      Attach(img);
+      ASSERT_EQ(Listing("A:\\*").size(), 3u);
+      ASSERT_TRUE(WriteFile("A:\\FIRST.TXT", Bytes(5000, 30)));
+      const ino_t before = InodeOf(img);
+      ASSERT_EQ(Shell("cp '" + disk2 + "' '" + img + "'"), "");
+      ASSERT_EQ(InodeOf(img), before);
+      EXPECT_EQ(Listing("A:\\*"), (std::set<std::string>{"Disk Two 0.txt|DISKTW~1.TXT", "Disk Two 1.txt|DISKTW~2.TXT",
+                                                        "Disk Two 2.txt|DISKTW~3.TXT"}));
+      ASSERT_TRUE(WriteFile("A:\\Quim After.bin", Bytes(20000, 31)));
+      Release();
+      Fsck(img, "after the write onto the new disk");
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetWithMtools(img, "Disk Two " + std::to_string(i) + ".txt"), Bytes(30000, 20 + i));
+      EXPECT_EQ(GetWithMtools(img, "Quim After.bin"), Bytes(20000, 31));
+    }
+    {
+      SCOPED_TRACE("mcopy while Quim holds the image");
+      std::string img = Make(k.name, k.options, k.kb);
+      Attach(img);
+      ASSERT_TRUE(WriteFile("A:\\Quim One.bin", Bytes(20000, 40)));
+      PutWithMtools(img, "H.TXT", Bytes(20000, 41));
+      ASSERT_TRUE(WriteFile("A:\\Quim Two.bin", Bytes(20000, 42)));
+      PutWithMtools(img, "Other Long Name.txt", Bytes(7000, 43));
+      ASSERT_TRUE(WriteFile("A:\\Quim Three.bin", Bytes(9000, 44)));
+      EXPECT_EQ(ReadFile("A:\\H.TXT"), Bytes(20000, 41));
+      Release();
+      Fsck(img, "after both writers");
+      EXPECT_EQ(GetWithMtools(img, "Quim One.bin"), Bytes(20000, 40));
+      EXPECT_EQ(GetWithMtools(img, "H.TXT"), Bytes(20000, 41));
+      EXPECT_EQ(GetWithMtools(img, "Quim Two.bin"), Bytes(20000, 42));
+      EXPECT_EQ(GetWithMtools(img, "Other Long Name.txt"), Bytes(7000, 43));
+      EXPECT_EQ(GetWithMtools(img, "Quim Three.bin"), Bytes(9000, 44));
+    }
+    {
+      SCOPED_TRACE("mattrib and mlabel while Quim holds the image");
+      std::string img = Make(k.name, k.options, k.kb);
+      Attach(img);
+      ASSERT_TRUE(WriteFile("A:\\MARKED.TXT", "marked"));
+      ASSERT_EQ(Shell("mattrib -i '" + img + "' +r +h ::MARKED.TXT"), "");
+      ASSERT_EQ(Shell("mlabel -i '" + img + "' ::OTHERLBL"), "");
+      uint8_t attr = 0;
+      ASSERT_TRUE(DosGetAttr("A:\\MARKED.TXT", attr));
+      EXPECT_EQ(attr & (kAttrReadOnly | kAttrHidden), kAttrReadOnly | kAttrHidden);
+      std::string label;
+      ASSERT_TRUE(DosGetVolumeLabel(0, label));
+      EXPECT_EQ(label, "OTHERLBL");
+      ASSERT_TRUE(WriteFile("A:\\AFTER.TXT", Bytes(3000, 45)));
+      Release();
+      Fsck(img, "after the attributes");
+      std::string attrs = Shell("mattrib -i '" + img + "' ::MARKED.TXT");
+      EXPECT_NE(attrs.substr(0, attrs.find("::")).find('R'), std::string::npos) << attrs;
+      EXPECT_NE(Shell("mlabel -s -i '" + img + "' ::").find("OTHERLBL"), std::string::npos);
+      EXPECT_EQ(GetWithMtools(img, "AFTER.TXT"), Bytes(3000, 45));
+    }
+  }
+}
+
+// Handles, searches and references keep to their entries across a reread; one whose entry
+// went fails as on a host drive and touches nothing.
+TEST_F(FatImage, WhatPointsIntoTheImageSurvivesARereadOnlyWhileItsEntryIsThere) {
+  std::string img = Make("kept.img", "-F 16", 16 * 1024);
+  PutWithMtools(img, "KEEP.TXT", Bytes(9000, 50));
+  PutWithMtools(img, "GOES.TXT", Bytes(9000, 51));
+  for (int i = 0; i < 4; ++i) PutWithMtools(img, "F" + std::to_string(i) + ".TXT", "f");
+  Attach(img);
+  uint16_t keep = 0, goes = 0;
+  ASSERT_TRUE(DosOpen("A:\\KEEP.TXT", kOpenRead, keep));
+  ASSERT_TRUE(DosOpen("A:\\GOES.TXT", kOpenRead, goes));
+  DosSearchRec rec;
+  ASSERT_TRUE(DosFindFirst("A:\\F*.TXT", 0, rec));
+  ASSERT_EQ(rec.name.str(), "F0.TXT");
+  DosSearchRec goesRec;
+  ASSERT_TRUE(LfnHostFindFirst("A:\\GOES.TXT", kAttrAny, 0, goesRec));
+  LfnHostFindClose(goesRec);
+  ASSERT_NE(goesRec.ref, 0u);
+  ASSERT_EQ(Shell("mdel -i '" + img + "' ::GOES.TXT ::F1.TXT"), "");
+  // The freed slot and clusters go to a new file of another name.
+  PutWithMtools(img, "NEWCOMER.TXT", Bytes(9000, 52));
+  char buf[9000];
+  uint32_t done = 0;
+  ASSERT_TRUE(DosRead(keep, buf, sizeof buf, done));
+  EXPECT_EQ(std::string(buf, done), Bytes(9000, 50));
+  EXPECT_FALSE(DosRead(goes, buf, sizeof buf, done));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  std::vector<std::string> rest;
+  while (DosFindNext(rec)) rest.push_back(rec.name.str());
+  EXPECT_EQ(rest, (std::vector<std::string>{"F2.TXT", "F3.TXT"}));
+  EXPECT_FALSE(DosDelete("A:\\" + IdentifiedName("GOES.TXT", goesRec.ref)));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  DosClose(keep);
+  DosClose(goes);
+  Release();
+  Fsck(img, "after the stale handles");
+  EXPECT_EQ(GetWithMtools(img, "NEWCOMER.TXT"), Bytes(9000, 52));
+}
+
+// ---- Damaged file systems ------------------------------------------------------------------
+
+// The figures of a FAT16 or FAT32 boot sector, enough to change FAT entries.
+struct FatLayout {
+  uint32_t bps = 0, reserved = 0, fats = 0, fatSectors = 0;
+  bool fat32 = false;
+  explicit FatLayout(const std::string& b) {
+    auto u16 = [&](int at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; };
+    bps = u16(11);
+    reserved = u16(14);
+    fats = uint8_t(b[16]);
+    fatSectors = u16(22);
+    fat32 = fatSectors == 0;
+    if (fat32) fatSectors = u16(36) | u16(38) << 16;
+  }
+  std::size_t At(uint32_t fat, uint32_t c) const {
+    return (std::size_t(reserved) + std::size_t(fat) * fatSectors) * bps + c * (fat32 ? 4 : 2);
+  }
+  uint32_t Get(const std::string& b, uint32_t c) const {
+    std::size_t at = At(0, c);
+    uint32_t v = 0;
+    for (int i = (fat32 ? 3 : 1); i >= 0; --i) v = v << 8 | uint8_t(b[at + i]);
+    return fat32 ? v & 0x0FFFFFFF : v;
+  }
+  void Set(std::string& b, uint32_t c, uint32_t v) const {
+    for (uint32_t f = 0; f < fats; ++f)
+      for (int i = 0; i < (fat32 ? 4 : 2); ++i) b[At(f, c) + i] = char(v >> (8 * i));
+  }
+  // The clusters of the chain from first.
+  std::vector<uint32_t> Chain(const std::string& b, uint32_t first) const {
+    std::vector<uint32_t> out;
+    for (uint32_t c = first; c >= 2 && c < (fat32 ? 0x0FFFFFF8u : 0xFFF8u) && out.size() < 100000; c = Get(b, c))
+      out.push_back(c);
+    return out;
+  }
+};
+
+void WriteHost(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST_F(FatImage, DamagedChainsMakeTheDriveReadOnlyAndStillCopyOut) {
+  struct Case {
+    const char* what;
+    void (*damage)(const FatLayout&, std::string&, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+    const char* why;  // "" when the image stays writable
+  };
+  const Case cases[] = {
+      {"B joins A's chain",
+       [](const FatLayout& l, std::string& bytes, const auto& a, const auto& b) { l.Set(bytes, b.back(), a[12]); },
+       "shares clusters with another file"},
+      {"B loops", [](const FatLayout& l, std::string& bytes, const auto&, const auto& b) { l.Set(bytes, b.back(), b[0]); },
+       "loops on itself"},
+      {"B runs into a free cluster",
+       [](const FatLayout& l, std::string& bytes, const auto&, const auto& b) { l.Set(bytes, b[5], 20000); },
+       "runs into a free cluster"},
+      {"B leaves the disk",
+       [](const FatLayout& l, std::string& bytes, const auto&, const auto& b) { l.Set(bytes, b[5], 0xFFF0); },
+       "runs outside the disk"},
+      {"a lost cluster, as fsck.fat passes it",
+       [](const FatLayout& l, std::string& bytes, const auto&, const auto&) { l.Set(bytes, 20000, 0xFFFF); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img = Make("damaged.img", "-F 16 -s 1", 16 * 1024);
+    PutWithMtools(img, "A.TXT", Bytes(19500, 60));
+    PutWithMtools(img, "B.TXT", Bytes(9000, 61));
+    std::string bytes = ReadHost(img);
+    const FatLayout l(bytes);
+    const std::vector<uint32_t> a = l.Chain(bytes, 2);
+    ASSERT_EQ(a.size(), 39u);
+    const std::vector<uint32_t> b = l.Chain(bytes, a.back() + 1);
+    ASSERT_EQ(b.size(), 18u);
+    c.damage(l, bytes, a, b);
+    WriteHost(img, bytes);
+    ::testing::internal::CaptureStderr();
+    Attach(img);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Listing("A:\\*"), (std::set<std::string>{"A.TXT|", "B.TXT|"}));
+    EXPECT_EQ(ReadFile("A:\\A.TXT"), Bytes(19500, 60));
+    if (*c.why) {
+      EXPECT_NE(err.find(c.why), std::string::npos) << err;
+      EXPECT_NE(err.find("\\B.TXT"), std::string::npos) << err;
+      EXPECT_NE(err.find("the drive is read-only"), std::string::npos) << err;
+      EXPECT_FALSE(DosDelete("A:\\B.TXT"));
+      EXPECT_EQ(LastDosError, kErrWriteProtect);
+      EXPECT_FALSE(WriteFile("A:\\NEW.TXT", "new"));
+      EXPECT_EQ(LastDosError, kErrWriteProtect);
+      Release();
+      EXPECT_EQ(ReadHost(img), bytes);  // nothing spread the damage
+    } else {
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(DosDelete("A:\\B.TXT"));
+      EXPECT_TRUE(WriteFile("A:\\NEW.TXT", "new"));
+      Release();
+      EXPECT_EQ(GetWithMtools(img, "NEW.TXT"), "new");
+    }
+  }
+}
+
+TEST_F(FatImage, AFat32RootThatLoopsStillListsItsEntries) {
+  std::string img = Make("loop32.img", "-F 32 -s 1", 40 * 1024);
+  for (int i = 0; i < 3; ++i) PutWithMtools(img, "FILE" + std::to_string(i) + ".TXT", Bytes(2000, 70 + i));
+  std::string bytes = ReadHost(img);
+  const FatLayout l(bytes);
+  ASSERT_TRUE(l.fat32);
+  l.Set(bytes, 2, 2);  // the root's one cluster points at itself
+  WriteHost(img, bytes);
+  ::testing::internal::CaptureStderr();
+  Attach(img);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the root directory loops on itself"), std::string::npos) << err;
+  EXPECT_NE(err.find("the drive is read-only"), std::string::npos) << err;
+  EXPECT_EQ(Listing("A:\\*"), (std::set<std::string>{"FILE0.TXT|", "FILE1.TXT|", "FILE2.TXT|"}));
+  EXPECT_EQ(ReadFile("A:\\FILE1.TXT"), Bytes(2000, 71));
+  EXPECT_FALSE(DosDelete("A:\\FILE1.TXT"));
+  EXPECT_EQ(LastDosError, kErrWriteProtect);
+}
+
+TEST_F(FatImage, AFileWhoseChainBreaksOpensAndFailsWhereItBreaks) {
+  std::string img = Make("broken.img", "-F 16 -s 1", 16 * 1024);
+  PutWithMtools(img, "BROKEN.TXT", Bytes(9000, 80));
+  std::string bytes = ReadHost(img);
+  const FatLayout l(bytes);
+  l.Set(bytes, 5, 0);  // the fourth cluster is free: the chain stops there
+  WriteHost(img, bytes);
+  ::testing::internal::CaptureStderr();
+  Attach(img);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("\\BROKEN.TXT runs into a free cluster"), std::string::npos);
+  uint16_t h = 0;
+  ASSERT_TRUE(DosOpen("A:\\BROKEN.TXT", kOpenRead, h));
+  char buf[9000];
+  uint32_t done = 0;
+  ASSERT_TRUE(DosRead(h, buf, 1500, done));
+  EXPECT_EQ(std::string(buf, done), Bytes(9000, 80).substr(0, 1500));
+  EXPECT_FALSE(DosRead(h, buf, sizeof buf, done));
+  EXPECT_EQ(LastDosError, kErrGeneralFailure);
+  DosClose(h);
+}
+
+// ---- Names ---------------------------------------------------------------------------------
+
+TEST_F(FatImage, LongNamesAreUtf16BothWays) {
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.txt";
+  const std::string mixed = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e file.txt";
+  const std::string emoji = "emoji \xf0\x9f\x98\x80.txt";
+  std::string img = Make("utf16.img", "-F 12", 1440);
+  PutWithMtools(img, japanese, "from mtools");
+  Attach(img);
+  // Out: the search's reference carries the exact name to the host.
+  DosSearchRec rec;
+  ASSERT_TRUE(LfnHostFindFirst("A:\\*.txt", kAttrAny, 0, rec));
+  EXPECT_EQ(rec.name.str(), "??? ????.txt");
+  EXPECT_EQ(HostNameOfRef(rec.ref), japanese);
+  LfnHostFindClose(rec);
+  uint16_t in = 0, out = 0;
+  ASSERT_TRUE(DosOpen("A:\\" + IdentifiedName(rec.shortName.str(), rec.ref), kOpenRead, in));
+  ASSERT_TRUE(DosCreate("C:\\" + NamedLikeName(rec.name.str(), rec.ref), 0, out, true));
+  char buf[100];
+  uint32_t done = 0, put = 0;
+  ASSERT_TRUE(DosRead(in, buf, sizeof buf, done));
+  ASSERT_TRUE(DosWrite(out, buf, done, put));
+  DosClose(in);
+  DosClose(out);
+  EXPECT_EQ(ReadHost(drive.root() + "/" + japanese), "from mtools");
+  // In: names CP437 lacks, from host files of those names.
+  for (const std::string& name : {mixed, emoji}) {
+    std::ofstream(drive.root() + "/" + name) << name;
+    DosSearchRec host;
+    ASSERT_TRUE(LfnHostFindFirst("C:\\" + Utf8ToCp437(name), kAttrAny, 0, host)) << name;
+    LfnHostFindClose(host);
+    ASSERT_TRUE(WriteFile("A:\\" + NamedLikeName(host.name.str(), host.ref), name)) << name << " " << LastDosError;
+  }
+  std::set<std::string> exact;
+  bool ok = LfnHostFindFirst("A:\\*", kAttrAny, 0, rec);
+  for (; ok; ok = LfnHostFindNext(rec)) exact.insert(HostNameOfRef(rec.ref));
+  EXPECT_EQ(exact, (std::set<std::string>{japanese, mixed, emoji}));
+  Release();
+  Fsck(img, "after the UTF-16 names");
+  std::string list = Shell("mdir -i '" + img + "' ::");
+  EXPECT_NE(list.find(mixed), std::string::npos) << list;
+  EXPECT_EQ(GetWithMtools(img, mixed), mixed);
+  // mtools knows no characters beyond the BMP: the emoji is looked for as its surrogate pair.
+  EXPECT_NE(ReadHost(img).find(std::string("\x3d\xd8\x00\xde", 4)), std::string::npos);
+}
+
+TEST_F(FatImage, NewNamesAsWindowsMakesThem) {
+  std::string img = Make("newnames.img", "-F 12", 1440);
+  Attach(img);
+  struct Case {
+    const char* typed;
+    const char* shown;  // "LONG|ALIAS" as listed
+  };
+  const Case cases[] = {
+      {"trailing dot.", "trailing dot|TRAILI~1"}, {"blanks and dots . .", "blanks and dots|BLANKS~1"},
+      {"con", "con|CON~1"},                       {"aux.c", "aux.c|AUX~1.C"},
+      {"com1.dat", "com1.dat|COM1~1.DAT"},        {"clock$", "clock$|CLOCK$~1"},
+      {"nul.txt", "nul.txt|NUL~1.TXT"},           {"LPT1.TXT", "LPT1.TXT|LPT1~1.TXT"},
+  };
+  std::set<std::string> want;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFile(std::string("A:\\") + c.typed, c.typed)) << c.typed << " " << LastDosError;
+    want.insert(c.shown);
+  }
+  EXPECT_EQ(Listing("A:\\*"), want);
+  Release();
+  Fsck(img, "after the new names");
+  EXPECT_EQ(GetWithMtools(img, "trailing dot"), "trailing dot.");
+  EXPECT_EQ(GetWithMtools(img, "nul.txt"), "nul.txt");
+}
+
+TEST_F(FatImage, AZeroDateShowsAsTheFirstDayOf1980) {
+  std::string img = Make("zero.img", "-F 12", 1440);
+  PutWithMtools(img, "FSCK0000.REC", "recovered");
+  std::string bytes = ReadHost(img);
+  const std::size_t root = 512 * (1 + 2 * 9);  // mkfs.fat's 1.44 MB layout
+  std::size_t at = bytes.find("FSCK0000REC", root);
+  ASSERT_NE(at, std::string::npos);
+  for (int i : {14, 15, 16, 17, 18, 19, 22, 23, 24, 25}) bytes[at + i] = 0;
+  WriteHost(img, bytes);
+  Attach(img);
+  DosSearchRec rec;
+  ASSERT_TRUE(DosFindFirst("A:\\FSCK*.REC", 0, rec));
+  EXPECT_EQ(rec.time, 0x00210000u);  // 01.01.1980 00:00:00
+}
+
+// A Quim killed in the middle of a copy leaves no file under the target's name: its
+// clusters are lost ones, for fsck.fat to reclaim.
+TEST_F(FatImage, AKillInTheMiddleOfACopyLeavesNoTruncatedFile) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    std::string img = Make(k.name, k.options, k.kb);
+    PutWithMtools(img, "EARLIER.TXT", "earlier");
+    Attach(img);
+    ASSERT_TRUE(DosMkDir("A:\\Target Dir", true));
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      uint16_t h = 0;
+      if (!DosCreateNew("A:\\Target Dir\\Half Copied.bin", 0, h, true)) ::_exit(2);
+      const std::string data = Bytes(65536, 90);
+      uint32_t done = 0;
+      for (int i = 0; i < 5; ++i)
+        if (!DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done)) ::_exit(3);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    Release();
+    int rc = 0;
+    std::string out = Shell("fsck.fat -n '" + img + "'", &rc);
+    EXPECT_NE(out.find("Reclaimed"), std::string::npos) << out;
+    // What the lost clusters bring along: FAT32 counts them as free once they are reclaimed.
+    for (const char* fault : {"runcat", "File size", "rphan", "ross", "contains", "Deleting", "differ"})
+      EXPECT_EQ(out.find(fault), std::string::npos) << fault << " in\n" << out;
+    std::string list = Shell("mdir -a -i '" + img + "' '::Target Dir'");
+    EXPECT_EQ(list.find("Half"), std::string::npos) << list;
+    EXPECT_EQ(GetWithMtools(img, "EARLIER.TXT"), "earlier");
+  }
 }
 
 }  // namespace

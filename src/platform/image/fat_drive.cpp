@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/strings.h"
-#include "platform/image/fat_volume.h"
+#include "platform/cp437.h"
 #include "platform/host/host_files.h"
+#include "platform/image/fat_names.h"
+#include "platform/image/fat_volume.h"
 
 namespace quim::fat {
 namespace {
@@ -35,7 +38,6 @@ struct Image {
   bool inUse = false;       // another program holds the image's lock
   dev_t dev = 0;
   ino_t ino = 0;
-  int64_t mtimeNs = 0;
   off_t size = 0;
   std::unique_ptr<Volume> vol;
   std::string why;          // why the file system cannot be used
@@ -46,6 +48,8 @@ struct Image {
 
 struct OpenFile {
   bool used = false;
+  bool gone = false;      // the disk changed and its entry is no longer there
+  bool madeLong = false;  // made by the long-name call (its name is remade so after a reread)
   int drive = -1;
   uint32_t gen = 0;
   uint32_t dir = 0;
@@ -57,11 +61,23 @@ struct OpenFile {
   bool timeDirty = false;  // that time is still to be written (at the close)
 };
 
+// What identifies an entry across rereads of its disk: its directory, its short slot
+// there, its first cluster; the alias tells another disk's entry in the same place.
+struct Identity {
+  int drive = -1;
+  uint32_t dir = 0, slot = 0, cluster = 0;
+  std::string alias;
+  bool isDir = false;
+};
+
 struct Search {
   bool used = false;
   bool lfn = false;
   uint64_t lastUse = 0;
+  int drive = -1;
+  uint32_t dir = 0, gen = 0;
   std::vector<DosSearchRec> hits;
+  std::vector<Identity> ids;  // of each hit; drive -1 for the label
   std::size_t next = 0;
 };
 
@@ -71,12 +87,33 @@ struct State {
   OpenFile files[kHandles];
   Search searches[kSearches];
   uint64_t clock = 0;
+  std::unordered_map<HostRef, Identity> refs;  // the references searches handed out
 };
 State g;
 
-int64_t MtimeNs(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+Identity IdentityOf(int drive, uint32_t dir, const Entry& e) {
+  return Identity{drive, dir, e.slot, e.cluster, e.alias, (e.attr & kAttrDirectory) != 0};
 }
+
+// The entry of a directory an identity names, or null when it is gone.
+const Entry* Identified(const Dir& d, const Identity& id) {
+  const Entry* e = d.AtSlot(id.slot);
+  return e && e->cluster == id.cluster && e->alias == id.alias ? e : nullptr;
+}
+
+// A reference of the host's kind for an image entry: its host name carries the exact name
+// to wherever the entry is copied, its device and inode (never a host file's) the identity.
+HostRef RefOf(int drive, uint32_t dir, const Entry& e) {
+  if (e.alias == "." || e.alias == "..") return 0;
+  const uint64_t dev = (uint64_t{0xFA7} << 52) | (uint64_t(drive) << 32) | dir;
+  const uint64_t ino = (uint64_t{e.slot} << 32) | e.cluster;
+  const HostRef ref = host::RegisterHost(e.hostName, dev, ino, (e.attr & kAttrDirectory) != 0);
+  g.refs[ref] = IdentityOf(drive, dir, e);
+  return ref;
+}
+
+// A zero date is none: shown as the first day DOS knows, as host drives show it.
+uint32_t ShownTime(uint32_t packed) { return (packed >> 16) == 0 ? 0x00210000u : packed; }
 
 void CloseImage(Image& im) {
   im.vol.reset();
@@ -110,7 +147,6 @@ bool OpenImage(Image& im) {
   }
   im.dev = st.st_dev;
   im.ino = st.st_ino;
-  im.mtimeNs = MtimeNs(st);
   im.size = st.st_size;
   if (!im.readOnly) {
     bool locked = ::flock(im.fd, LOCK_EX | LOCK_NB) == 0;
@@ -129,12 +165,25 @@ bool OpenImage(Image& im) {
   return true;
 }
 
-// The volume of an image drive, opened and mounted on first use and again when the
-// file was replaced (another disk in the drive); null with error 21 when not usable.
-Volume* VolumeOf(int drive) {
+void Revalidate(int drive, Volume& v);
+
+// Placed in every call that may write: at its end, the image file's new stamps are Quim's.
+struct Settled {
+  ~Settled() {
+    for (Image& im : g.img)
+      if (im.vol) im.vol->Settle();
+  }
+};
+
+// The volume of an image drive, opened and mounted on first use. What Quim knows of it is
+// a cache of the image file: when the file is not the one read (another disk put in the
+// drive, or a change by another program), everything is read again before the call.
+// Null with error 21 when not usable. The calls of an open file look at the file they
+// hold (fstat), as a host handle keeps to its file; the calls on paths look at the path.
+Volume* VolumeOf(int drive, bool byHandle = false) {
   Image& im = g.img[drive];
   struct stat st;
-  bool present = ::stat(im.path.c_str(), &st) == 0;
+  bool present = byHandle && im.fd >= 0 ? ::fstat(im.fd, &st) == 0 : ::stat(im.path.c_str(), &st) == 0;
   if (im.fd >= 0 && (!present || st.st_dev != im.dev || st.st_ino != im.ino)) {
     CloseImage(im);
     im.cur.clear();
@@ -144,20 +193,18 @@ Volume* VolumeOf(int drive) {
     Fail(kErrNotReady);
     return nullptr;
   }
-  if (im.readOnly && present && (MtimeNs(st) != im.mtimeNs || st.st_size != im.size)) {
-    // Changed by the program that holds it: read it afresh.
-    im.mtimeNs = MtimeNs(st);
-    im.size = st.st_size;
-    im.vol.reset();
-  }
+  if (im.vol && !(StampOf(st) == im.vol->stamp())) im.vol.reset();
   if (!im.vol || im.stale) {
     im.stale = false;
+    im.size = st.st_size;
     im.vol = Volume::Mount(im.fd, im.readOnly, im.why);
     ++im.gen;
     if (!im.vol) {
       Fail(kErrNotReady);
       return nullptr;
     }
+    Revalidate(drive, *im.vol);
+    im.vol->Settle();
   }
   return im.vol.get();
 }
@@ -172,13 +219,21 @@ struct Where {
   bool exists = false;
   Entry entry;          // the leaf (for the root: a directory at cluster 0)
   std::string leaf;     // the last component as typed
+  std::string makeName; // the host name (UTF-8) a missing leaf is made with
   std::vector<std::string> shortParts, longParts;  // from the root, with the leaf when it exists
+};
+
+// One component of a path: its shown name, and what a reference behind it says.
+struct Comp {
+  std::string shown;            // CP437
+  std::string host;             // the exact host name to look for or make ("" for none)
+  const Identity* id = nullptr; // that very entry
 };
 
 bool ValidDirCluster(const Volume& v, uint32_t c) { return c >= 2 && c <= v.geo().clusters + 1; }
 
 // Walks components from the root; the last one may be missing.
-bool Walk(Volume* v, const std::vector<std::string>& comps, Where& w) {
+bool Walk(Volume* v, int drive, const std::vector<Comp>& comps, Where& w) {
   w.vol = v;
   w.parent = 0;
   w.isRoot = comps.empty();
@@ -187,13 +242,28 @@ bool Walk(Volume* v, const std::vector<std::string>& comps, Where& w) {
   w.entry.attr = kAttrDirectory;
   w.shortParts.clear();
   w.longParts.clear();
-  w.leaf = comps.empty() ? "" : comps.back();
+  w.leaf = comps.empty() ? "" : comps.back().shown;
+  w.makeName.clear();
   uint32_t dir = 0;
   for (std::size_t i = 0; i < comps.size(); ++i) {
     const Dir* d = v->ReadDir(dir);
     if (!d) return false;
-    int idx = Volume::Lookup(*d, comps[i]);
+    const Comp& c = comps[i];
     const bool last = i + 1 == comps.size();
+    int idx = -1;
+    if (c.id) {
+      // Named by identity: only while that entry is where the search found it.
+      const Entry* e = c.id->drive == drive && c.id->dir == dir ? Identified(*d, *c.id) : nullptr;
+      if (!e) return Fail(last && !c.id->isDir ? kErrFileNotFound : kErrPathNotFound);
+      idx = d->bySlot.at(e->slot);
+    } else if (!c.host.empty()) {
+      idx = Volume::LookupHost(*d, c.host);
+    } else {
+      idx = Volume::Lookup(*d, c.shown);
+    }
+    if (last) w.makeName = c.id && idx >= 0 ? d->entries[static_cast<std::size_t>(idx)].hostName
+                           : c.host.empty()    ? Cp437ToUtf8(c.shown)
+                                               : c.host;
     if (idx < 0) {
       if (!last) return Fail(kErrPathNotFound);
       w.parent = dir;
@@ -212,34 +282,66 @@ bool Walk(Volume* v, const std::vector<std::string>& comps, Where& w) {
   return Succeed();
 }
 
+// Takes a component apart: its shown name and the reference behind it ("\0=n\0" that very
+// entry, "\0+n\0" an entry of that host name). False for a malformed reference.
+bool ParseComp(std::string_view text, Comp& c) {
+  c = Comp();
+  const std::size_t nul = text.find('\0');
+  c.shown = std::string(text.substr(0, nul));
+  if (nul == std::string_view::npos) return true;
+  std::string_view rest = text.substr(nul + 1);
+  if (rest.size() < 3 || (rest[0] != '=' && rest[0] != '+') || rest.back() != '\0') return false;
+  HostRef ref = 0;
+  for (char ch : rest.substr(1, rest.size() - 2)) {
+    if (ch < '0' || ch > '9' || ref > 100'000'000) return false;
+    ref = ref * 10 + static_cast<HostRef>(ch - '0');
+  }
+  auto it = g.refs.find(ref);
+  if (rest[0] == '=' && it != g.refs.end()) {
+    c.id = &it->second;
+  } else {
+    c.host = HostNameOfRef(ref);
+    if (c.host.empty()) return false;
+  }
+  return true;
+}
+
 // Splits a DOS path of an image drive into components from the root ('.' and '..'
-// applied), starting from the drive's current directory when relative.
-bool Components(int drive, std::string_view path, std::vector<std::string>& comps, bool& trailing) {
+// applied), starting from the drive's current directory when relative. Blanks and dots at
+// the end of a name go, as Windows takes names.
+bool Components(int drive, std::string_view path, std::vector<Comp>& comps, bool& trailing) {
   comps.clear();
   trailing = false;
   if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
-  if (path.empty() || path[0] != '\\') comps = g.img[drive].cur;
+  if (path.empty() || path[0] != '\\')
+    for (const std::string& part : g.img[drive].cur) comps.push_back(Comp{part, "", nullptr});
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t j = path.find('\\', i);
     if (j == std::string_view::npos) j = path.size();
-    std::string_view c = path.substr(i, j - i);
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();
-    } else if (!c.empty() && c != ".") {
-      if (host::HasWildcards(c)) return Fail(kErrPathNotFound);
-      comps.emplace_back(c);
-    }
+    std::string_view text = path.substr(i, j - i);
     i = j + 1;
+    Comp c;
+    if (!ParseComp(text, c)) return Fail(kErrPathNotFound);
+    if (c.shown == ".." && !c.id && c.host.empty()) {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if ((c.shown.empty() || c.shown == ".") && !c.id && c.host.empty()) continue;
+    // The shown name of a reference may hold the '?' of characters CP437 lacks.
+    if (!c.id && c.host.empty() && host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
+    if (!c.id) {
+      c.shown = std::string(StripNewName(c.shown));
+      c.host = std::string(StripNewName(c.host));
+      if (c.shown.empty() && c.host.empty()) return Fail(kErrPathNotFound);
+    }
+    comps.push_back(std::move(c));
   }
   trailing = !path.empty() && path.back() == '\\' && path.size() > 1;
   return true;
 }
 
-bool Locate(int drive, std::string_view given, Where& w) {
-  // Names inside an image are unique in their directory: a reference adds nothing here.
-  const std::string shown = ShownPath(given);
-  const std::string_view path = shown;
+bool Locate(int drive, std::string_view path, Where& w) {
   w = Where();
   w.drive = drive;
   Volume* v = VolumeOf(drive);
@@ -248,22 +350,25 @@ bool Locate(int drive, std::string_view given, Where& w) {
   // A current directory removed since: its nearest remaining parent.
   if (!im.cur.empty()) {
     Where c;
-    if (!Walk(v, im.cur, c) || !c.exists || !(c.entry.attr & kAttrDirectory)) {
-      std::vector<std::string> keep;
-      for (const std::string& part : im.cur) {
+    std::vector<Comp> cur;
+    for (const std::string& part : im.cur) cur.push_back(Comp{part, "", nullptr});
+    if (!Walk(v, drive, cur, c) || !c.exists || !(c.entry.attr & kAttrDirectory)) {
+      std::vector<Comp> keep;
+      for (const Comp& part : cur) {
         keep.push_back(part);
-        if (!Walk(v, keep, c) || !c.exists || !(c.entry.attr & kAttrDirectory)) {
+        if (!Walk(v, drive, keep, c) || !c.exists || !(c.entry.attr & kAttrDirectory)) {
           keep.pop_back();
           break;
         }
       }
-      im.cur = keep;
+      im.cur.clear();
+      for (const Comp& part : keep) im.cur.push_back(part.shown);
     }
   }
-  std::vector<std::string> comps;
+  std::vector<Comp> comps;
   bool trailing = false;
   if (!Components(drive, path, comps, trailing)) return false;
-  if (!Walk(v, comps, w)) return false;
+  if (!Walk(v, drive, comps, w)) return false;
   w.drive = drive;
   if (trailing && w.exists && !(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);
   return true;
@@ -291,15 +396,16 @@ OpenFile* File(uint16_t handle) {
   return &f;
 }
 
-// The volume of an open file, when its disk is still the one it was opened on.
-// A handle keeps to the disk it was opened on, so its calls need not look at the path.
+// The volume of an open file, read again first when the image changed; null when the
+// file's entry went with the change.
 Volume* FileVolume(OpenFile& f) {
-  Image& im = g.img[f.drive];
-  if (im.gen != f.gen || !im.vol || im.stale) {
-    Fail(kErrGeneralFailure);
+  Volume* v = VolumeOf(f.drive, true);
+  if (!v) return nullptr;
+  if (f.gone || f.gen != g.img[f.drive].gen) {
+    Fail(kErrFileNotFound);
     return nullptr;
   }
-  return im.vol.get();
+  return v;
 }
 
 // Whether a handle is open on the entry: erasing, renaming or cutting it under the handle
@@ -322,10 +428,8 @@ bool Install(const Where& w, uint8_t access, uint16_t& handle) {
     f.dir = w.parent;
     f.e = w.entry;
     f.access = access;
-    if (!w.vol->Chain(f.e.cluster, f.chain)) {
-      f.used = false;
-      return false;
-    }
+    // A broken chain still opens: what it holds can be read, the rest fails as damaged.
+    w.vol->Chain(f.e.cluster, f.chain);
     handle = static_cast<uint16_t>(kHandleBase + i);
     return Succeed();
   }
@@ -334,13 +438,53 @@ bool Install(const Where& w, uint8_t access, uint16_t& handle) {
 
 // ---- Searches -----------------------------------------------------------------------------
 
-void FillRec(DosSearchRec& rec, const Entry& e, bool lfn) {
+void FillRec(DosSearchRec& rec, int drive, uint32_t dir, const Entry& e, bool lfn) {
   rec.attr = e.attr;
   rec.size = e.size;
-  rec.time = e.written;
+  rec.time = ShownTime(e.written);
   rec.creationTime = e.created;
   rec.accessTime = static_cast<uint32_t>(e.accessDate) << 16;
   host::SetRecNames(rec, e.longName, e.alias, lfn);
+  rec.ref = RefOf(drive, dir, e);
+}
+
+// After a reread of the disk: every open file and search keeps to its entry when it is
+// still there (the same slot of its directory, first cluster and alias); a new file not
+// yet written out takes a slot again. The rest is gone.
+void Revalidate(int drive, Volume& v) {
+  const uint32_t gen = g.img[drive].gen;
+  for (OpenFile& f : g.files) {
+    if (!f.used || f.drive != drive || f.gone) continue;
+    const Dir* d = v.ReadDir(f.dir);
+    if (f.e.unwritten) {
+      std::vector<uint32_t> chain;
+      Entry made;
+      std::string name = f.madeLong ? f.e.hostName : f.e.alias;
+      if (!d || !v.Chain(f.e.cluster, chain) || chain != f.chain || Volume::LookupHost(*d, f.e.hostName) >= 0 ||
+          !v.AddEntry(f.dir, name, f.madeLong, f.e.attr, f.e.cluster, f.e.size, made, -1, true)) {
+        f.gone = true;
+        continue;
+      }
+      made.cluster = f.e.cluster;
+      made.size = f.e.size;
+      made.written = f.e.written;
+      f.e = made;
+      if (!v.UpdateEntry(f.dir, f.e)) f.gone = true;
+    } else {
+      const Identity id = IdentityOf(drive, f.dir, f.e);
+      const Entry* e = d ? Identified(*d, id) : nullptr;
+      if (!e) {
+        f.gone = true;
+        continue;
+      }
+      const uint32_t written = f.e.written;
+      f.e = *e;
+      if (f.timeDirty) f.e.written = written;
+      v.Chain(f.e.cluster, f.chain);
+    }
+    f.gen = gen;
+  }
+  LastDosError = 0;
 }
 
 int TakeSearch() {
@@ -391,6 +535,9 @@ void ReportImages() {
     if (!v) {
       std::fprintf(stderr, "quim: drive %c: %s: %s; the drive is not ready\n", 'A' + d, im.path.c_str(),
                    im.why.c_str());
+    } else if (!v->damage().empty()) {
+      std::fprintf(stderr, "quim: drive %c: %s: damaged file system (%s); the drive is read-only\n", 'A' + d,
+                   im.path.c_str(), v->damage().c_str());
     } else if (im.inUse) {
       std::fprintf(stderr, "quim: drive %c: %s is in use by another program; the drive is read-only\n", 'A' + d,
                    im.path.c_str());
@@ -414,7 +561,9 @@ int ImageDriveOf(std::string_view path) {
     drive = host::CurrentDrive();
   }
   if (!IsImageDrive(drive)) return -1;
-  if (host::IsNulDevice(path)) return -1;
+  // The device NUL by its name alone; inside an image "NUL.TXT" or "A:\\NUL" is a file
+  // like any other.
+  if (host::IsNulDevice(path) && path.find_first_of(":\\") == std::string_view::npos) return -1;
   return drive;
 }
 
@@ -423,26 +572,36 @@ bool OwnsSearch(uint16_t handle) { return handle >= 1 && handle < kSearches; }
 
 // ---- Searches -------------------------------------------------------------------------------
 
-bool FindFirst(int drive, std::string_view given, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
-  const std::string shown = ShownPath(given);
-  const std::string_view path = shown;
+bool FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
   // A plain search started again in the same record gives up its earlier one.
   if (!lfn && OwnsSearch(rec.handle) && !g.searches[rec.handle].lfn) g.searches[rec.handle].used = false;
   rec = DosSearchRec();
   std::string dirPart, pattern;
   host::SplitLast(path, dirPart, pattern);
-  if (pattern.empty() || host::HasWildcards(dirPart)) return Fail(kErrPathNotFound);
+  if (pattern.empty() || host::HasWildcards(ShownPath(dirPart))) return Fail(kErrPathNotFound);
   Where w;
   if (!Locate(drive, dirPart, w)) return false;
   if (!w.exists || !(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);
   if (!w.isRoot && !ValidDirCluster(*w.vol, w.entry.cluster)) return Fail(kErrPathNotFound);
-  const Dir* d = w.vol->ReadDir(DirClusterOf(w));
+  const uint32_t dirCluster = DirClusterOf(w);
+  // A pattern that names its entry by reference matches that entry only.
+  int exact = -1;
+  if (pattern.find('\0') != std::string::npos) {
+    Where leaf;
+    if (!Locate(drive, path, leaf)) return false;
+    if (!leaf.exists || leaf.isRoot) return Fail(kErrNoMoreFiles);
+    exact = static_cast<int>(leaf.entry.slot);
+  }
+  const Dir* d = w.vol->ReadDir(dirCluster);
   if (!d) return false;
   int idx = TakeSearch();
   Search& s = g.searches[idx];
   s = Search();
   s.lfn = lfn;
-  if (!lfn && (allowed & kAttrVolume) && w.isRoot && !d->label.empty()) {
+  s.drive = drive;
+  s.dir = dirCluster;
+  s.gen = g.img[drive].gen;
+  if (exact < 0 && !lfn && (allowed & kAttrVolume) && w.isRoot && !d->label.empty()) {
     std::string name = host::LabelAs83(d->label);
     if (host::Match83(pattern, name)) {
       DosSearchRec r;
@@ -450,18 +609,21 @@ bool FindFirst(int drive, std::string_view given, bool lfn, uint8_t allowed, uin
       r.name = name;
       r.shortName = name;
       s.hits.push_back(r);
+      s.ids.emplace_back();
     }
   }
   if (lfn || allowed != kAttrVolume) {
     for (const Entry& e : d->entries) {
-      bool match = lfn ? host::MatchLong(pattern, e.longName) || host::MatchLong(pattern, e.alias)
-                       : host::Match83(pattern, e.alias);
+      const bool match = exact >= 0 ? e.slot == static_cast<uint32_t>(exact)
+                         : lfn      ? host::MatchLong(pattern, e.longName) || host::MatchLong(pattern, e.alias)
+                                    : host::Match83(pattern, e.alias);
       if (!match) continue;
       if (e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~allowed) continue;
       if ((e.attr & required) != required) continue;
       DosSearchRec r;
-      FillRec(r, e, lfn);
+      FillRec(r, drive, dirCluster, e, lfn);
       s.hits.push_back(r);
+      s.ids.push_back(IdentityOf(drive, dirCluster, e));
     }
   }
   if (s.hits.empty()) return Fail(kErrNoMoreFiles);
@@ -478,6 +640,12 @@ bool FindNext(DosSearchRec& rec, bool lfn) {
   Search& s = g.searches[h];
   if (!s.used || s.lfn != lfn) return Fail(lfn ? kErrBadHandle : kErrNoMoreFiles);
   s.lastUse = ++g.clock;
+  // The disk was read again since: entries that went are skipped.
+  Volume* v = s.drive >= 0 ? VolumeOf(s.drive) : nullptr;
+  const bool changed = v && s.gen != g.img[s.drive].gen;
+  const Dir* d = changed ? v->ReadDir(s.dir) : nullptr;
+  if (!v || (changed && !d)) s.next = s.hits.size();
+  while (d && s.next < s.hits.size() && s.ids[s.next].drive >= 0 && !Identified(*d, s.ids[s.next])) ++s.next;
   if (s.next >= s.hits.size()) {
     s.used = false;
     return Fail(kErrNoMoreFiles);
@@ -494,16 +662,18 @@ void FindClose(DosSearchRec& rec) {
 // ---- Directories and names --------------------------------------------------------------------
 
 bool MkDir(int drive, std::string_view path, bool longNames) {
+  const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   Where w;
   if (!Locate(drive, path, w)) return false;
   if (w.exists) return Fail(kErrAccessDenied);
   if (!Writable(w)) return false;
   Entry made;
-  return w.vol->MakeDir(w.parent, w.leaf, longNames, made);
+  return w.vol->MakeDir(w.parent, longNames ? w.makeName : w.leaf, longNames, made);
 }
 
 bool RmDir(int drive, std::string_view path) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (!(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);
@@ -530,6 +700,7 @@ bool ChDir(int drive, std::string_view path) {
 }
 
 bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) {
+  const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   if (drive < 0 || ImageDriveOf(newPath) != drive) return Fail(kErrNotSameDevice);
   Where o, n;
@@ -549,9 +720,10 @@ bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool 
         std::equal(o.shortParts.begin(), o.shortParts.end(), newParent.begin()))
       return Fail(kErrAccessDenied);
   }
-  if (sameEntry && n.leaf == o.entry.longName) return Succeed();
+  const std::string newName = longNames ? n.makeName : n.leaf;
+  if (sameEntry && (longNames ? newName == o.entry.hostName : newName == o.entry.alias)) return Succeed();
   Entry made;
-  if (!o.vol->AddEntry(n.parent, n.leaf, longNames, o.entry.attr, o.entry.cluster, o.entry.size, made,
+  if (!o.vol->AddEntry(n.parent, newName, longNames, o.entry.attr, o.entry.cluster, o.entry.size, made,
                        sameEntry ? static_cast<int>(o.entry.slot) : -1))
     return false;
   // The new entry keeps the old one's times.
@@ -577,6 +749,7 @@ bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool 
 }
 
 bool Delete(int drive, std::string_view path) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (w.isRoot || (w.entry.attr & (kAttrDirectory | kAttrVolume))) return Fail(kErrAccessDenied);
@@ -643,6 +816,7 @@ bool EntryInfo(int drive, std::string_view path, uint8_t& attr, uint64_t& size) 
 }
 
 bool SetAttr(int drive, std::string_view path, uint8_t attr) {
+  const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   if (attr & ~(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive | kAttrDirectory)) return Fail(kErrAccessDenied);
@@ -657,11 +831,12 @@ bool SetAttr(int drive, std::string_view path, uint8_t attr) {
 }
 
 bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) {
+  const Settled settled;
   if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
   switch (action) {
-    case 4: value = w.entry.written; return Succeed();
+    case 4: value = ShownTime(w.entry.written); return Succeed();
     case 6: value = static_cast<uint32_t>(w.entry.accessDate) << 16; return Succeed();
     case 8: value = w.entry.created; return Succeed();
     default: break;
@@ -690,6 +865,7 @@ bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) {
 }
 
 bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, bool createNew) {
+  const Settled settled;
   handle = 0;
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
@@ -709,20 +885,25 @@ bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bo
     return Install(w, kOpenReadWrite, handle);
   }
   if (!Writable(w)) return false;
+  // The entry reaches the disk when the file is complete (at the close): a copy cut short
+  // leaves clusters for fsck to reclaim, never a truncated file under the name.
   Entry made;
-  if (!w.vol->AddEntry(w.parent, w.leaf, longNames, want, 0, 0, made)) return false;
+  if (!w.vol->AddEntry(w.parent, longNames ? w.makeName : w.leaf, longNames, want, 0, 0, made, -1, true)) return false;
   w.entry = made;
   w.exists = true;
-  return Install(w, kOpenReadWrite, handle);
+  if (!Install(w, kOpenReadWrite, handle)) return false;
+  g.files[handle - kHandleBase].madeLong = longNames;
+  return true;
 }
 
 bool Close(uint16_t handle) {
+  const Settled settled;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
   bool ok = true;
-  if (f->timeDirty) {
+  if (f->timeDirty || f->e.unwritten) {
     Volume* v = FileVolume(*f);
-    ok = v && v->UpdateEntry(f->dir, f->e);
+    ok = v && (!f->timeDirty || v->UpdateEntry(f->dir, f->e)) && (!f->e.unwritten || v->CommitEntry(f->dir, f->e));
   }
   *f = OpenFile();
   return ok ? Succeed() : false;
@@ -744,6 +925,7 @@ bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
 }
 
 bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+  const Settled settled;
   done = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -780,15 +962,16 @@ bool GetHandleTime(uint16_t handle, uint32_t& packed) {
   packed = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
-  packed = f->e.written;
+  packed = ShownTime(f->e.written);
   return Succeed();
 }
 
 bool SetHandleTime(uint16_t handle, uint32_t packed) {
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
-  Volume* v = FileVolume(*f);
-  if (!v) return false;
+  // Nothing reaches the disk here: the close that writes the time looks at the image.
+  Volume* v = g.img[f->drive].vol.get();
+  if (!v || f->gone) return Fail(kErrFileNotFound);
   if (v->readOnly()) return Fail(kErrWriteProtect);
   f->e.written = packed;
   // The time goes out with the next write or at the close: a copy sets it just before
@@ -840,6 +1023,7 @@ bool GetLabel(int drive, std::string& label) {
 }
 
 bool SetLabel(int drive, std::string_view label) {
+  const Settled settled;
   Volume* v = VolumeOf(drive);
   if (!v) return false;
   return v->SetLabel(label);
@@ -854,6 +1038,7 @@ bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
 }
 
 bool Sectors(int drive, uint32_t first, uint16_t count, void* buffer, bool write) {
+  const Settled settled;
   if (!IsImageDrive(drive)) return Fail(kErrNotReady);
   Volume* v = VolumeOf(drive);
   Image& im = g.img[drive];

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "platform/cp437.h"
 #include "platform/host/host_files.h"
+#include "platform/image/fat_names.h"
 
 namespace quim::fat {
 namespace {
@@ -171,6 +173,21 @@ bool ParseBootSector(const uint8_t* b, uint64_t offset, uint64_t imageBytes, Geo
   return true;
 }
 
+FileStamp StampOf(const struct stat& st) {
+  FileStamp f;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = st.st_size;
+  f.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  f.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return f;
+}
+
+const Entry* Dir::AtSlot(uint32_t slot) const {
+  auto it = bySlot.find(slot);
+  return it == bySlot.end() ? nullptr : &entries[static_cast<std::size_t>(it->second)];
+}
+
 // ---- Mount --------------------------------------------------------------------------------
 
 std::unique_ptr<Volume> Volume::Mount(int fd, bool readOnly, std::string& why) {
@@ -188,6 +205,7 @@ std::unique_ptr<Volume> Volume::Mount(int fd, bool readOnly, std::string& why) {
   std::unique_ptr<Volume> v(new Volume());
   v->fd_ = fd;
   v->readOnly_ = readOnly;
+  v->stamp_ = StampOf(st);
   std::string whole;
   if (!ParseBootSector(boot, 0, size, v->g_, whole)) {
     // A hard-disk image: its first FAT partition.
@@ -227,7 +245,67 @@ std::unique_ptr<Volume> Volume::Mount(int fd, bool readOnly, std::string& why) {
     uint64_t at = g.offset + uint64_t{g.fsInfoSector} * g.bytesPerSector;
     v->fsInfoOk_ = v->PRead(at, info, 512) && U32(info) == 0x41615252 && U32(info + 484) == 0x61417272;
   }
+  v->CheckChains();
+  if (!v->damage_.empty()) v->readOnly_ = true;
+  LastDosError = 0;
   return v;
+}
+
+// Every chain once, from the root down: one that crosses another, loops, or runs into a
+// free, bad or missing cluster means a file system that changes would damage further.
+void Volume::CheckChains() {
+  const uint32_t last = g_.clusters + 1;
+  std::vector<uint8_t> used((uint64_t{last} + 8) / 8, 0);
+  std::vector<uint32_t> mine;
+  auto follow = [&](uint32_t c, const std::string& name) {
+    mine.clear();
+    for (;;) {
+      if (c < 2 || c > last) {
+        damage_ = name + " runs outside the disk";
+        return false;
+      }
+      uint8_t& byte = used[c >> 3];
+      const uint8_t bit = static_cast<uint8_t>(1u << (c & 7));
+      if (byte & bit) {
+        const bool loop = std::find(mine.begin(), mine.end(), c) != mine.end();
+        damage_ = name + (loop ? " loops on itself" : " shares clusters with another file");
+        return false;
+      }
+      byte |= bit;
+      mine.push_back(c);
+      const uint32_t next = FatGet(c);
+      if (next == kEnd) return true;
+      if (next == 0 || next == kBad) {
+        damage_ = name + (next == 0 ? " runs into a free cluster" : " runs into a bad cluster");
+        return false;
+      }
+      c = next;
+    }
+  };
+  if (g_.type == FatType::k32 && !follow(g_.rootCluster, "the root directory")) return;
+  std::vector<std::pair<uint32_t, std::string>> todo{{0, ""}};
+  while (!todo.empty()) {
+    auto [cluster, path] = todo.back();
+    todo.pop_back();
+    const Dir* d = LoadDir(cluster);
+    if (!d) continue;
+    for (const Entry& e : d->entries) {
+      if (e.alias == "." || e.alias == ".." || e.cluster == 0) continue;
+      std::string name = path + "\\" + e.longName;
+      if (!follow(e.cluster, name)) return;
+      if (e.attr & kAttrDirectory) todo.emplace_back(e.cluster, std::move(name));
+    }
+  }
+}
+
+void Volume::TakeStamp() {
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) stamp_ = StampOf(st);
+  stampDue_ = false;
+}
+
+void Volume::Settle() {
+  if (stampDue_) TakeStamp();
 }
 
 Volume::~Volume() = default;
@@ -258,6 +336,8 @@ bool Volume::PWrite(uint64_t off, const void* p, std::size_t n) {
     off += static_cast<uint64_t>(r);
     n -= static_cast<std::size_t>(r);
   }
+  // The file's times moved with Quim's own write: Settle takes them at the end of the call.
+  stampDue_ = true;
   return true;
 }
 
@@ -389,9 +469,18 @@ bool Volume::Allocate(uint32_t n, std::vector<uint32_t>& out) {
 bool Volume::Chain(uint32_t first, std::vector<uint32_t>& out) const {
   out.clear();
   if (first == 0) return true;
+  // No chain that ends is longer than the clusters in use: a longer one loops.
+  const std::size_t inUse = g_.clusters - std::min(free_, g_.clusters);
   uint32_t c = first;
   for (;;) {
-    if (c < 2 || c > g_.clusters + 1 || out.size() >= g_.clusters) return Fail(kErrGeneralFailure);
+    if (c < 2 || c > g_.clusters + 1) return Fail(kErrGeneralFailure);
+    if (out.size() >= inUse) {
+      std::unordered_set<uint32_t> seen;
+      std::size_t k = 0;
+      while (k < out.size() && seen.insert(out[k]).second) ++k;
+      out.resize(k);
+      return Fail(kErrGeneralFailure);
+    }
     out.push_back(c);
     uint32_t next = FatGet(c);
     if (next == kEnd) return true;
@@ -400,21 +489,11 @@ bool Volume::Chain(uint32_t first, std::vector<uint32_t>& out) const {
 }
 
 bool Volume::FreeChain(uint32_t first) {
+  // A broken chain frees what can be followed: it must not stop the entry's removal.
   std::vector<uint32_t> chain;
-  if (!Chain(first, chain)) {
-    // Free what can be followed; a broken chain must not stop the entry's removal.
-    chain.clear();
-    uint32_t c = first;
-    while (c >= 2 && c <= g_.clusters + 1 && chain.size() < g_.clusters && FatGet(c) != 0) {
-      chain.push_back(c);
-      uint32_t next = FatGet(c);
-      if (next == kEnd || next == kBad) break;
-      c = next;
-    }
-    std::sort(chain.begin(), chain.end());
-    chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
-  }
-  for (uint32_t c : chain) FatSet(c, 0);
+  Chain(first, chain);
+  for (uint32_t c : chain)
+    if (FatGet(c) != 0) FatSet(c, 0);
   return true;
 }
 
@@ -539,6 +618,28 @@ uint64_t Volume::SlotOffset(const Dir& d, uint32_t slot) const {
 }
 
 bool Volume::WriteSlots(Dir& d, uint32_t first, uint32_t count) {
+  // Entries held back before these slots become free ones on the disk first: the end
+  // marker must not lie in front of what is written now.
+  for (std::size_t k = 0; k < d.heldAtEnd.size();) {
+    auto [at, n] = d.heldAtEnd[k];
+    if (at >= first) {
+      ++k;
+      continue;
+    }
+    std::vector<uint8_t> keep(d.raw.begin() + std::ptrdiff_t{at} * 32, d.raw.begin() + std::ptrdiff_t{at + n} * 32);
+    for (uint32_t j = 0; j < n; ++j) {
+      std::memset(&d.raw[std::size_t{at + j} * 32], 0, 32);
+      d.raw[std::size_t{at + j} * 32] = 0xE5;
+    }
+    const bool ok = PutSlots(d, at, n);
+    std::copy(keep.begin(), keep.end(), d.raw.begin() + std::ptrdiff_t{at} * 32);
+    if (!ok) return false;
+    d.heldAtEnd.erase(d.heldAtEnd.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return PutSlots(d, first, count);
+}
+
+bool Volume::PutSlots(Dir& d, uint32_t first, uint32_t count) {
   uint32_t i = first;
   while (i < first + count) {
     uint64_t at = SlotOffset(d, i);
@@ -606,15 +707,19 @@ void DecodeSlots(Dir& d, uint32_t from, uint32_t to, bool fat32) {
     e.created = (static_cast<uint32_t>(U16(s + 16)) << 16) | U16(s + 14);
     e.accessDate = U16(s + 18);
     e.slot = e.firstSlot = i;
+    e.unwritten = std::find(d.unwritten.begin(), d.unwritten.end(), i) != d.unwritten.end();
     if (longOk) {
+      std::u16string units;
       for (char16_t u : name) {
         if (u == 0 || u == 0xFFFF) break;
-        e.longName += static_cast<char>(UnicodeToCp437(u >= 0xD800 && u < 0xE000 ? U'?' : char32_t{u}));
+        units += u;
       }
+      e.hostName = Utf16ToUtf8(units);
+      e.longName = Utf8ToCp437(e.hostName);
       e.firstSlot = static_cast<uint32_t>(first);
     }
     if (e.alias == "." || e.alias == "..") {
-      e.longName = e.alias;
+      e.longName = e.hostName = e.alias;
     } else if (e.longName.empty()) {
       // Names in lower case keep it through the two case bits of the short entry.
       std::string base = e.alias.substr(0, e.alias.find('.'));
@@ -627,6 +732,7 @@ void DecodeSlots(Dir& d, uint32_t from, uint32_t to, bool fat32) {
       if (s[12] & 0x08) base = lower(base);
       if (s[12] & 0x10) ext = lower(ext);
       e.longName = ext.empty() ? base : base + "." + ext;
+      e.hostName = Cp437ToUtf8(e.longName);
     }
     d.entries.push_back(std::move(e));
   }
@@ -637,17 +743,23 @@ void IndexEntry(Dir& d, int i) {
   d.byAlias.emplace(UpcaseText(e.alias), i);
   auto [it, fresh] = d.byLong.emplace(UpcaseText(e.longName), i);
   if (!fresh && it->second != i) it->second = -1;
+  auto [h, freshHost] = d.byHost.emplace(FoldName(e.hostName), i);
+  if (!freshHost && h->second != i) h->second = -1;
+  d.bySlot[e.slot] = i;
 }
 
 void Reindex(Dir& d) {
   d.byAlias.clear();
   d.byLong.clear();
+  d.byHost.clear();
+  d.bySlot.clear();
   for (int i = 0; i < static_cast<int>(d.entries.size()); ++i) IndexEntry(d, i);
 }
 
 }  // namespace
 
 void Volume::Decode(Dir& d) {
+  d.freeFrom = 0;
   d.entries.clear();
   d.label.clear();
   d.labelSlot = -1;
@@ -664,11 +776,15 @@ Dir* Volume::LoadDir(uint32_t cluster) {
     d->raw.resize(std::size_t{g_.rootEntries} * 32);
     if (!PRead(g_.offset + uint64_t{g_.rootStart} * g_.bytesPerSector, d->raw.data(), d->raw.size())) return nullptr;
   } else {
-    if (!Chain(cluster == 0 ? g_.rootCluster : cluster, d->chain)) return nullptr;
+    // A broken chain gives what can be read of the directory; it never grows.
+    if (!Chain(cluster == 0 ? g_.rootCluster : cluster, d->chain)) {
+      if (d->chain.empty()) return nullptr;
+      d->readable = false;
+    }
     const uint32_t cb = g_.ClusterBytes();
     if (uint64_t{d->chain.size()} * cb > uint64_t{kMaxDirSlots} * 32) {
-      Fail(kErrGeneralFailure);
-      return nullptr;
+      d->chain.resize(uint64_t{kMaxDirSlots} * 32 / cb);
+      d->readable = false;
     }
     d->raw.resize(d->chain.size() * cb);
     for (std::size_t i = 0; i < d->chain.size(); ++i)
@@ -694,8 +810,13 @@ int Volume::Lookup(const Dir& d, std::string_view component) {
   return it == d.byAlias.end() ? -1 : it->second;
 }
 
+int Volume::LookupHost(const Dir& d, std::string_view hostName) {
+  auto it = d.byHost.find(FoldName(hostName));
+  return it == d.byHost.end() ? -1 : it->second;
+}
+
 bool Volume::GrowDir(Dir& d, uint32_t slotsNeeded) {
-  if (d.chain.empty()) return Fail(kErrAccessDenied);  // the fixed root is full
+  if (d.chain.empty() || !d.readable) return Fail(kErrAccessDenied);  // the fixed root is full
   const uint32_t cb = g_.ClusterBytes();
   uint32_t per = cb / 32;
   uint32_t n = (slotsNeeded + per - 1) / per;
@@ -723,11 +844,13 @@ bool Volume::GrowDir(Dir& d, uint32_t slotsNeeded) {
 bool Volume::FindFreeRun(Dir& d, uint32_t n, uint32_t& at) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     uint32_t run = 0;
-    bool ended = false;
-    for (uint32_t i = 0; i < d.Slots(); ++i) {
+    bool ended = false, seenFree = false;
+    for (uint32_t i = d.freeFrom; i < d.Slots(); ++i) {
       uint8_t b = d.raw[std::size_t{i} * 32];
       if (b == 0) ended = true;
       if (ended || b == 0xE5) {
+        if (!seenFree) d.freeFrom = i;
+        seenFree = true;
         if (++run == n) {
           at = i + 1 - n;
           return true;
@@ -736,6 +859,7 @@ bool Volume::FindFreeRun(Dir& d, uint32_t n, uint32_t& at) {
         run = 0;
       }
     }
+    if (!seenFree) d.freeFrom = d.Slots();
     if (attempt == 0 && !GrowDir(d, n - run)) return false;
   }
   return Fail(kErrAccessDenied);
@@ -755,15 +879,20 @@ bool Volume::MakeShortName(const Dir& d, std::string_view name, bool longNames, 
   };
   needLong = false;
   if (name == "." || name == "..") return Fail(kErrPathNotFound);
-  std::string up = UpcaseText(name);
   if (!longNames) {
+    const std::string up = UpcaseText(name);
     if (!host::IsValid83(up)) return Fail(kErrPathNotFound);
+    // A device's name cannot be an 8.3 name of its own.
+    if (DeviceBase(up)) return Fail(kErrAccessDenied);
     ToName11(up, out);
     return true;
   }
   if (!ValidLongName(name)) return Fail(kErrPathNotFound);
-  if (host::IsValid83(up)) {
-    needLong = up != name;
+  const std::string up = UpcaseText(Utf8ToCp437(name));
+  // Device names (CON, AUX.C, NUL.TXT, ...) are long names with a numeric tail, as Windows
+  // stores them: an 8.3 entry of that name would be the device to DOS.
+  if (host::IsValid83(up) && !DeviceBase(up)) {
+    needLong = Cp437ToUtf8(up) != name;
     if (!takenBy(up)) {
       ToName11(up, out);
       return true;
@@ -786,7 +915,7 @@ bool Volume::MakeShortName(const Dir& d, std::string_view name, bool longNames, 
 }
 
 bool Volume::AddEntry(uint32_t dirCluster, std::string_view name, bool longNames, uint8_t attr, uint32_t cluster,
-                      uint32_t size, Entry& out, int replacing) {
+                      uint32_t size, Entry& out, int replacing, bool deferred) {
   if (readOnly_) return Fail(kErrWriteProtect);
   Dir* d = LoadDir(dirCluster);
   if (!d) return false;
@@ -794,8 +923,7 @@ bool Volume::AddEntry(uint32_t dirCluster, std::string_view name, bool longNames
   bool needLong = false;
   if (!MakeShortName(*d, name, longNames, n11, needLong, replacing)) return false;
   std::u16string units;
-  if (needLong)
-    for (char c : name) units += static_cast<char16_t>(Cp437ToUnicode(static_cast<unsigned char>(c)));
+  if (needLong && (!Utf8ToUtf16(name, units) || units.size() > 255)) return Fail(kErrPathNotFound);
   uint32_t longSlots = needLong ? static_cast<uint32_t>((units.size() + 12) / 13) : 0;
   uint32_t at = 0;
   if (!FindFreeRun(*d, longSlots + 1, at)) return false;
@@ -836,7 +964,15 @@ bool Volume::AddEntry(uint32_t dirCluster, std::string_view name, bool longNames
     std::memset(&d->raw[std::size_t{after} * 32], 0, 32);
     if (!WriteSlots(*d, after, 1)) return false;
   }
-  if (!WriteSlots(*d, at, count)) {
+  bool written = true;
+  if (!deferred) {
+    written = WriteSlots(*d, at, count);
+  } else {
+    // Held back until the file is complete: on the disk the slots stay free ones.
+    d->unwritten.push_back(at + longSlots);
+    if (wasEnd) d->heldAtEnd.emplace_back(at, count);
+  }
+  if (!written) {
     dirs_.erase(dirCluster);
     return false;
   }
@@ -857,22 +993,36 @@ bool Volume::UpdateEntry(uint32_t dirCluster, const Entry& e) {
   Dir* d = LoadDir(dirCluster);
   if (!d) return false;
   if (e.slot >= d->Slots()) return Fail(kErrFileNotFound);
+  auto at = d->bySlot.find(e.slot);
   uint8_t* s = &d->raw[std::size_t{e.slot} * 32];
-  if (AliasOf(s) != e.alias) return Fail(kErrFileNotFound);
+  if (at == d->bySlot.end() || AliasOf(s) != e.alias) return Fail(kErrFileNotFound);
   s[11] = e.attr;
   Put16(s + 20, g_.type == FatType::k32 ? e.cluster >> 16 : 0);
   Put16(s + 26, e.cluster & 0xFFFF);
   Put32(s + 28, (e.attr & kAttrDirectory) ? 0 : e.size);
   PutTimes(s, e);
-  if (!WriteSlots(*d, e.slot, 1)) return false;
-  for (Entry& x : d->entries)
-    if (x.slot == e.slot) {
-      std::string ln = x.longName;
-      uint32_t fs = x.firstSlot;
-      x = e;
-      x.longName = ln;
-      x.firstSlot = fs;
-    }
+  Entry& x = d->entries[static_cast<std::size_t>(at->second)];
+  if (!x.unwritten && !WriteSlots(*d, e.slot, 1)) return false;
+  x.attr = e.attr;
+  x.cluster = e.cluster;
+  x.size = e.size;
+  x.written = e.written;
+  x.created = e.created;
+  x.accessDate = e.accessDate;
+  return Succeed();
+}
+
+bool Volume::CommitEntry(uint32_t dirCluster, const Entry& e) {
+  if (!UpdateEntry(dirCluster, e)) return false;
+  Dir* d = LoadDir(dirCluster);
+  if (!d) return false;
+  auto held = std::find(d->unwritten.begin(), d->unwritten.end(), e.slot);
+  if (held == d->unwritten.end()) return Succeed();
+  Entry& x = d->entries[static_cast<std::size_t>(d->bySlot[e.slot])];
+  std::erase_if(d->heldAtEnd, [&](const auto& h) { return h.first == x.firstSlot; });
+  if (!WriteSlots(*d, x.firstSlot, x.slot - x.firstSlot + 1)) return false;
+  d->unwritten.erase(held);
+  x.unwritten = false;
   return Succeed();
 }
 
@@ -882,7 +1032,10 @@ bool Volume::RemoveEntry(uint32_t dirCluster, const Entry& e, bool freeChain) {
   if (!d) return false;
   if (e.slot >= d->Slots() || AliasOf(&d->raw[std::size_t{e.slot} * 32]) != e.alias) return Fail(kErrFileNotFound);
   for (uint32_t i = e.firstSlot; i <= e.slot; ++i) d->raw[std::size_t{i} * 32] = 0xE5;
+  std::erase_if(d->heldAtEnd, [&](const auto& h) { return h.first == e.firstSlot; });
   if (!WriteSlots(*d, e.firstSlot, e.slot - e.firstSlot + 1)) return false;
+  d->unwritten.erase(std::remove(d->unwritten.begin(), d->unwritten.end(), e.slot), d->unwritten.end());
+  d->freeFrom = std::min(d->freeFrom, e.firstSlot);
   d->entries.erase(std::remove_if(d->entries.begin(), d->entries.end(), [&](const Entry& x) { return x.slot == e.slot; }),
                    d->entries.end());
   Reindex(*d);
