@@ -108,8 +108,8 @@ struct DriveRef {
 };
 // The kind of a drive letter (host folders for unmapped letters, which fail on their own).
 Drive& DriveAt(int drive);
-// The drive of a path: its letter, else the current drive; host paths and the NUL device
-// are the host's.
+// The drive of a path: its letter, else the current drive; host paths and the bare device
+// name NUL are the host's.
 DriveRef DriveOf(std::string_view path);
 // The kind that numbered a handle or a search (the host's for its own and the standard ones).
 Drive& DriveOfHandle(uint16_t handle);

@@ -36,7 +36,9 @@ Drive& DriveAt(int drive) { return host::KindOfDrive(drive); }
 
 DriveRef DriveOf(std::string_view path) {
   const int letter = LetterOf(path);
-  if (letter < 0 || host::IsNulDevice(path)) return {&HostFolders(), letter};
+  // NUL by its name alone is the device on every drive; a kind sees every other name.
+  const bool bareNul = host::IsNulDevice(path) && path.find_first_of(":\\") == std::string_view::npos;
+  if (letter < 0 || bareNul) return {&HostFolders(), letter};
   return {&DriveAt(letter), letter};
 }
 
