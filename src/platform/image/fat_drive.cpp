@@ -515,6 +515,7 @@ std::string JoinParts(int drive, const std::vector<std::string>& parts) {
 
 void ResetImages() {
   for (int d = 0; d < kDrives; ++d) {
+    if (g.img[d].vol && !g.img[d].stale) g.img[d].vol->Finish();
     CloseImage(g.img[d]);
     g.img[d] = Image();
     g.mapped[d] = false;

@@ -111,6 +111,8 @@ class Volume {
   // every call that writes, so that a change by another program afterwards is never taken
   // for Quim's own.
   void Settle();
+  // The drive is given up: the FAT32 free count Quim kept to itself goes to the disk.
+  void Finish();
 
   // The directory starting at cluster (0 = root); null with the DOS error left when it
   // cannot be read. The pointer stays valid until the next change of that directory.
@@ -188,6 +190,7 @@ class Volume {
   std::vector<std::pair<uint32_t, uint32_t>> undo_;  // (cluster, old value) since the last flush
   uint32_t free_ = 0, nextFree_ = 2;
   bool fsInfoOk_ = false;
+  bool fsInfoUnknown_ = false;  // the free count on the disk says "unknown" since Quim wrote
   std::unordered_map<uint32_t, std::unique_ptr<Dir>> dirs_;
   FileStamp stamp_;
   bool stampDue_ = false;
