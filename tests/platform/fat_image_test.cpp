@@ -23,6 +23,7 @@
 #include "dos/drives.h"
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
+#include "platform/image/fat_drive.h"
 #include "support/host_tool.h"
 #include "support/temp_drive.h"
 
@@ -784,6 +785,31 @@ TEST_F(FatImage, AChangeBehindQuimsBackIsReadBeforeItsNextWrite) {
       EXPECT_NE(Shell("mlabel -s -i '" + img + "' ::").find("OTHERLBL"), std::string::npos);
       EXPECT_EQ(GetWithMtools(img, "AFTER.TXT"), Bytes(3000, 45));
     }
+  }
+}
+
+// Quim's own writes move the image file's times as well: they are known as its own, while
+// the smallest change of another program is seen.
+TEST_F(FatImage, QuimKnowsItsOwnWritesAndNoOtherProgramsOnes) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    std::string img = Make(k.name, k.options, k.kb);
+    Attach(img);
+    ASSERT_TRUE(DosMkDir("A:\\Some Dir", true));
+    const uint32_t reads = fat::ImageReads(0);
+    ASSERT_GT(reads, 0u);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(WriteFile("A:\\Some Dir\\File " + std::to_string(i) + ".txt", Bytes(3000 * i, 100 + i)));
+      ASSERT_TRUE(DosSetAttr("A:\\Some Dir\\File " + std::to_string(i) + ".txt", kAttrReadOnly));
+    }
+    ASSERT_TRUE(DosRename("A:\\Some Dir\\File 3.txt", "A:\\Moved.txt", true));
+    ASSERT_TRUE(DosSetVolumeLabel(0, "OWNLABEL"));
+    EXPECT_EQ(fat::ImageReads(0), reads);
+    ASSERT_EQ(Shell("mattrib -i '" + img + "' -r '::Moved.txt'"), "");
+    uint8_t attr = 0;
+    ASSERT_TRUE(DosGetAttr("A:\\Moved.txt", attr));
+    EXPECT_EQ(attr & kAttrReadOnly, 0);
+    EXPECT_EQ(fat::ImageReads(0), reads + 1);
   }
 }
 

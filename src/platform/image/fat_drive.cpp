@@ -42,6 +42,7 @@ struct Image {
   std::unique_ptr<Volume> vol;
   std::string why;          // why the file system cannot be used
   uint32_t gen = 0;         // counts the mounts, so handles of an earlier disk go stale
+  uint32_t reads = 0;       // the mounts alone
   bool stale = false;       // raw sectors were written: mount again
   std::vector<std::string> cur;  // current directory: aliases below the root
 };
@@ -203,6 +204,7 @@ Volume* VolumeOf(int drive, bool byHandle = false) {
     im.size = st.st_size;
     im.vol = Volume::Mount(im.fd, im.readOnly, im.why);
     ++im.gen;
+    ++im.reads;
     if (!im.vol) {
       Fail(kErrNotReady);
       return nullptr;
@@ -531,6 +533,8 @@ void MapImage(int drive, const std::string& hostPath) {
 }
 
 bool IsImageDrive(int drive) { return drive >= 0 && drive < kDrives && g.mapped[drive]; }
+
+uint32_t ImageReads(int drive) { return IsImageDrive(drive) ? g.img[drive].reads : 0; }
 
 void ReportImages() {
   for (int d = 0; d < kDrives; ++d) {

@@ -15,6 +15,8 @@ namespace quim::fat {
 void ResetImages();
 void MapImage(int drive, const std::string& hostPath);
 bool IsImageDrive(int drive);
+// How often the drive's image was read afresh (mounted) in this run.
+uint32_t ImageReads(int drive);
 // Opens every mapped image now and reports on stderr what makes one unusable or
 // read-only (start-up, before the screen is taken).
 void ReportImages();
