@@ -1036,6 +1036,34 @@ TEST_F(FatImage, LongNamesAreUtf16BothWays) {
   EXPECT_NE(ReadHost(img).find(std::string("\x3d\xd8\x00\xde", 4)), std::string::npos);
 }
 
+// A copy over an existing file writes beside it and then takes its place: the name stays
+// exactly as it was, even one that CP437 cannot show.
+TEST_F(FatImage, AFileTakesThePlaceOfAnotherUnderItsExactName) {
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+  std::string img = Make("replace.img", "-F 16", 16 * 1024);
+  PutWithMtools(img, japanese, Bytes(30000, 110));
+  Attach(img);
+  uint64_t before = 0, total = 0, after = 0;
+  ASSERT_TRUE(DosDiskSpace(0, before, total));
+  ASSERT_TRUE(WriteFile("A:\\QUIM0001.TMP", Bytes(5000, 111)));
+  std::string alias;
+  ASSERT_TRUE(DosTruename("A:\\QUIM0001.TMP", 1, alias));
+  DosSearchRec rec;
+  ASSERT_TRUE(LfnHostFindFirst("A:\\*.txt", kAttrAny, 0, rec));
+  LfnHostFindClose(rec);
+  const std::string target = "A:\\" + rec.shortName.str();
+  EXPECT_FALSE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", "A:\\NONE.TXT"));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  ASSERT_TRUE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", target)) << LastDosError;
+  EXPECT_EQ(ReadFile(target), Bytes(5000, 111));
+  ASSERT_TRUE(DosDiskSpace(0, after, total));
+  EXPECT_GT(after, before - 30000 + 5000 - 4096);  // the old clusters were freed
+  Release();
+  Fsck(img, "after the replacement");
+  EXPECT_EQ(GetWithMtools(img, japanese), Bytes(5000, 111));
+  EXPECT_EQ(Shell("mdir -b -i '" + img + "' ::").find("QUIM0001"), std::string::npos);
+}
+
 TEST_F(FatImage, NewNamesAsWindowsMakesThem) {
   std::string img = Make("newnames.img", "-F 12", 1440);
   Attach(img);

@@ -768,6 +768,27 @@ bool Delete(int drive, std::string_view path) {
   return w.vol->RemoveEntry(w.parent, w.entry, true);
 }
 
+bool ReplaceFile(int drive, std::string_view freshPath, std::string_view targetPath) {
+  const Settled settled;
+  Where f, t;
+  if (!LocateExisting(drive, freshPath, f) || !LocateExisting(drive, targetPath, t)) return false;
+  const uint8_t notFile = kAttrDirectory | kAttrVolume;
+  if (f.isRoot || t.isRoot || f.parent != t.parent || f.entry.slot == t.entry.slot || (f.entry.attr & notFile) ||
+      (t.entry.attr & notFile))
+    return Fail(kErrAccessDenied);
+  if (OpenOnEntry(f) || OpenOnEntry(t)) return Fail(kErrSharing);
+  if (!Writable(t)) return false;
+  if (!f.vol->RemoveEntry(f.parent, f.entry, false)) return false;
+  Entry e = t.entry;
+  e.cluster = f.entry.cluster;
+  e.size = f.entry.size;
+  e.written = f.entry.written;
+  e.accessDate = f.entry.accessDate;
+  e.attr = f.entry.attr;
+  if (!f.vol->UpdateEntry(t.parent, e)) return false;
+  return f.vol->FreeUnused(t.entry.cluster);
+}
+
 bool GetCurDir(int drive, std::string& path) {
   path.clear();
   Where w;

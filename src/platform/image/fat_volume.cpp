@@ -1062,6 +1062,13 @@ bool Volume::RemoveEntry(uint32_t dirCluster, const Entry& e, bool freeChain) {
   return Succeed();
 }
 
+bool Volume::FreeUnused(uint32_t first) {
+  if (readOnly_) return Fail(kErrWriteProtect);
+  if (first == 0) return Succeed();
+  FreeChain(first);
+  return FlushFat() ? Succeed() : false;
+}
+
 bool Volume::MakeDir(uint32_t parent, std::string_view name, bool longNames, Entry& out) {
   if (readOnly_) return Fail(kErrWriteProtect);
   Dir* pd = LoadDir(parent);

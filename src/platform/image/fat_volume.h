@@ -135,6 +135,8 @@ class Volume {
   bool CommitEntry(uint32_t dir, const Entry& e);
   // Removes the slots of an entry; frees its clusters afterwards when freeChain.
   bool RemoveEntry(uint32_t dir, const Entry& e, bool freeChain);
+  // Frees a chain no entry uses any more.
+  bool FreeUnused(uint32_t first);
   // A new empty directory below parent: its cluster is written before the entry.
   bool MakeDir(uint32_t parent, std::string_view name, bool longNames, Entry& out);
   // Points a moved directory's '..' at its new parent.
