@@ -96,6 +96,14 @@ struct State {
 };
 State g;
 
+// At the program's end the FAT32 free counts Quim kept to itself go to the disks.
+struct FinishAtExit {
+  ~FinishAtExit() {
+    for (Image& im : g.img)
+      if (im.vol && !im.stale) im.vol->Finish();
+  }
+} finishAtExit;
+
 Identity IdentityOf(int drive, uint32_t dir, const Entry& e) {
   return Identity{drive, dir, e.slot, e.cluster, e.alias, (e.attr & kAttrDirectory) != 0};
 }
