@@ -31,9 +31,10 @@ int Shell(const std::string& cmd) {
 
 bool FreshImage(const std::string& img, bool fat32, int files) {
   std::filesystem::remove(img);
-  // Room for the files with a third to spare; FAT32 needs 65,525 clusters at least.
-  const long kb = std::max<long>(fat32 ? 40 * 1024 : 32 * 1024, long{files} * 6);
-  const std::string options = fat32 ? "-F 32 -s 1" : "-F 16";
+  // Room for the files with a third to spare, and mkfs.fat's own cluster size: a FAT32
+  // needs 65,525 clusters at least, 512 MB of them with its 4 KB clusters.
+  const long kb = std::max<long>(fat32 ? 512 * 1024 : 32 * 1024, long{files} * 6);
+  const std::string options = fat32 ? "-F 32" : "-F 16";
   return Shell("mkfs.fat -C " + options + " '" + img + "' " + std::to_string(kb)) == 0 &&
          Shell("mmd -i '" + img + "' ::TARGET") == 0;
 }
@@ -43,8 +44,11 @@ bool CopyOne(const std::string& from, const std::string& to, std::vector<char>& 
   if (!quim::DosOpen(from, quim::kOpenRead, in)) return false;
   bool ok = quim::DosCreate(to, 0, out, true);
   uint32_t got = 0, put = 0, time = 0;
-  while (ok && quim::DosRead(in, buf.data(), static_cast<uint32_t>(buf.size()), got) && got > 0)
+  // A short read is the end, as the copy engine takes it.
+  while (ok && quim::DosRead(in, buf.data(), static_cast<uint32_t>(buf.size()), got) && got > 0) {
     ok = quim::DosWrite(out, buf.data(), got, put) && put == got;
+    if (got < buf.size()) break;
+  }
   if (ok) ok = quim::DosGetHandleTime(in, time) && quim::DosSetHandleTime(out, time);
   if (out) ok = quim::DosClose(out) && ok;
   quim::DosClose(in);

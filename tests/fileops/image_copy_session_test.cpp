@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "fileops_fixture.h"
@@ -127,6 +128,36 @@ TEST(ImageCopySession, CopiesOutOfAnImageTellADamagedSourceAndKeepExactNames) {
       EXPECT_EQ(TwoDrives::Read(t.D(japanese)), "japanese") << t.AllShots();
     }
   }
+}
+
+
+// Names CP437 lacks, tagged on the host drive and copied onto an image: both arrive under
+// their exact names (UTF-16 on the disk), and fsck.fat finds the image clean.
+TEST(ImageCopySession, ATaggedCopyOfNamesCp437LacksReachesTheImage) {
+  TwoDrives t;
+  const std::string img = t.D("") + ".img";
+  int rc = 0;
+  std::filesystem::remove(img);
+  std::string out = Shell("mkfs.fat -C '" + img + "' 1440", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + img).c_str(), 1);
+  t.session().drive().Reinit();
+  const std::string mixed = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e file.txt", emoji = "emoji \xf0\x9f\x98\x80.txt";
+  t.WriteC(mixed, "mixed");
+  t.WriteC(emoji, "emoji");
+  t.Run({{{' ', ' ', 'c', 'd'}}, {{kEnter}}});
+  EXPECT_EQ(t.Shown("Cannot create targetfile"), 0) << t.AllShots();
+  std::set<std::string> names;
+  DosSearchRec rec;
+  for (bool ok = LfnHostFindFirst("D:\\*.txt", kAttrAny, 0, rec); ok; ok = LfnHostFindNext(rec))
+    names.insert(HostNameOfRef(rec.ref));
+  EXPECT_EQ(names, (std::set<std::string>{mixed, emoji}));
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("")).c_str(), 1);
+  t.session().drive().Reinit();
+  out = Shell("fsck.fat -n '" + img + "'", &rc);
+  EXPECT_EQ(rc, 0) << out;
+  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+  EXPECT_EQ(Shell("mtype -i '" + img + "' '::" + mixed + "'"), "mixed");
 }
 
 }  // namespace

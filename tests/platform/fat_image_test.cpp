@@ -23,6 +23,7 @@
 #include "dos/drives.h"
 #include "platform/cp437.h"
 #include "platform/dos_calls.h"
+#include "platform/image/fat_drive.h"
 #include "support/host_tool.h"
 #include "support/temp_drive.h"
 
@@ -787,6 +788,31 @@ TEST_F(FatImage, AChangeBehindQuimsBackIsReadBeforeItsNextWrite) {
   }
 }
 
+// Quim's own writes move the image file's times as well: they are known as its own, while
+// the smallest change of another program is seen.
+TEST_F(FatImage, QuimKnowsItsOwnWritesAndNoOtherProgramsOnes) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    std::string img = Make(k.name, k.options, k.kb);
+    Attach(img);
+    ASSERT_TRUE(DosMkDir("A:\\Some Dir", true));
+    const uint32_t reads = fat::ImageReads(0);
+    ASSERT_GT(reads, 0u);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(WriteFile("A:\\Some Dir\\File " + std::to_string(i) + ".txt", Bytes(3000 * i, 100 + i)));
+      ASSERT_TRUE(DosSetAttr("A:\\Some Dir\\File " + std::to_string(i) + ".txt", kAttrReadOnly));
+    }
+    ASSERT_TRUE(DosRename("A:\\Some Dir\\File 3.txt", "A:\\Moved.txt", true));
+    ASSERT_TRUE(DosSetVolumeLabel(0, "OWNLABEL"));
+    EXPECT_EQ(fat::ImageReads(0), reads);
+    ASSERT_EQ(Shell("mattrib -i '" + img + "' -r '::Moved.txt'"), "");
+    uint8_t attr = 0;
+    ASSERT_TRUE(DosGetAttr("A:\\Moved.txt", attr));
+    EXPECT_EQ(attr & kAttrReadOnly, 0);
+    EXPECT_EQ(fat::ImageReads(0), reads + 1);
+  }
+}
+
 // Handles, searches and references keep to their entries across a reread; one whose entry
 // went fails as on a host drive and touches nothing.
 TEST_F(FatImage, WhatPointsIntoTheImageSurvivesARereadOnlyWhileItsEntryIsThere) {
@@ -1008,6 +1034,34 @@ TEST_F(FatImage, LongNamesAreUtf16BothWays) {
   EXPECT_EQ(GetWithMtools(img, mixed), mixed);
   // mtools knows no characters beyond the BMP: the emoji is looked for as its surrogate pair.
   EXPECT_NE(ReadHost(img).find(std::string("\x3d\xd8\x00\xde", 4)), std::string::npos);
+}
+
+// A copy over an existing file writes beside it and then takes its place: the name stays
+// exactly as it was, even one that CP437 cannot show.
+TEST_F(FatImage, AFileTakesThePlaceOfAnotherUnderItsExactName) {
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+  std::string img = Make("replace.img", "-F 16", 16 * 1024);
+  PutWithMtools(img, japanese, Bytes(30000, 110));
+  Attach(img);
+  uint64_t before = 0, total = 0, after = 0;
+  ASSERT_TRUE(DosDiskSpace(0, before, total));
+  ASSERT_TRUE(WriteFile("A:\\QUIM0001.TMP", Bytes(5000, 111)));
+  std::string alias;
+  ASSERT_TRUE(DosTruename("A:\\QUIM0001.TMP", 1, alias));
+  DosSearchRec rec;
+  ASSERT_TRUE(LfnHostFindFirst("A:\\*.txt", kAttrAny, 0, rec));
+  LfnHostFindClose(rec);
+  const std::string target = "A:\\" + rec.shortName.str();
+  EXPECT_FALSE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", "A:\\NONE.TXT"));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  ASSERT_TRUE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", target)) << LastDosError;
+  EXPECT_EQ(ReadFile(target), Bytes(5000, 111));
+  ASSERT_TRUE(DosDiskSpace(0, after, total));
+  EXPECT_GT(after, before - 30000 + 5000 - 4096);  // the old clusters were freed
+  Release();
+  Fsck(img, "after the replacement");
+  EXPECT_EQ(GetWithMtools(img, japanese), Bytes(5000, 111));
+  EXPECT_EQ(Shell("mdir -b -i '" + img + "' ::").find("QUIM0001"), std::string::npos);
 }
 
 TEST_F(FatImage, NewNamesAsWindowsMakesThem) {

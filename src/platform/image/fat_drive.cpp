@@ -42,6 +42,7 @@ struct Image {
   std::unique_ptr<Volume> vol;
   std::string why;          // why the file system cannot be used
   uint32_t gen = 0;         // counts the mounts, so handles of an earlier disk go stale
+  uint32_t reads = 0;       // the mounts alone
   bool stale = false;       // raw sectors were written: mount again
   std::vector<std::string> cur;  // current directory: aliases below the root
 };
@@ -59,7 +60,11 @@ struct OpenFile {
   uint8_t access = kOpenRead;
   bool timeSet = false;  // a time set through the handle stays
   bool timeDirty = false;  // that time is still to be written (at the close)
+  std::vector<uint8_t> held;  // the first bytes of a new file, not yet on the disk
 };
+
+// A new small file goes to the disk at its close: data, FAT and entry in one call.
+constexpr std::size_t kHoldBytes = 64 * 1024;
 
 // What identifies an entry across rereads of its disk: its directory, its short slot
 // there, its first cluster; the alias tells another disk's entry in the same place.
@@ -90,6 +95,14 @@ struct State {
   std::unordered_map<HostRef, Identity> refs;  // the references searches handed out
 };
 State g;
+
+// At the program's end the FAT32 free counts Quim kept to itself go to the disks.
+struct FinishAtExit {
+  ~FinishAtExit() {
+    for (Image& im : g.img)
+      if (im.vol && !im.stale) im.vol->Finish();
+  }
+} finishAtExit;
 
 Identity IdentityOf(int drive, uint32_t dir, const Entry& e) {
   return Identity{drive, dir, e.slot, e.cluster, e.alias, (e.attr & kAttrDirectory) != 0};
@@ -199,6 +212,7 @@ Volume* VolumeOf(int drive, bool byHandle = false) {
     im.size = st.st_size;
     im.vol = Volume::Mount(im.fd, im.readOnly, im.why);
     ++im.gen;
+    ++im.reads;
     if (!im.vol) {
       Fail(kErrNotReady);
       return nullptr;
@@ -511,6 +525,7 @@ std::string JoinParts(int drive, const std::vector<std::string>& parts) {
 
 void ResetImages() {
   for (int d = 0; d < kDrives; ++d) {
+    if (g.img[d].vol && !g.img[d].stale) g.img[d].vol->Finish();
     CloseImage(g.img[d]);
     g.img[d] = Image();
     g.mapped[d] = false;
@@ -526,6 +541,8 @@ void MapImage(int drive, const std::string& hostPath) {
 }
 
 bool IsImageDrive(int drive) { return drive >= 0 && drive < kDrives && g.mapped[drive]; }
+
+uint32_t ImageReads(int drive) { return IsImageDrive(drive) ? g.img[drive].reads : 0; }
 
 void ReportImages() {
   for (int d = 0; d < kDrives; ++d) {
@@ -759,6 +776,27 @@ bool Delete(int drive, std::string_view path) {
   return w.vol->RemoveEntry(w.parent, w.entry, true);
 }
 
+bool ReplaceFile(int drive, std::string_view freshPath, std::string_view targetPath) {
+  const Settled settled;
+  Where f, t;
+  if (!LocateExisting(drive, freshPath, f) || !LocateExisting(drive, targetPath, t)) return false;
+  const uint8_t notFile = kAttrDirectory | kAttrVolume;
+  if (f.isRoot || t.isRoot || f.parent != t.parent || f.entry.slot == t.entry.slot || (f.entry.attr & notFile) ||
+      (t.entry.attr & notFile))
+    return Fail(kErrAccessDenied);
+  if (OpenOnEntry(f) || OpenOnEntry(t)) return Fail(kErrSharing);
+  if (!Writable(t)) return false;
+  if (!f.vol->RemoveEntry(f.parent, f.entry, false)) return false;
+  Entry e = t.entry;
+  e.cluster = f.entry.cluster;
+  e.size = f.entry.size;
+  e.written = f.entry.written;
+  e.accessDate = f.entry.accessDate;
+  e.attr = f.entry.attr;
+  if (!f.vol->UpdateEntry(t.parent, e)) return false;
+  return f.vol->FreeUnused(t.entry.cluster);
+}
+
 bool GetCurDir(int drive, std::string& path) {
   path.clear();
   Where w;
@@ -896,17 +934,35 @@ bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bo
   return true;
 }
 
+// Writes out what a new file held back; the disk may turn out full (error 39).
+bool FlushHeld(OpenFile& f, Volume& v) {
+  if (f.held.empty()) return true;
+  std::vector<uint8_t> data;
+  data.swap(f.held);
+  uint32_t done = 0;
+  if (!v.WriteData(f.dir, f.e, f.chain, 0, data.data(), static_cast<uint32_t>(data.size()), done)) return false;
+  f.timeDirty = false;
+  return done == data.size() ? true : Fail(kErrDiskFull);
+}
+
 bool Close(uint16_t handle) {
   const Settled settled;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
   bool ok = true;
-  if (f->timeDirty || f->e.unwritten) {
+  if (f->timeDirty || f->e.unwritten || !f->held.empty()) {
     Volume* v = FileVolume(*f);
-    ok = v && (!f->timeDirty || v->UpdateEntry(f->dir, f->e)) && (!f->e.unwritten || v->CommitEntry(f->dir, f->e));
+    ok = v && FlushHeld(*f, *v);
+    const uint16_t err = LastDosError;
+    // Even after a failed write the entry goes out, so that the caller can remove it.
+    const bool out = v && (!f->timeDirty || v->UpdateEntry(f->dir, f->e)) &&
+                     (!f->e.unwritten || v->CommitEntry(f->dir, f->e));
+    if (!ok) LastDosError = err;
+    ok = ok && out;
   }
+  const uint16_t err = LastDosError;
   *f = OpenFile();
-  return ok ? Succeed() : false;
+  return ok ? Succeed() : Fail(err);
 }
 
 bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
@@ -915,7 +971,7 @@ bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   if (!f) return Fail(kErrBadHandle);
   if (f->access == kOpenWrite) return Fail(kErrAccessDenied);
   Volume* v = FileVolume(*f);
-  if (!v) return false;
+  if (!v || !FlushHeld(*f, *v)) return false;
   if (f->pos >= f->e.size) return Succeed();
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, f->e.size - f->pos));
   if (!v->ReadData(f->chain, f->pos, static_cast<uint8_t*>(buffer), n)) return false;
@@ -930,10 +986,23 @@ bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) 
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
   if (f->access == kOpenRead) return Fail(kErrAccessDenied);
-  Volume* v = FileVolume(*f);
-  if (!v) return false;
   if (!f->timeSet) f->e.written = host::PackTime(static_cast<int64_t>(std::time(nullptr)));
   f->e.attr |= kAttrArchive;
+  // The first bytes of a new file wait for its close, as long as the disk has room for them:
+  // nothing reaches the disk here, so there is nothing to look at either.
+  if (const Volume* cached = g.img[f->drive].vol.get();
+      cached && !f->gone && f->gen == g.img[f->drive].gen && f->e.unwritten && f->chain.empty() && count > 0 &&
+      f->pos == f->held.size() && f->held.size() + count <= kHoldBytes &&
+      f->held.size() + count <= uint64_t{cached->FreeClusters()} * cached->geo().ClusterBytes()) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    f->held.insert(f->held.end(), in, in + count);
+    f->pos += count;
+    f->e.size = static_cast<uint32_t>(f->held.size());
+    done = count;
+    return Succeed();
+  }
+  Volume* v = FileVolume(*f);
+  if (!v || !FlushHeld(*f, *v)) return false;
   if (count == 0 && f->pos <= f->e.size) {
     if (!v->Truncate(f->dir, f->e, f->chain, static_cast<uint32_t>(f->pos))) return false;
     f->timeDirty = false;

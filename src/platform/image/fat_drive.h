@@ -15,6 +15,8 @@ namespace quim::fat {
 void ResetImages();
 void MapImage(int drive, const std::string& hostPath);
 bool IsImageDrive(int drive);
+// How often the drive's image was read afresh (mounted) in this run.
+uint32_t ImageReads(int drive);
 // Opens every mapped image now and reports on stderr what makes one unusable or
 // read-only (start-up, before the screen is taken).
 void ReportImages();
@@ -33,6 +35,11 @@ bool RmDir(int drive, std::string_view path);
 bool ChDir(int drive, std::string_view path);
 bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames);
 bool Delete(int drive, std::string_view path);
+// A complete file takes the place of another one in the same directory, which keeps its
+// name exactly (whatever characters it holds): the fresh file's entry goes, the target's
+// entry takes its clusters in one slot write, the old clusters are freed. A Quim killed on
+// the way leaves lost clusters, never a missing name nor a cross-linked file.
+bool ReplaceFile(int drive, std::string_view freshPath, std::string_view targetPath);
 bool GetCurDir(int drive, std::string& path);
 bool Truename(int drive, std::string_view path, int kind, std::string& result);
 // Whether inner is outer or lies below it (both paths on image drives).

@@ -441,13 +441,28 @@ bool Volume::FlushFat() {
     i = j;
   }
   undo_.clear();
-  if (fsInfoOk_) {
+  // The free count of FAT32 is a hint: while Quim changes the FAT it says "unknown", which
+  // every tool takes as "count them", and Finish writes the count. One write less per call.
+  if (fsInfoOk_ && !fsInfoUnknown_) {
     uint8_t v[8];
-    Put32(v, free_);
+    Put32(v, 0xFFFFFFFF);
     Put32(v + 4, nextFree_);
     if (!PWrite(g_.offset + uint64_t{g_.fsInfoSector} * bps + 488, v, 8)) return false;
+    fsInfoUnknown_ = true;
   }
   return true;
+}
+
+void Volume::Finish() {
+  if (!fsInfoUnknown_ || readOnly_) return;
+  struct stat st;
+  // Only onto the disk Quim knows: after anyone else's change the count may be wrong.
+  if (::fstat(fd_, &st) != 0 || !(StampOf(st) == stamp_)) return;
+  uint8_t v[8];
+  Put32(v, free_);
+  Put32(v + 4, nextFree_);
+  if (PWrite(g_.offset + uint64_t{g_.fsInfoSector} * g_.bytesPerSector + 488, v, 8)) fsInfoUnknown_ = false;
+  Settle();
 }
 
 bool Volume::Allocate(uint32_t n, std::vector<uint32_t>& out) {
@@ -1045,6 +1060,13 @@ bool Volume::RemoveEntry(uint32_t dirCluster, const Entry& e, bool freeChain) {
     return FlushFat() ? Succeed() : false;
   }
   return Succeed();
+}
+
+bool Volume::FreeUnused(uint32_t first) {
+  if (readOnly_) return Fail(kErrWriteProtect);
+  if (first == 0) return Succeed();
+  FreeChain(first);
+  return FlushFat() ? Succeed() : false;
 }
 
 bool Volume::MakeDir(uint32_t parent, std::string_view name, bool longNames, Entry& out) {

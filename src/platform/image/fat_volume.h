@@ -111,6 +111,8 @@ class Volume {
   // every call that writes, so that a change by another program afterwards is never taken
   // for Quim's own.
   void Settle();
+  // The drive is given up: the FAT32 free count Quim kept to itself goes to the disk.
+  void Finish();
 
   // The directory starting at cluster (0 = root); null with the DOS error left when it
   // cannot be read. The pointer stays valid until the next change of that directory.
@@ -133,6 +135,8 @@ class Volume {
   bool CommitEntry(uint32_t dir, const Entry& e);
   // Removes the slots of an entry; frees its clusters afterwards when freeChain.
   bool RemoveEntry(uint32_t dir, const Entry& e, bool freeChain);
+  // Frees a chain no entry uses any more.
+  bool FreeUnused(uint32_t first);
   // A new empty directory below parent: its cluster is written before the entry.
   bool MakeDir(uint32_t parent, std::string_view name, bool longNames, Entry& out);
   // Points a moved directory's '..' at its new parent.
@@ -188,6 +192,7 @@ class Volume {
   std::vector<std::pair<uint32_t, uint32_t>> undo_;  // (cluster, old value) since the last flush
   uint32_t free_ = 0, nextFree_ = 2;
   bool fsInfoOk_ = false;
+  bool fsInfoUnknown_ = false;  // the free count on the disk says "unknown" since Quim wrote
   std::unordered_map<uint32_t, std::unique_ptr<Dir>> dirs_;
   FileStamp stamp_;
   bool stampDue_ = false;
