@@ -131,5 +131,25 @@ TEST_F(DriveFront, ACopyBetweenKindsGoesThroughReadsAndWrites) {
   EXPECT_EQ(time, 0x5A210000u) << "between kinds the packed time goes along";
 }
 
+// A reference that finds its entry gone counts as stale on every kind, so that a caller
+// knows to read again.
+TEST_F(DriveFront, StaleReferencesCountOnEveryKind) {
+  for (const char* path : {"C:\\host.txt", "A:\\IMAGE.TXT"}) {
+    SCOPED_TRACE(path);
+    DosSearchRec rec;
+    ASSERT_TRUE(LfnHostFindFirst(path, 0, 0, rec));
+    const HostRef ref = rec.ref;
+    LfnHostFindClose(rec);
+    ASSERT_NE(ref, 0u);
+    const std::string dir = std::string(path).substr(0, 3);
+    ASSERT_TRUE(DosDelete(path));
+    ASSERT_TRUE(Put(dir + "OTHER.TXT", "takes the place"));
+    const uint32_t stale = HostStaleRefs();
+    EXPECT_FALSE(DosDelete(dir + IdentifiedName(rec.name.view(), ref)));
+    EXPECT_EQ(LastDosError, kErrFileNotFound);
+    EXPECT_GT(HostStaleRefs(), stale);
+  }
+}
+
 }  // namespace
 }  // namespace quim

@@ -1052,9 +1052,9 @@ TEST_F(FatImage, AFileTakesThePlaceOfAnotherUnderItsExactName) {
   ASSERT_TRUE(LfnHostFindFirst("A:\\*.txt", kAttrAny, 0, rec));
   LfnHostFindClose(rec);
   const std::string target = "A:\\" + rec.shortName.str();
-  EXPECT_FALSE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", "A:\\NONE.TXT"));
+  EXPECT_FALSE(ImageDrives().ReplaceFile(0, "A:\\QUIM0001.TMP", "A:\\NONE.TXT"));
   EXPECT_EQ(LastDosError, kErrFileNotFound);
-  ASSERT_TRUE(fat::ReplaceFile(0, "A:\\QUIM0001.TMP", target)) << LastDosError;
+  ASSERT_TRUE(ImageDrives().ReplaceFile(0, "A:\\QUIM0001.TMP", target)) << LastDosError;
   EXPECT_EQ(ReadFile(target), Bytes(5000, 111));
   ASSERT_TRUE(DosDiskSpace(0, after, total));
   EXPECT_GT(after, before - 30000 + 5000 - 4096);  // the old clusters were freed

@@ -560,3 +560,5 @@ bool quim::host::FolderDrives::SameFile(std::string_view a, std::string_view b) 
 }
 
 uint32_t quim::HostStaleRefs() { return host::g.staleRefs; }
+
+void quim::host::NoteStaleRef() { ++g.staleRefs; }

@@ -143,6 +143,8 @@ void ForgetResolutions();
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);
+// A reference of any kind of drive found its entry replaced or removed (HostStaleRefs).
+void NoteStaleRef();
 // Index of the entry a DOS component names (exact host name, long name, alias), or -1.
 int LookupName(Listing& listing, std::string_view component);
 

@@ -30,6 +30,7 @@ constexpr int kDrives = 26;
 constexpr uint16_t kHandleBase = 0x400;
 constexpr int kHandles = 255;
 constexpr int kSearches = 256;  // numbers 1..255; 0 is none
+bool IsOurHandle(uint16_t handle) { return handle >= kHandleBase && handle < kHandleBase + kHandles; }
 
 struct Image {
   std::string path;
@@ -268,7 +269,10 @@ bool Walk(Volume* v, int drive, const std::vector<Comp>& comps, Where& w) {
     if (c.id) {
       // Named by identity: only while that entry is where the search found it.
       const Entry* e = c.id->drive == drive && c.id->dir == dir ? Identified(*d, *c.id) : nullptr;
-      if (!e) return Fail(last && !c.id->isDir ? kErrFileNotFound : kErrPathNotFound);
+      if (!e) {
+        host::NoteStaleRef();
+        return Fail(last && !c.id->isDir ? kErrFileNotFound : kErrPathNotFound);
+      }
       idx = d->bySlot.at(e->slot);
     } else if (!c.host.empty()) {
       idx = Volume::LookupHost(*d, c.host);
@@ -404,7 +408,7 @@ bool Writable(const Where& w) {
 // ---- Handles ------------------------------------------------------------------------------
 
 OpenFile* File(uint16_t handle) {
-  if (!OwnsHandle(handle)) return nullptr;
+  if (!IsOurHandle(handle)) return nullptr;
   OpenFile& f = g.files[handle - kHandleBase];
   if (!f.used) return nullptr;
   return &f;
@@ -523,7 +527,7 @@ std::string JoinParts(int drive, const std::vector<std::string>& parts) {
 
 // ---- Drive map ------------------------------------------------------------------------------
 
-void ResetImages() {
+void ImageFileDrives::UnmapAll() {
   for (int d = 0; d < kDrives; ++d) {
     if (g.img[d].vol && !g.img[d].stale) g.img[d].vol->Finish();
     CloseImage(g.img[d]);
@@ -534,7 +538,7 @@ void ResetImages() {
   for (Search& s : g.searches) s = Search();
 }
 
-void MapImage(int drive, const std::string& hostPath) {
+void ImageFileDrives::Map(int drive, const std::string& hostPath) {
   if (drive < 0 || drive >= kDrives) return;
   g.mapped[drive] = true;
   g.img[drive].path = hostPath;
@@ -544,7 +548,7 @@ bool IsImageDrive(int drive) { return drive >= 0 && drive < kDrives && g.mapped[
 
 uint32_t ImageReads(int drive) { return IsImageDrive(drive) ? g.img[drive].reads : 0; }
 
-void ReportImages() {
+void ImageFileDrives::ReportAtStart() {
   for (int d = 0; d < kDrives; ++d) {
     if (!g.mapped[d]) continue;
     Volume* v = VolumeOf(d);
@@ -584,12 +588,13 @@ int ImageDriveOf(std::string_view path) {
   return drive;
 }
 
-bool OwnsHandle(uint16_t handle) { return handle >= kHandleBase && handle < kHandleBase + kHandles; }
-bool OwnsSearch(uint16_t handle) { return handle >= 1 && handle < kSearches; }
+bool ImageFileDrives::OwnsHandle(uint16_t handle) const { return IsOurHandle(handle); }
+bool ImageFileDrives::OwnsSearch(uint16_t handle) const { return handle >= 1 && handle < kSearches; }
 
 // ---- Searches -------------------------------------------------------------------------------
 
-bool FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+bool ImageFileDrives::FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint8_t required,
+                                DosSearchRec& rec) {
   // A plain search started again in the same record gives up its earlier one.
   if (!lfn && OwnsSearch(rec.handle) && !g.searches[rec.handle].lfn) g.searches[rec.handle].used = false;
   rec = DosSearchRec();
@@ -652,7 +657,7 @@ bool FindFirst(int drive, std::string_view path, bool lfn, uint8_t allowed, uint
   return Succeed();
 }
 
-bool FindNext(DosSearchRec& rec, bool lfn) {
+bool ImageFileDrives::FindNext(DosSearchRec& rec, bool lfn) {
   uint16_t h = rec.handle;
   Search& s = g.searches[h];
   if (!s.used || s.lfn != lfn) return Fail(lfn ? kErrBadHandle : kErrNoMoreFiles);
@@ -672,13 +677,13 @@ bool FindNext(DosSearchRec& rec, bool lfn) {
   return Succeed();
 }
 
-void FindClose(DosSearchRec& rec) {
+void ImageFileDrives::FindClose(DosSearchRec& rec) {
   if (OwnsSearch(rec.handle)) g.searches[rec.handle].used = false;
 }
 
 // ---- Directories and names --------------------------------------------------------------------
 
-bool MkDir(int drive, std::string_view path, bool longNames) {
+bool ImageFileDrives::MkDir(int drive, std::string_view path, bool longNames) {
   const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   Where w;
@@ -689,7 +694,7 @@ bool MkDir(int drive, std::string_view path, bool longNames) {
   return w.vol->MakeDir(w.parent, longNames ? w.makeName : w.leaf, longNames, made);
 }
 
-bool RmDir(int drive, std::string_view path) {
+bool ImageFileDrives::RmDir(int drive, std::string_view path) {
   const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
@@ -707,7 +712,7 @@ bool RmDir(int drive, std::string_view path) {
   return w.vol->RemoveEntry(w.parent, w.entry, true);
 }
 
-bool ChDir(int drive, std::string_view path) {
+bool ImageFileDrives::ChDir(int drive, std::string_view path) {
   Where w;
   if (!Locate(drive, path, w)) return false;
   if (!w.exists || !(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);
@@ -716,7 +721,7 @@ bool ChDir(int drive, std::string_view path) {
   return Succeed();
 }
 
-bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) {
+bool ImageFileDrives::Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) {
   const Settled settled;
   if (longNames && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
   if (drive < 0 || ImageDriveOf(newPath) != drive) return Fail(kErrNotSameDevice);
@@ -765,7 +770,7 @@ bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool 
   return Succeed();
 }
 
-bool Delete(int drive, std::string_view path) {
+bool ImageFileDrives::Delete(int drive, std::string_view path) {
   const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
@@ -776,7 +781,7 @@ bool Delete(int drive, std::string_view path) {
   return w.vol->RemoveEntry(w.parent, w.entry, true);
 }
 
-bool ReplaceFile(int drive, std::string_view freshPath, std::string_view targetPath) {
+bool ImageFileDrives::ReplaceFile(int drive, std::string_view freshPath, std::string_view targetPath) {
   const Settled settled;
   Where f, t;
   if (!LocateExisting(drive, freshPath, f) || !LocateExisting(drive, targetPath, t)) return false;
@@ -797,7 +802,7 @@ bool ReplaceFile(int drive, std::string_view freshPath, std::string_view targetP
   return f.vol->FreeUnused(t.entry.cluster);
 }
 
-bool GetCurDir(int drive, std::string& path) {
+bool ImageFileDrives::GetCurDir(int drive, std::string& path) {
   path.clear();
   Where w;
   if (!Locate(drive, "", w)) return false;
@@ -809,7 +814,7 @@ bool GetCurDir(int drive, std::string& path) {
   return Succeed();
 }
 
-bool Truename(int drive, std::string_view path, int kind, std::string& result) {
+bool ImageFileDrives::Truename(int drive, std::string_view path, int kind, std::string& result) {
   result.clear();
   if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
   if (kind != 0 && !host::LongNamesOn()) return Fail(kErrLfnUnsupported);
@@ -824,7 +829,7 @@ bool Truename(int drive, std::string_view path, int kind, std::string& result) {
   return Succeed();
 }
 
-bool DirWithin(std::string_view inner, std::string_view outer) {
+bool ImageFileDrives::DirWithin(std::string_view inner, std::string_view outer) {
   int di = ImageDriveOf(inner), dout = ImageDriveOf(outer);
   if (di < 0 || di != dout) return false;
   Where a, b;
@@ -835,7 +840,7 @@ bool DirWithin(std::string_view inner, std::string_view outer) {
 
 // ---- Attributes and times -----------------------------------------------------------------
 
-bool GetAttr(int drive, std::string_view path, uint8_t& attr) {
+bool ImageFileDrives::GetAttr(int drive, std::string_view path, uint8_t& attr) {
   attr = 0;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
@@ -853,7 +858,7 @@ bool EntryInfo(int drive, std::string_view path, uint8_t& attr, uint64_t& size) 
   return Succeed();
 }
 
-bool SetAttr(int drive, std::string_view path, uint8_t attr) {
+bool ImageFileDrives::SetAttr(int drive, std::string_view path, uint8_t attr) {
   const Settled settled;
   Where w;
   if (!LocateExisting(drive, path, w)) return false;
@@ -868,7 +873,7 @@ bool SetAttr(int drive, std::string_view path, uint8_t attr) {
   return w.vol->UpdateEntry(w.parent, e);
 }
 
-bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) {
+bool ImageFileDrives::PathTimes(int drive, std::string_view path, int action, uint32_t& value) {
   const Settled settled;
   if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   Where w;
@@ -890,7 +895,7 @@ bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) {
 
 // ---- Handles --------------------------------------------------------------------------------
 
-bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) {
+bool ImageFileDrives::Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) {
   handle = 0;
   uint8_t access = mode & 7;
   if (access > kOpenReadWrite) return Fail(kErrInvalidAccess);
@@ -902,7 +907,9 @@ bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) {
   return Install(w, access, handle);
 }
 
-bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, bool createNew) {
+bool ImageFileDrives::Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames,
+                             Make how) {
+  const bool createNew = how != Make::kTruncate;
   const Settled settled;
   handle = 0;
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
@@ -945,7 +952,7 @@ bool FlushHeld(OpenFile& f, Volume& v) {
   return done == data.size() ? true : Fail(kErrDiskFull);
 }
 
-bool Close(uint16_t handle) {
+bool ImageFileDrives::Close(uint16_t handle) {
   const Settled settled;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -965,7 +972,7 @@ bool Close(uint16_t handle) {
   return ok ? Succeed() : Fail(err);
 }
 
-bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
+bool ImageFileDrives::Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -980,7 +987,7 @@ bool Read(uint16_t handle, void* buffer, uint32_t count, uint32_t& done) {
   return Succeed();
 }
 
-bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
+bool ImageFileDrives::Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
   const Settled settled;
   done = 0;
   OpenFile* f = File(handle);
@@ -1014,7 +1021,7 @@ bool Write(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) 
   return Succeed();
 }
 
-bool Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
+bool ImageFileDrives::Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
   position = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -1027,7 +1034,7 @@ bool Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
   return Succeed();
 }
 
-bool GetHandleTime(uint16_t handle, uint32_t& packed) {
+bool ImageFileDrives::GetHandleTime(uint16_t handle, uint32_t& packed) {
   packed = 0;
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
@@ -1035,7 +1042,7 @@ bool GetHandleTime(uint16_t handle, uint32_t& packed) {
   return Succeed();
 }
 
-bool SetHandleTime(uint16_t handle, uint32_t packed) {
+bool ImageFileDrives::SetHandleTime(uint16_t handle, uint32_t packed) {
   OpenFile* f = File(handle);
   if (!f) return Fail(kErrBadHandle);
   // Nothing reaches the disk here: the close that writes the time looks at the image.
@@ -1051,7 +1058,7 @@ bool SetHandleTime(uint16_t handle, uint32_t packed) {
 
 // ---- Drives -----------------------------------------------------------------------------------
 
-bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
+bool ImageFileDrives::DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   freeBytes = totalBytes = 0;
   Volume* v = VolumeOf(drive);
   if (!v) return Fail(kErrInvalidDrive);
@@ -1061,7 +1068,7 @@ bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   return Succeed();
 }
 
-int DriveType(int drive) {
+int ImageFileDrives::DriveType(int drive, int&) {
   Volume* v = VolumeOf(drive);
   if (!v) return 10;
   const Geometry& geo = v->geo();
@@ -1080,7 +1087,7 @@ int DriveType(int drive) {
   return 6;
 }
 
-bool GetLabel(int drive, std::string& label) {
+bool ImageFileDrives::GetLabel(int drive, std::string& label) {
   label.clear();
   Volume* v = VolumeOf(drive);
   if (!v) return false;
@@ -1091,14 +1098,14 @@ bool GetLabel(int drive, std::string& label) {
   return Succeed();
 }
 
-bool SetLabel(int drive, std::string_view label) {
+bool ImageFileDrives::SetLabel(int drive, std::string_view label) {
   const Settled settled;
   Volume* v = VolumeOf(drive);
   if (!v) return false;
   return v->SetLabel(label);
 }
 
-bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
+bool ImageFileDrives::VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
   Volume* v = VolumeOf(drive);
   if (!v) return Fail(kErrInvalidDrive);
   fsName = v->geo().type == FatType::k12 ? "FAT12" : v->geo().type == FatType::k16 ? "FAT16" : "FAT32";
@@ -1106,7 +1113,7 @@ bool VolumeInfo(int drive, std::string& fsName, uint16_t& flags) {
   return Succeed();
 }
 
-bool Sectors(int drive, uint32_t first, uint16_t count, void* buffer, bool write) {
+bool ImageFileDrives::Sectors(int drive, uint32_t first, uint16_t count, void* buffer, bool write) {
   const Settled settled;
   if (!IsImageDrive(drive)) return Fail(kErrNotReady);
   Volume* v = VolumeOf(drive);
@@ -1127,7 +1134,7 @@ bool Sectors(int drive, uint32_t first, uint16_t count, void* buffer, bool write
   return Succeed();
 }
 
-bool DiskSize(int drive, uint16_t& bytesPerSector, uint64_t& sectors) {
+bool ImageFileDrives::DiskSize(int drive, uint16_t& bytesPerSector, uint64_t& sectors) {
   bytesPerSector = 512;
   sectors = 0;
   if (!IsImageDrive(drive)) return Fail(kErrInvalidDrive);
