@@ -300,6 +300,68 @@ TEST_F(TreePanelTest, IdleVerificationFillsInLongNamesOfAShortNameLog) {
   EXPECT_EQ(C().treeModified, 1);
 }
 
+// Every node of a tree with its long name, in pre-order.
+std::vector<std::string> WithLongNames(const TreeNode* root) {
+  std::vector<std::string> out;
+  std::vector<const TreeNode*> stack{root};
+  while (!stack.empty()) {
+    const TreeNode* n = stack.back();
+    stack.pop_back();
+    out.push_back(NodePathUnchecked(n) + " " + std::string(NodeLongName(n)) + " " + std::to_string(n->row));
+    if (n->next && n->upper) stack.push_back(n->next);
+    if (n->down) stack.push_back(n->down);
+  }
+  return out;
+}
+
+// Directories that differ only in case, one of them removed between two runs: each logged
+// node finds its own directory or none. The verification leaves the tree a scan gives, and
+// without it a node that found nothing is not written back.
+TEST_F(TreePanelTest, LoggedNodesFindTheirOwnDirectoriesOrNone) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs;
+    std::string removed;
+    bool verify;
+  };
+  const Case cases[] = {
+      {"a removed twin, verified", {"Src", "src/b"}, "Src", true},
+      {"aliases given afresh, verified", {"TWIN", "Twin", "twin/x"}, "TWIN", true},
+      {"aliases given afresh, written back", {"TWIN", "Twin", "twin/x"}, "TWIN", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& d : c.dirs) MakeDirs({d});
+    saveTree_ = 1;
+    FreeAllTrees();
+    LoadTree('C', false);  // scanned and logged
+    FreeAllTrees();
+    std::filesystem::remove_all(drive().Host(c.removed));
+    drive().Reinit();  // the next run gives the aliases afresh
+    saveTree_ = 0;     // the tree a scan gives now, the log left as it was
+    LoadTree('C', false);
+    const std::vector<std::string> scanned = WithLongNames(C().treeRoot);
+    FreeAllTrees();
+    verifyDrives_ = c.verify ? "C" : "";
+    LoadTree('C', true);
+    ASSERT_EQ(C().treeRoot->verified, 0);
+    Choose({});
+    if (!c.verify) {
+      ASSERT_EQ(WithLongNames(C().treeRoot).size(), scanned.size() + 1) << "the log's three";
+      for (TreeNode* n = C().treeRoot->down; n; n = n->next) NodePath(n);  // the nodes are used
+      EXPECT_EQ(C().treeModified, 1);
+      SaveTreeLog('C');  // as the end of the run does
+      FreeAllTrees();
+      LoadTree('C', true);
+    }
+    EXPECT_EQ(WithLongNames(C().treeRoot), scanned);
+    saveTree_ = 0;
+    verifyDrives_ = "";
+    FreeAllTrees();
+    for (const std::string& d : c.dirs) std::filesystem::remove_all(drive().Host(d.substr(0, d.find('/'))));
+  }
+}
+
 // A directory whose path is exactly at the limit: the tree shows it, Enter says why it cannot
 // be chosen, and the panel stays as it is (a rescan would only find it again).
 TEST_F(TreePanelTest, EnterOnADirectoryAtThePathLimitOffersNoRescan) {
