@@ -214,6 +214,21 @@ TEST_F(TreePanelTest, SelectModeKeepsTheDestructiveKeysOff) {
   EXPECT_EQ(C().currentNode, C().treeRoot);  // a chooser leaves the drive's node alone
 }
 
+// A target chooser labels only the keys that work there: no Erase, Rename or Rescan.
+TEST_F(TreePanelTest, ATargetChooserLabelsOnlyItsKeys) {
+  LoadTree('C', false);
+  for (const bool select : {true, false}) {
+    SCOPED_TRACE(select ? "target chooser" : "tree panel");
+    Choose({27}, select);
+    ASSERT_FALSE(shots_.empty());
+    const std::string bar = ShotRow(shots_[0], 25);
+    EXPECT_EQ(bar.substr(0, 7), "1Help  ") << bar;
+    EXPECT_EQ(bar.substr(14, 56), select ? "3Exit  4Find  5Drive 6      7      8DirSiz9TreeSz0      "
+                                         : "3Exit  4Find  5Drive 6Erase 7Rename8DirSiz9TreeSz0Rescan")
+        << bar;
+  }
+}
+
 // F5 and D hand over to the drive picker the frame installs; the panel then shows the
 // other drive's tree and remembers where it was on the first.
 TEST_F(TreePanelTest, DriveKeySwitchesToThePickedDrive) {
