@@ -241,14 +241,22 @@ int MatchChildren(TreeNode* parent) {
     match[k] = static_cast<int>(i);
     taken[i] = true;
   };
+  // A long name that several directories (or several nodes) share tells nothing, and nor does
+  // one with the '?' of characters CP437 lacks: another directory may show it as well, and
+  // aliases given afresh say nothing of which it was. Such a node is read from the disk again.
+  auto lossy = [&](std::size_t k) { return LongOf(open[k]).find('?') != std::string::npos; };
   for (std::size_t k = 0; k < open.size(); ++k) {
+    if (lossy(k)) continue;
     const std::string want = LongOf(open[k]);
-    for (std::size_t i = 0; i < found.size() && match[k] < 0; ++i)
-      if (!taken[i] && found[i].longName == want) take(k, i);
+    int only = -1, entries = 0, nodes = 0;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i].longName == want) ++entries, only = static_cast<int>(i);
+    for (const TreeNode* o : open) nodes += LongOf(o) == want;
+    if (entries == 1 && nodes == 1 && !taken[static_cast<std::size_t>(only)]) take(k, static_cast<std::size_t>(only));
   }
   auto sameText = [](std::string_view a, std::string_view b) { return CompareTextNoCase(a, b) == 0; };
   for (std::size_t k = 0; k < open.size(); ++k) {
-    if (match[k] >= 0) continue;
+    if (match[k] >= 0 || lossy(k)) continue;
     const std::string want = LongOf(open[k]);
     int only = -1, entries = 0;
     for (std::size_t i = 0; i < found.size(); ++i)
@@ -259,6 +267,7 @@ int MatchChildren(TreeNode* parent) {
       if (match[j] < 0 && sameText(LongOf(open[j]), found[static_cast<std::size_t>(only)].longName)) ++rivals;
     if (rivals == 1) take(k, static_cast<std::size_t>(only));
   }
+  // By the alias, a node that knows no other name: a log written without long names.
   if (LfnActive)
     for (std::size_t k = 0; k < open.size(); ++k) {
       if (match[k] >= 0 || open[k]->longKind != kLongOwnName) continue;

@@ -380,6 +380,9 @@ TEST_F(DirCommandsTest, ALoggedNodeIsItsOwnDirectoryOrNone) {
   const Case cases[] = {
       {"the node of a removed twin erases nothing", {"Src", "src"}, "Src", "C:\\SRC\\", "", ""},
       {"aliases given afresh", {"TWIN", "Twin", "twin"}, "TWIN", "C:\\TWIN~1\\", "C:\\TWIN", "Twin"},
+      // Both show as ??, and the one left takes the alias __~1 of the one that went.
+      {"names that show alike", {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD\xE5\x9B\xBD"},
+       "\xE4\xB8\xAD\xE5\x9B\xBD", "C:\\__~1\\", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
