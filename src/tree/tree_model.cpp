@@ -350,7 +350,7 @@ int MatchLogChildren(TreeNode* parent) {
 
 LongStr NodePath(const TreeNode* node) {
   // The names on the way are those of this run: a node from a log learns them first.
-  if (node && node->upper && NodeValid(node)) NodeRef(node);
+  if (node && node->upper && node->tag == '*') NodeRef(node);
   std::string path = NodePathUnchecked(node);
   if (path.size() > kPathLimit) {
     ShowMessage(MessageColors, "Path length exeeds filesystem limits!",
