@@ -31,6 +31,7 @@ struct TreeModelState {
   std::string curDir;         // the drive's current directory as LoadTree read it
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
+  std::string matchChanged;  // drives whose nodes took new names or were found gone
 };
 TreeModelState g;
 
@@ -294,7 +295,11 @@ int MatchChildren(TreeNode* parent) {
   }
   // The log no longer says what the disk holds: it is written anew.
   if (result != 0)
-    if (DriveEntry* e = EntryOfNode(parent)) e->treeModified = 1;
+    if (DriveEntry* e = EntryOfNode(parent)) {
+      e->treeModified = 1;
+      const char d = NodeDrive(parent);
+      if (g.matchChanged.find(d) == std::string::npos) g.matchChanged += d;
+    }
   return result;
 }
 
@@ -340,6 +345,13 @@ std::string ListingPath(const TreeNode* parent) {
 HostRef NodeHostRef(const TreeNode* node) {
   if (!node || !node->upper || !NodeValid(node)) return 0;
   return NodeRef(node);
+}
+
+bool TakeMatchChanges(char drive) {
+  const std::size_t at = g.matchChanged.find(UpcaseChar(drive));
+  if (at == std::string::npos) return false;
+  g.matchChanged.erase(at, 1);
+  return true;
 }
 
 int MatchLogChildren(TreeNode* parent) {

@@ -65,6 +65,8 @@ HostRef NodeHostRef(const TreeNode* node);
 // another child has; they take the names of this run. What happened, as kChild bits.
 int MatchLogChildren(TreeNode* parent);
 enum : int { kChildRenamed = 1, kChildGone = 2 };
+// True once after nodes of the drive took new names or were found gone in such a match.
+bool TakeMatchChanges(char drive);
 // The same walk without the limit and without messages, for comparisons and display.
 std::string NodePathUnchecked(const TreeNode* node);
 // Over the long names while long names are active, else over the short names.

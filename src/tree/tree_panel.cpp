@@ -358,6 +358,41 @@ Verify VerifyList(TreePanelState& p, TreeNode* node) {
   return Verify::kDone;
 }
 
+// What nodes from a log learnt shows at once: a gone node leaves the tree with everything
+// below it, renamed ones take their places among their siblings. The panel's nodes move up
+// to the nearest directory that stays.
+void TidyMatchedTree(TreePanelState& p) {
+  auto staying = [](TreeNode* n) {
+    TreeNode* keep = n;
+    for (TreeNode* a = n; a; a = a->upper)
+      if (a->gone) keep = a->upper;
+    return keep;
+  };
+  DriveEntry& e = EntryOf(p.drive);
+  p.cur = staying(p.cur);
+  p.driveCurrent = staying(p.driveCurrent);
+  p.startNode = staying(p.startNode);
+  e.currentNode = staying(e.currentNode);
+  std::vector<TreeNode*> stack{p.root};
+  while (!stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    for (TreeNode** link = &n->down; *link;) {
+      TreeNode* c = *link;
+      if (!c->gone) {
+        link = &c->next;
+        continue;
+      }
+      *link = c->next;
+      c->next = nullptr;
+      FreeSubtree(c);
+    }
+    SortChildren(n);
+    for (TreeNode* c = n->down; c; c = c->next) stack.push_back(c);
+  }
+  RefreshTree(p);
+}
+
 // Before a command walks the highlighted directory and everything below it, each node there
 // learns its directory of this run. One that has none makes the tree stale: the drive is
 // read again, and the command goes on only on the directory it was meant for.
@@ -541,6 +576,10 @@ TreeNode* TreePanel(char drive, std::string_view title, bool selectMode, TreeNod
   while (!p.done) {
     SetTreeHelpContext(kHelpTree);
     ShowPath(p);
+    if (TakeMatchChanges(p.drive)) {
+      TidyMatchedTree(p);
+      ShowPath(p);
+    }
     DrainKeys();
     DrawTreeLabels(p);
     if (!p.selectMode) VerifyOnIdle(p);
@@ -626,6 +665,7 @@ void DrawTree(TreePanelState& p) {
 }
 
 void ShowPath(const TreePanelState& p) {
+  NodeHostRef(p.cur);  // a node from a log shows the names of this run
   ClearRow(2, SubtitleColors.fg, SubtitleColors.bg);
   // Display only: a path beyond the limit is shortened rather than refused.
   std::string path = TreeLongNames() ? NodeDisplayPath(p.cur) : NodePathUnchecked(p.cur);

@@ -330,23 +330,27 @@ std::vector<std::string> WithLongNames(const TreeNode* root) {
 }
 
 // Directories that differ only in case, one of them removed between two runs: each logged
-// node finds its own directory or none. The verification leaves the tree a scan gives, and
-// without it a node that found nothing is not written back.
+// node finds its own directory or none. The verification leaves the tree a scan gives; without
+// it the panel drops a node that found nothing as soon as it learns so, and the log written
+// at the end leaves it out.
 TEST_F(TreePanelTest, LoggedNodesFindTheirOwnDirectoriesOrNone) {
+  enum class Then { kVerified, kShown, kWrittenBack };
   struct Case {
     const char* what;
     std::vector<std::string> dirs;
     std::string removed;
-    bool verify;
+    Then then;
   };
   const Case cases[] = {
-      {"a removed twin, verified", {"Src", "src/b"}, "Src", true},
-      {"aliases given afresh, verified", {"TWIN", "Twin", "twin/x"}, "TWIN", true},
-      {"aliases given afresh, written back", {"TWIN", "Twin", "twin/x"}, "TWIN", false},
+      {"a removed twin, verified", {"Src", "src/b"}, "Src", Then::kVerified},
+      {"aliases given afresh, verified", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kVerified},
+      {"aliases given afresh, shown", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kShown},
+      {"aliases given afresh, written back", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kWrittenBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& d : c.dirs) MakeDirs({d});
+    drive().Reinit();  // a run of its own
     saveTree_ = 1;
     FreeAllTrees();
     LoadTree('C', false);  // scanned and logged
@@ -357,20 +361,24 @@ TEST_F(TreePanelTest, LoggedNodesFindTheirOwnDirectoriesOrNone) {
     LoadTree('C', false);
     const std::vector<std::string> scanned = WithLongNames(C().treeRoot);
     FreeAllTrees();
-    verifyDrives_ = c.verify ? "C" : "";
+    verifyDrives_ = c.then == Then::kVerified ? "C" : "";
     LoadTree('C', true);
     ASSERT_EQ(C().treeRoot->verified, 0);
-    Choose({});
-    if (!c.verify) {
+    if (c.then != Then::kVerified) {
       ASSERT_EQ(WithLongNames(C().treeRoot).size(), scanned.size() + 1) << "the log's three";
-      for (TreeNode* n = C().treeRoot->down; n; n = n->next) NodePath(n);  // the nodes are used
-      EXPECT_EQ(C().treeModified, 1);
-      SaveTreeLog('C');  // as the end of the run does
-      FreeAllTrees();
-      LoadTree('C', true);
+    }
+    switch (c.then) {
+      case Then::kVerified: Choose({}); break;
+      case Then::kShown: Choose({Ext(kDown), 27}); break;  // the highlight on a logged node
+      case Then::kWrittenBack:
+        for (TreeNode* n = C().treeRoot->down; n; n = n->next) NodePath(n);  // the nodes are used
+        EXPECT_EQ(C().treeModified, 1);
+        SaveTreeLog('C');  // as the end of the run does
+        FreeAllTrees();
+        LoadTree('C', true);
+        break;
     }
     EXPECT_EQ(WithLongNames(C().treeRoot), scanned);
-    saveTree_ = 0;
     verifyDrives_ = "";
     FreeAllTrees();
     for (const std::string& d : c.dirs) std::filesystem::remove_all(drive().Host(d.substr(0, d.find('/'))));
