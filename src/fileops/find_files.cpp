@@ -181,6 +181,9 @@ const FileFilter& FindFilterInUse() { return g.filter; }
 
 void ScanNode(TreeNode* node, std::string_view mask) {
   for (TreeNode* n = node; n && !g.stop; n = n->next) {
+    // A node from a log learns its directory of this run first; one that has none is passed by.
+    NodeHostRef(n);
+    if (n->gone) continue;
     // A link (or a pseudo file system) is a leaf of the tree: its files lie outside the drive.
     if (n->upper && HostNoDescend(StripBackslash(NodePathUnchecked(n)).view())) continue;
     ScanDirectory(n, mask);

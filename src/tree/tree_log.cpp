@@ -43,10 +43,29 @@ std::string_view LoggedLongName(const TreeNode* node) {
   return l == node->name.view() ? std::string_view() : l;
 }
 
-void AppendRecordsOf(const TreeNode* node, std::vector<uint8_t>& out) {
+using Rows = std::unordered_map<const TreeNode*, int16_t>;
+
+const TreeNode* Kept(const TreeNode* n) {
+  while (n && n->gone) n = n->next;
+  return n;
+}
+
+// The rows Renumber gives the tree once its gone nodes are left out: a gone node is not
+// written, and the rows of a log must still lead every block to its parent.
+void KeptRows(const TreeNode* node, int& counter, Rows& rows) {
+  rows[node] = static_cast<int16_t>(counter);
+  const TreeNode* first = Kept(node->down);
+  if (first) counter -= 1;
+  for (const TreeNode* c = first; c; c = Kept(c->next)) {
+    counter += 1;
+    KeptRows(c, counter, rows);
+  }
+}
+
+void AppendRecordsOf(const TreeNode* node, int16_t row, std::vector<uint8_t>& out) {
   TreeLogNodeRecord r;
   r.depth = node->depth;
-  r.row = node->row;
+  r.row = row;
   r.name = node->name.view();
   std::string_view l = LoggedLongName(node);
   l = l.substr(0, std::min<std::size_t>(l.size(), 255));
@@ -67,14 +86,17 @@ std::vector<uint8_t> EncodeTree(const TreeNode* root, std::string_view label) {
   TreeLogHeader h;
   h.label = label.empty() ? kNoLabel : label;
   EncodeTreeLogHeader(h, out.data());
+  Rows rows;
+  int counter = 0;
+  KeptRows(root, counter, rows);
   std::vector<const TreeNode*> parents{root};
   while (!parents.empty()) {
     const TreeNode* p = parents.back();
     parents.pop_back();
     std::vector<const TreeNode*> withChildren;
-    for (const TreeNode* c = p->down; c; c = c->next) {
-      AppendRecordsOf(c, out);
-      if (c->down) withChildren.push_back(c);
+    for (const TreeNode* c = Kept(p->down); c; c = Kept(c->next)) {
+      AppendRecordsOf(c, rows[c], out);
+      if (Kept(c->down)) withChildren.push_back(c);
     }
     for (auto it = withChildren.rbegin(); it != withChildren.rend(); ++it) parents.push_back(*it);
   }

@@ -31,6 +31,7 @@ struct TreeModelState {
   std::string curDir;         // the drive's current directory as LoadTree read it
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
+  std::string matchChanged;  // drives whose nodes took new names or were found gone
 };
 TreeModelState g;
 
@@ -202,33 +203,116 @@ std::string WithoutBackslash(std::string_view name) {
   return std::string(!name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name);
 }
 
-// A node read from a log learns its host entry on first use: by its long name where that
-// names one directory, else by its alias where the long name agrees. A node that finds
-// neither stays unknown and goes by its alias.
-HostRef NodeRef(const TreeNode* n, const std::string& parentPath) {
-  if (n->ref != 0 || n->refTried || !n->upper) return n->ref;
-  n->refTried = true;
-  const uint16_t keep = LastDosError;
-  const std::string alias = WithoutBackslash(n->name.view());
-  const std::string longName = WithoutBackslash(NodeLongName(n));
-  DosSearchRec rec;
-  if (LfnActive && !longName.empty()) {
-    HostRef only = 0;
-    int matches = 0;
-    for (bool ok = LfnFindFirst(parentPath + longName, 0x16, rec, kAttrDirectory); ok; ok = LfnFindNext(rec))
-      if (CompareTextNoCase(rec.name.view(), longName) == 0) ++matches, only = rec.ref;
-    if (matches == 1) n->ref = only;
+// A reference no search gave out: a path component named by it finds nothing.
+constexpr HostRef kNoEntry = 0xFFFFFFFF;
+
+// The names a node and a listed directory are compared by: the long names, or the aliases
+// where there are none.
+std::string LongOf(const TreeNode* n) {
+  return WithoutBackslash(LfnActive && n->longKind != kLongNil ? NodeLongName(n) : n->name.view());
+}
+
+// The path parent is listed by: its directories by their host entries where known.
+std::string ListingPath(const TreeNode* parent);
+
+// Children of parent that do not know their host entry yet (read from a log, copied in,
+// renamed) find it in parent's listing: by their exact long name, then by a case-insensitive
+// one that only this child and this directory share, then (a log written without long names)
+// by the alias; never a directory another child has. A child takes the names of this run;
+// one that finds nothing is gone, and so is every child of a gone directory.
+int MatchChildren(TreeNode* parent) {
+  std::vector<TreeNode*> open;
+  for (TreeNode* c = parent->down; c; c = c->next)
+    if (c->ref == 0 && !c->refTried) open.push_back(c);
+  if (open.empty()) return 0;
+  std::vector<FoundDir> found;
+  if (!parent->gone) {
+    const uint16_t keep = LastDosError;
+    found = ListSubdirectories(ListingPath(parent));
+    LastDosError = keep;
   }
-  if (n->ref == 0 && (LfnActive ? LfnFindFirst(parentPath + alias, 0x16, rec, kAttrDirectory)
-                                : DosFindFirst(parentPath + alias, 0x16, rec))) {
-    if (LfnActive) LfnFindClose(rec);
-    const std::string shortName = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
-    if (CompareTextNoCase(shortName, alias) == 0 &&
-        (longName.empty() || !LfnActive || CompareTextNoCase(rec.name.view(), longName) == 0))
-      n->ref = rec.ref;
+  std::vector<bool> taken(found.size(), false);
+  for (TreeNode* c = parent->down; c; c = c->next) {
+    if (c->gone || (c->ref == 0 && !c->refTried)) continue;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (c->ref != 0 ? found[i].ref == c->ref : found[i].shortName + "\\" == c->name.view()) taken[i] = true;
   }
-  LastDosError = keep;
-  return n->ref;
+  std::vector<int> match(open.size(), -1);
+  auto take = [&](std::size_t k, std::size_t i) {
+    match[k] = static_cast<int>(i);
+    taken[i] = true;
+  };
+  // A long name that several directories (or several nodes) share tells nothing, and nor does
+  // one with the '?' of characters CP437 lacks: another directory may show it as well, and
+  // aliases given afresh say nothing of which it was. Such a node is read from the disk again.
+  auto lossy = [&](std::size_t k) { return LongOf(open[k]).find('?') != std::string::npos; };
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    if (lossy(k)) continue;
+    const std::string want = LongOf(open[k]);
+    int only = -1, entries = 0, nodes = 0;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i].longName == want) ++entries, only = static_cast<int>(i);
+    for (const TreeNode* o : open) nodes += LongOf(o) == want;
+    if (entries == 1 && nodes == 1 && !taken[static_cast<std::size_t>(only)]) take(k, static_cast<std::size_t>(only));
+  }
+  auto sameText = [](std::string_view a, std::string_view b) { return CompareTextNoCase(a, b) == 0; };
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    if (match[k] >= 0 || lossy(k)) continue;
+    const std::string want = LongOf(open[k]);
+    int only = -1, entries = 0;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (!taken[i] && sameText(found[i].longName, want)) ++entries, only = static_cast<int>(i);
+    if (entries != 1) continue;
+    int rivals = 0;
+    for (std::size_t j = 0; j < open.size(); ++j)
+      if (match[j] < 0 && sameText(LongOf(open[j]), found[static_cast<std::size_t>(only)].longName)) ++rivals;
+    if (rivals == 1) take(k, static_cast<std::size_t>(only));
+  }
+  // By the alias, a node that knows no other name: a log written without long names.
+  if (LfnActive)
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      if (match[k] >= 0 || open[k]->longKind != kLongOwnName) continue;
+      for (std::size_t i = 0; i < found.size() && match[k] < 0; ++i)
+        if (!taken[i] && found[i].shortName + "\\" == open[k]->name.view()) take(k, i);
+    }
+  int result = 0;
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    TreeNode* c = open[k];
+    c->refTried = true;
+    if (match[k] < 0) {
+      c->gone = true;
+      result |= kChildGone;
+      continue;
+    }
+    const FoundDir& f = found[static_cast<std::size_t>(match[k])];
+    c->ref = f.ref;
+    const std::string shortName = f.shortName + "\\", longName = f.longName + "\\";
+    if (c->name.view() != shortName || (LfnActive && NodeLongName(c) != longName)) {
+      c->name = shortName;
+      if (LfnActive) SetNodeLongName(c, longName);
+      result |= kChildRenamed;
+    }
+  }
+  // The log no longer says what the disk holds: it is written anew.
+  if (result != 0)
+    if (DriveEntry* e = EntryOfNode(parent)) {
+      e->treeModified = 1;
+      const char d = NodeDrive(parent);
+      if (g.matchChanged.find(d) == std::string::npos) g.matchChanged += d;
+    }
+  return result;
+}
+
+// A node learns its host entry on first use, the directories on its way first, so that
+// each goes by its alias of this run.
+HostRef NodeRef(const TreeNode* node) {
+  if (node->ref != 0 || node->refTried || !node->upper) return node->ref;
+  // The nodes are the tree's own: what a node learns of its entry is kept in it.
+  std::vector<TreeNode*> way;
+  for (TreeNode* n = const_cast<TreeNode*>(node); n->upper; n = n->upper) way.push_back(n);
+  for (auto it = way.rbegin(); it != way.rend(); ++it)
+    if ((*it)->ref == 0 && !(*it)->refTried) MatchChildren((*it)->upper);
+  return node->ref;
 }
 
 // The path a scan lists a node by: every directory the scan found by its host entry, so
@@ -245,21 +329,40 @@ std::string ScanPath(const TreeNode* node) {
 namespace {
 
 // The path of a valid node named by its host entry: its parent's path (the node's own path
-// without its name) and the node itself by reference.
+// without its name) and the node itself by reference; a gone node names nothing.
 std::string CalledPath(const TreeNode* node, const std::string& path) {
   const std::string parent = path.substr(0, path.size() - node->name.size());
-  return parent + IdentifiedName(WithoutBackslash(node->name.view()), NodeRef(node, parent)) + "\\";
+  const HostRef ref = node->gone ? kNoEntry : node->ref;
+  return parent + IdentifiedName(WithoutBackslash(node->name.view()), ref) + "\\";
+}
+
+std::string ListingPath(const TreeNode* parent) {
+  return parent->upper && parent->ref ? ScanPath(parent) : NodePathUnchecked(parent);
 }
 
 }  // namespace
 
 HostRef NodeHostRef(const TreeNode* node) {
   if (!node || !node->upper || !NodeValid(node)) return 0;
-  if (node->ref != 0 || node->refTried) return node->ref;
-  return NodeRef(node, NodePathUnchecked(node->upper));
+  return NodeRef(node);
+}
+
+bool TakeMatchChanges(char drive) {
+  const std::size_t at = g.matchChanged.find(UpcaseChar(drive));
+  if (at == std::string::npos) return false;
+  g.matchChanged.erase(at, 1);
+  return true;
+}
+
+int MatchLogChildren(TreeNode* parent) {
+  if (!parent || !NodeValid(parent)) return 0;
+  if (parent->upper) NodeRef(parent);
+  return MatchChildren(parent);
 }
 
 LongStr NodePath(const TreeNode* node) {
+  // The names on the way are those of this run: a node from a log learns them first.
+  if (node && node->upper && node->tag == '*') NodeRef(node);
   std::string path = NodePathUnchecked(node);
   if (path.size() > kPathLimit) {
     ShowMessage(MessageColors, "Path length exeeds filesystem limits!",

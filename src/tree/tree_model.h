@@ -30,6 +30,9 @@ struct TreeNode {
   // 0 while unknown. Kept in memory only.
   mutable HostRef ref = 0;
   mutable bool refTried = false;
+  // Read from a log, it found no directory of this run: its path leads nowhere, and it is
+  // not written back.
+  mutable bool gone = false;
 };
 enum : uint8_t { kLongNil = 0, kLongOwnName = 1, kLongCopy = 2 };
 
@@ -57,6 +60,13 @@ bool NodeValid(const TreeNode* node);
 LongStr NodePath(const TreeNode* node);
 // The node's host directory (learnt on first use for a node from a log); 0 when unknown.
 HostRef NodeHostRef(const TreeNode* node);
+// The children of parent that came from a log (or a copy, or a rename) learn their host
+// directories: by exact long name, then by a case-insensitive one only they share, never one
+// another child has; they take the names of this run. What happened, as kChild bits.
+int MatchLogChildren(TreeNode* parent);
+enum : int { kChildRenamed = 1, kChildGone = 2 };
+// True once after nodes of the drive took new names or were found gone in such a match.
+bool TakeMatchChanges(char drive);
 // The same walk without the limit and without messages, for comparisons and display.
 std::string NodePathUnchecked(const TreeNode* node);
 // Over the long names while long names are active, else over the short names.

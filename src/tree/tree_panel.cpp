@@ -256,20 +256,14 @@ enum class Verify { kDone, kStopped };
 
 Verify VerifyList(TreePanelState& p, TreeNode* node);
 
-bool DirectoryStillThere(const TreePanelState& p, const TreeNode* node, const std::string& path) {
-  DosSearchRec rec;
-  if (LfnActive) {
-    const std::string target =
-        StripBackslash(NodeDisplayPath(node->upper) + std::string(NodeLongName(node))).str();
-    if (!LfnFindFirst(target, 0xF7, rec)) return false;
-    const bool dir = (rec.attr & kAttrDirectory) != 0;
-    LfnFindClose(rec);
-    return dir;
-  }
-  (void)p;
-  bool found = DosFindFirst(StripBackslash(path).view(), 0xF7, rec);
-  while (found && (rec.attr & kAttrVolume)) found = DosFindNext(rec);
-  return found && (rec.attr & kAttrDirectory);
+// The very directory the node stands for, not a twin that shares its name in another case.
+bool DirectoryStillThere(const TreeNode* node) {
+  NodeHostRef(node);  // a node from a log learns its directory first
+  if (node->gone) return false;
+  const LongStr path = NodePath(node);
+  uint8_t attr = 0;
+  return path.view() != kPathError && DosGetAttr(StripBackslash(path.view()).view(), attr) &&
+         (attr & kAttrDirectory);
 }
 
 // The child that stands for a listed directory: the one with its alias or, with long
@@ -285,6 +279,7 @@ TreeNode* ChildFor(TreeNode* parent, std::string_view shortName, std::string_vie
 
 Verify VerifyNode(TreePanelState& p, TreeNode* node) {
   if (!StackCheck(false)) return Verify::kStopped;
+  NodeHostRef(node);  // a node from a log takes the names of this run first
   const std::string path = NodePathUnchecked(node);
   // A path the scan would not enter stays a leaf here too (no message, no rescan).
   if (path.size() > kMaxPathLength) {
@@ -292,7 +287,7 @@ Verify VerifyNode(TreePanelState& p, TreeNode* node) {
     return Verify::kDone;
   }
   if (node->upper) {
-    if (!DirectoryStillThere(p, node, path)) {
+    if (!DirectoryStillThere(node)) {
       RescanDrive(p);
       return Verify::kStopped;
     }
@@ -300,6 +295,19 @@ Verify VerifyNode(TreePanelState& p, TreeNode* node) {
       node->verified = 1;
       return Verify::kDone;
     }
+  }
+  // Children from a log learn their directories of this run; one that has none is gone.
+  const int matched = MatchLogChildren(node);
+  if (matched & kChildGone) {
+    RescanDrive(p);
+    return Verify::kStopped;
+  }
+  if (matched & kChildRenamed) {
+    SortChildren(node);
+    Renumber(p.root);
+    DrawTree(p);
+    ShowPath(p);
+    EntryOf(p.drive).treeModified = 1;
   }
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
@@ -348,6 +356,74 @@ Verify VerifyList(TreePanelState& p, TreeNode* node) {
   for (TreeNode* n = node; n; n = n->upper ? n->next : nullptr)
     if (VerifyNode(p, n) != Verify::kDone) return Verify::kStopped;
   return Verify::kDone;
+}
+
+// What nodes from a log learnt shows at once: a gone node leaves the tree with everything
+// below it, renamed ones take their places among their siblings. The panel's nodes move up
+// to the nearest directory that stays.
+void TidyMatchedTree(TreePanelState& p) {
+  auto staying = [](TreeNode* n) {
+    TreeNode* keep = n;
+    for (TreeNode* a = n; a; a = a->upper)
+      if (a->gone) keep = a->upper;
+    return keep;
+  };
+  DriveEntry& e = EntryOf(p.drive);
+  p.cur = staying(p.cur);
+  p.driveCurrent = staying(p.driveCurrent);
+  p.startNode = staying(p.startNode);
+  e.currentNode = staying(e.currentNode);
+  std::vector<TreeNode*> stack{p.root};
+  while (!stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    for (TreeNode** link = &n->down; *link;) {
+      TreeNode* c = *link;
+      if (!c->gone) {
+        link = &c->next;
+        continue;
+      }
+      *link = c->next;
+      c->next = nullptr;
+      FreeSubtree(c);
+    }
+    SortChildren(n);
+    for (TreeNode* c = n->down; c; c = c->next) stack.push_back(c);
+  }
+  RefreshTree(p);
+}
+
+// Before a command walks the highlighted directory and everything below it, each node there
+// learns its directory of this run. One that has none makes the tree stale: the drive is
+// read again, and the command goes on only on the directory it was meant for.
+bool SettleSubtree(TreePanelState& p) {
+  NodeHostRef(p.cur);
+  bool stale = p.cur->gone, renamed = false;
+  std::vector<TreeNode*> stack{p.cur};
+  while (!stale && !stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    const int m = MatchLogChildren(n);
+    stale = (m & kChildGone) != 0;
+    if (m & kChildRenamed) {
+      SortChildren(n);
+      renamed = true;
+    }
+    for (TreeNode* c = n->down; c; c = c->next) stack.push_back(c);
+  }
+  if (stale) {
+    const bool curGone = p.cur->gone;
+    const std::string meant = NodePathUnchecked(p.cur);
+    RescanDrive(p);
+    return !curGone && NodePathUnchecked(p.cur) == meant;
+  }
+  if (renamed) {
+    Renumber(p.root);
+    DrawTree(p);
+    ShowPath(p);
+    EntryOf(p.drive).treeModified = 1;
+  }
+  return true;
 }
 
 bool ChangeToDirectory(std::string_view path) {
@@ -428,14 +504,16 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kF5: SelectTreeDrive(p); break;
     case kF6:
       if (select) Refuse();
-      else EraseDirectory(p);
+      else if (SettleSubtree(p)) EraseDirectory(p);
       break;
     case kF7:
       if (select) Refuse();
       else RenameDirectory(p);
       break;
-    case kF8: ShowDirSize(p, false); break;
-    case kF9: ShowDirSize(p, true); break;
+    case kF8:
+    case kF9:
+      if (SettleSubtree(p)) ShowDirSize(p, scan == kF9);
+      break;
     case kF10:
       if (select) Refuse();
       else RescanDrive(p);
@@ -446,7 +524,7 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kCtrlF3:                // the target chooser takes both as Enter
     case kCtrlF4:
       if (select) SelectDirectory(p);
-      else MoveCopyDirectory(p, scan == kCtrlF3);
+      else if (SettleSubtree(p)) MoveCopyDirectory(p, scan == kCtrlF3);
       break;
     case kHome: case kEnd: case kUp: case kDown: case kLeft: case kRight: case kPgUp: case kPgDn:
       MoveInTree(p, scan);
@@ -463,7 +541,7 @@ void DispatchPlain(TreePanelState& p, uint8_t ch) {
     case 'F': QuickDirFind(p, '\0'); break;
     case 'D': SelectTreeDrive(p); break;
     case 'E':
-      if (!p.selectMode) EraseDirectory(p);
+      if (!p.selectMode && SettleSubtree(p)) EraseDirectory(p);
       break;
     case 'R': RenameDirectory(p); break;
     case 'M': MakeDirectory(p); break;
@@ -498,6 +576,10 @@ TreeNode* TreePanel(char drive, std::string_view title, bool selectMode, TreeNod
   while (!p.done) {
     SetTreeHelpContext(kHelpTree);
     ShowPath(p);
+    if (TakeMatchChanges(p.drive)) {
+      TidyMatchedTree(p);
+      ShowPath(p);
+    }
     DrainKeys();
     DrawTreeLabels(p);
     if (!p.selectMode) VerifyOnIdle(p);
@@ -583,6 +665,7 @@ void DrawTree(TreePanelState& p) {
 }
 
 void ShowPath(const TreePanelState& p) {
+  NodeHostRef(p.cur);  // a node from a log shows the names of this run
   ClearRow(2, SubtitleColors.fg, SubtitleColors.bg);
   // Display only: a path beyond the limit is shortened rather than refused.
   std::string path = TreeLongNames() ? NodeDisplayPath(p.cur) : NodePathUnchecked(p.cur);

@@ -12,6 +12,8 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "support/screen_dump.h"
+#include "tree/tree_log.h"
+#include "tree/tree_model.h"
 
 namespace quim {
 namespace {
@@ -201,6 +203,25 @@ TEST(FindSession, ALinkToADirectoryIsNotSearched) {
   EXPECT_EQ(Offered(t), std::vector<std::string>{}) << t.AllShots();
   EXPECT_EQ(t.Shown("No more files found matching"), 1);
   EXPECT_EQ(TwoDrives::Read(outside + "/p1.txt"), "outside");
+}
+
+// A tree read from its log whose node lost its directory (Src went, src stays): the search
+// passes the node by instead of finding src's files a second time under it.
+TEST(FindSession, ANodeOfTheLogWithoutItsDirectoryIsPassedBy) {
+  TwoDrives t;
+  std::filesystem::create_directories(t.C("Src"));
+  t.WriteC("src/only.txt", "o");
+  auto fromLog = [&t] {
+    FreeAllTrees();
+    LoadTree('C', false);
+    SaveTreeLog('C');
+    FreeAllTrees();
+    std::filesystem::remove_all(t.C("Src"));
+    LoadTree('C', true);
+  };
+  t.Run({{{}, fromLog}, {FindKeys("ONLY.TXT")}, {{kEnter}}, {{kEnter}}, {{' '}}});
+  SetFindFilter(StandardFileFilter());
+  EXPECT_EQ(Offered(t), std::vector<std::string>{"C:\\src\\only.txt"}) << t.AllShots();
 }
 
 // A deep directory: "Scanning " and its path fit on the subtitle row, the title row keeps

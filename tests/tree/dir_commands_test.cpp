@@ -366,6 +366,55 @@ TEST_F(DirCommandsTest, EraseTakesTheDirectoryShownAndNoOther) {
   }
 }
 
+// A node read from the log stands for its own directory of this run or for none: never for
+// a twin that differs in case, and the question names it as this run does.
+TEST_F(DirCommandsTest, ALoggedNodeIsItsOwnDirectoryOrNone) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs;  // each with a file inside
+    std::string removed;            // between the two runs
+    std::string erased;             // the node erased, by its name in the log
+    std::string asked;              // the path the question names ("" no question)
+    std::string gone;               // the directory that goes; the others stay
+  };
+  const Case cases[] = {
+      {"the node of a removed twin erases nothing", {"Src", "src"}, "Src", "C:\\SRC\\", "", ""},
+      {"aliases given afresh", {"TWIN", "Twin", "twin"}, "TWIN", "C:\\TWIN~1\\", "C:\\TWIN", "Twin"},
+      // Both show as ??, and the one left takes the alias __~1 of the one that went.
+      {"names that show alike", {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD\xE5\x9B\xBD"},
+       "\xE4\xB8\xAD\xE5\x9B\xBD", "C:\\__~1\\", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout();
+    for (const std::string& d : c.dirs) drive().WriteFile(d + "/in.txt", d);
+    saveTree_ = 1;
+    LoadTree('C', false);  // scanned and logged
+    FreeAllTrees();
+    fs::remove_all(drive().Host(c.removed));
+    drive().Reinit();  // the next run gives the aliases afresh
+    DosChDir("C:\\");
+    LoadTree('C', true);
+    ASSERT_EQ(C().treeRoot->verified, 0);
+    ASSERT_NE(FindNodeByPath(c.erased), nullptr);
+    Run(c.erased, {'e', 'y', 'y', 27});
+    saveTree_ = 0;
+    for (const std::string& d : c.dirs) {
+      if (d == c.removed) continue;
+      EXPECT_EQ(OnDisk(d + "/in.txt"), d != c.gone) << d << screens_;
+    }
+    // The question's second line is the path.
+    const std::string question = "The selected directory contains files and/or subdirectories:";
+    const std::size_t at = screens_.find(question);
+    EXPECT_EQ(at != std::string::npos, !c.asked.empty()) << screens_;
+    if (at != std::string::npos) {
+      const std::size_t line = screens_.find('\n', screens_.find('\n', at) + 1) + 1;
+      const std::string pathLine = screens_.substr(line, screens_.find('\n', line) - line);
+      EXPECT_NE(pathLine.find(" " + c.asked + " "), std::string::npos) << pathLine << screens_;
+    }
+  }
+}
+
 TEST_F(DirCommandsTest, RenameDirectory) {
   struct Case {
     const char* what;

@@ -167,6 +167,28 @@ TEST_F(DirCopyTest, CopyAndMove) {
   }
 }
 
+// A tree from its log with a node that no longer finds a directory (aliases given afresh
+// after a case twin went): the copy takes the directories there are, and no error.
+TEST_F(DirCopyTest, CopyOfALoggedTreeWhoseTwinWent) {
+  Layout(true);
+  for (const char* d : {"TWIN", "Twin", "twin"}) drive().WriteFile(std::string("SRC/") + d + "/in.txt", d);
+  saveTree_ = 1;
+  FreeAllTrees();
+  LoadTree('C', false);  // scanned and logged
+  FreeAllTrees();
+  saveTree_ = 0;
+  fs::remove_all(drive().Host("SRC/TWIN"));
+  drive().Reinit();  // the next run gives the aliases afresh
+  DosChDir("C:\\");
+  LoadTree('C', true);
+  ASSERT_EQ(C().treeRoot->verified, 0);
+  Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
+  EXPECT_FALSE(Shown("Error detected:")) << screens_;
+  EXPECT_EQ(ReadAll(drive().Host("DST/SRC/Twin/in.txt")), "Twin") << screens_;
+  EXPECT_EQ(ReadAll(drive().Host("DST/SRC/twin/in.txt")), "twin");
+  EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/TWIN")));
+}
+
 TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
   struct Case {
     const char* what;

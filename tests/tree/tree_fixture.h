@@ -12,6 +12,7 @@
 #include "dos/drives.h"
 #include "dos/lfn.h"
 #include "dos/stack_guard.h"
+#include "panel/panel_display.h"
 #include "support/screen_dump.h"
 #include "tree/tree_model.h"
 #include "tui/window.h"
@@ -26,6 +27,7 @@ class TreeTest : public ::testing::Test {
     else unsetenv("QUIM_LFN");
     screen_ = std::make_unique<test::HeadlessScreen>();
     DetectLfn();
+    SetLfnDisplayMode(0);  // short names shown, whatever a test before left
     StackGuardInit();
     ResetWindows();
     SetFrameChars(kDoubleFrame);

@@ -104,6 +104,7 @@ TreeNode* Chain(TreeNode* root, std::size_t length) {
     TreeNode* n = NewNode();
     n->name = std::string(take - 1 == 0 ? 1 : take - 1, static_cast<char>('A' + depth)) + "\\";
     n->depth = static_cast<uint8_t>(depth++);
+    n->refTried = true;  // no directory of its own to look for: it goes by its name
     AppendChild(parent, n);
     parent = n;
     used += n->name.size();

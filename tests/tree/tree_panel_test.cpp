@@ -214,6 +214,21 @@ TEST_F(TreePanelTest, SelectModeKeepsTheDestructiveKeysOff) {
   EXPECT_EQ(C().currentNode, C().treeRoot);  // a chooser leaves the drive's node alone
 }
 
+// A target chooser labels only the keys that work there: no Erase, Rename or Rescan.
+TEST_F(TreePanelTest, ATargetChooserLabelsOnlyItsKeys) {
+  LoadTree('C', false);
+  for (const bool select : {true, false}) {
+    SCOPED_TRACE(select ? "target chooser" : "tree panel");
+    Choose({27}, select);
+    ASSERT_FALSE(shots_.empty());
+    const std::string bar = ShotRow(shots_[0], 25);
+    EXPECT_EQ(bar.substr(0, 7), "1Help  ") << bar;
+    EXPECT_EQ(bar.substr(14, 56), select ? "3Exit  4Find  5Drive 6      7      8DirSiz9TreeSz0      "
+                                         : "3Exit  4Find  5Drive 6Erase 7Rename8DirSiz9TreeSz0Rescan")
+        << bar;
+  }
+}
+
 // F5 and D hand over to the drive picker the frame installs; the panel then shows the
 // other drive's tree and remembers where it was on the first.
 TEST_F(TreePanelTest, DriveKeySwitchesToThePickedDrive) {
@@ -298,6 +313,76 @@ TEST_F(TreePanelTest, IdleVerificationFillsInLongNamesOfAShortNameLog) {
   EXPECT_EQ(NodeLongName(docs), "My Documents\\");
   EXPECT_EQ(NodeDisplayPath(docs->down), "C:\\My Documents\\Old Letters\\");
   EXPECT_EQ(C().treeModified, 1);
+}
+
+// Every node of a tree with its long name, in pre-order.
+std::vector<std::string> WithLongNames(const TreeNode* root) {
+  std::vector<std::string> out;
+  std::vector<const TreeNode*> stack{root};
+  while (!stack.empty()) {
+    const TreeNode* n = stack.back();
+    stack.pop_back();
+    out.push_back(NodePathUnchecked(n) + " " + std::string(NodeLongName(n)) + " " + std::to_string(n->row));
+    if (n->next && n->upper) stack.push_back(n->next);
+    if (n->down) stack.push_back(n->down);
+  }
+  return out;
+}
+
+// Directories that differ only in case, one of them removed between two runs: each logged
+// node finds its own directory or none. The verification leaves the tree a scan gives; without
+// it the panel drops a node that found nothing as soon as it learns so, and the log written
+// at the end leaves it out.
+TEST_F(TreePanelTest, LoggedNodesFindTheirOwnDirectoriesOrNone) {
+  enum class Then { kVerified, kShown, kWrittenBack };
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs;
+    std::string removed;
+    Then then;
+  };
+  const Case cases[] = {
+      {"a removed twin, verified", {"Src", "src/b"}, "Src", Then::kVerified},
+      {"aliases given afresh, verified", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kVerified},
+      {"aliases given afresh, shown", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kShown},
+      {"aliases given afresh, written back", {"TWIN", "Twin", "twin/x"}, "TWIN", Then::kWrittenBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& d : c.dirs) MakeDirs({d});
+    drive().Reinit();  // a run of its own
+    saveTree_ = 1;
+    FreeAllTrees();
+    LoadTree('C', false);  // scanned and logged
+    FreeAllTrees();
+    std::filesystem::remove_all(drive().Host(c.removed));
+    drive().Reinit();  // the next run gives the aliases afresh
+    saveTree_ = 0;     // the tree a scan gives now, the log left as it was
+    LoadTree('C', false);
+    const std::vector<std::string> scanned = WithLongNames(C().treeRoot);
+    FreeAllTrees();
+    verifyDrives_ = c.then == Then::kVerified ? "C" : "";
+    LoadTree('C', true);
+    ASSERT_EQ(C().treeRoot->verified, 0);
+    if (c.then != Then::kVerified) {
+      ASSERT_EQ(WithLongNames(C().treeRoot).size(), scanned.size() + 1) << "the log's three";
+    }
+    switch (c.then) {
+      case Then::kVerified: Choose({}); break;
+      case Then::kShown: Choose({Ext(kDown), 27}); break;  // the highlight on a logged node
+      case Then::kWrittenBack:
+        for (TreeNode* n = C().treeRoot->down; n; n = n->next) NodePath(n);  // the nodes are used
+        EXPECT_EQ(C().treeModified, 1);
+        SaveTreeLog('C');  // as the end of the run does
+        FreeAllTrees();
+        LoadTree('C', true);
+        break;
+    }
+    EXPECT_EQ(WithLongNames(C().treeRoot), scanned);
+    verifyDrives_ = "";
+    FreeAllTrees();
+    for (const std::string& d : c.dirs) std::filesystem::remove_all(drive().Host(d.substr(0, d.find('/'))));
+  }
 }
 
 // A directory whose path is exactly at the limit: the tree shows it, Enter says why it cannot
