@@ -65,12 +65,11 @@ bool VolumeInfo(std::string_view root, std::string& fsName, uint16_t& flags) {
 }
 
 std::string DriveSpaceLine(const DriveSpaceFigures& d) {
-  const uint64_t used = d.sizeKb - d.freeKb;
   std::string line = "  ";
   line += d.letter;
   line += ": ";
   line += PadRight(DriveTypeName(d.driveType).view(), 13);
-  line += SizeText(d.sizeKb) + SizeText(used) + SizeText(d.freeKb);
+  line += SizeText(d.sizeKb) + SizeText(d.usedKb) + SizeText(d.freeKb);
   line += " =" + PercentText(d.freeKb, d.sizeKb) + "%  ";
   line += d.volumeInfo ? d.fsName : std::string();
   line += "/";
@@ -93,8 +92,9 @@ void DriveSpaceTable(int x, int y) {
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = DriveTable[letter - 'A'].driveType;
     if (type == kDriveSubst || type == kDriveInvalid || type == kDriveCdRom) continue;
-    uint64_t freeBytes = 0, totalBytes = 0;
+    uint64_t freeBytes = 0, totalBytes = 0, usedBytes = 0;
     if (!DosDiskSpace(letter - 'A', freeBytes, totalBytes)) continue;
+    if (!HostDiskUsed(letter - 'A', usedBytes)) usedBytes = totalBytes - std::min(freeBytes, totalBytes);
     DriveSpaceFigures d;
     d.letter = letter;
     d.driveType = type;
@@ -102,13 +102,14 @@ void DriveSpaceTable(int x, int y) {
     if (d.sizeKb == 0) continue;
     // A quota can report more free than the whole; the line must not show a negative use.
     d.freeKb = std::min(freeBytes / 1024, d.sizeKb);
+    d.usedKb = std::min(usedBytes / 1024, d.sizeKb);
     d.volumeInfo = VolumeInfo(std::string{letter, ':', '\\'}, d.fsName, d.fsFlags);
     uint64_t device = 0;
     const bool known = HostDriveDevice(letter - 'A', device);
     if (!known || std::find(counted.begin(), counted.end(), device) == counted.end()) {
       if (known) counted.push_back(device);
       sumSize += d.sizeKb;
-      sumUsed += d.sizeKb - d.freeKb;
+      sumUsed += d.usedKb;
       sumFree += d.freeKb;
     }
     PutColorText(x, row, PanelColors.fg, PanelColors.bg, DriveSpaceLine(d));

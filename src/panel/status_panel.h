@@ -25,6 +25,7 @@ struct DriveSpaceFigures {
   int driveType = 6;
   uint64_t sizeKb = 0;
   uint64_t freeKb = 0;
+  uint64_t usedKb = 0;  // what the file system holds, as df counts it (its reserve is not use)
   bool volumeInfo = false;  // VolumeInfo answered
   std::string fsName;
   uint16_t fsFlags = 0;

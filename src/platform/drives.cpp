@@ -58,6 +58,12 @@ Drive& DriveOfSearch(uint16_t handle) {
 
 bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
+bool Drive::DiskUsed(int drive, uint64_t& usedBytes) {
+  uint64_t freeBytes = 0, totalBytes = 0;
+  if (!DiskSpace(drive, freeBytes, totalBytes)) return false;
+  usedBytes = totalBytes - std::min(freeBytes, totalBytes);
+  return Succeed();
+}
 bool Drive::Sectors(int, uint32_t, uint16_t, void*, bool) { return Fail(kErrNotReady); }
 bool Drive::DiskSize(int, uint16_t&, uint64_t&) { return Fail(kErrInvalidDrive); }
 
@@ -278,6 +284,12 @@ bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   freeBytes = totalBytes = 0;
   if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
   return DriveAt(drive).DiskSpace(drive, freeBytes, totalBytes);
+}
+
+bool HostDiskUsed(int drive, uint64_t& usedBytes) {
+  usedBytes = 0;
+  if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
+  return DriveAt(drive).DiskUsed(drive, usedBytes);
 }
 
 int HostDriveType(int drive, int& reportedDrive) {

@@ -40,14 +40,14 @@ TEST(DriveSpaceLine, FiguresAndTexts) {
   const Case cases[] = {
       // 5 TB: figures that would fill their 12 places take the next suffix, so the
       // columns stay apart.
-      {{'C', 6, 5'368'709'120ull, 1'073'741'824ull, true, "EXT4", 0x4006},
+      {{'C', 6, 5'368'709'120ull, 1'073'741'824ull, 4'294'967'296ull, true, "EXT4", 0x4006},
        "  C: harddisk       5.368.709K  4.294.967K  1.073.741K = 20.0%  EXT4/LFN able"},
-      {{'D', 7, 1000, 250, true, "TMPFS", 0x0006},
+      {{'D', 7, 1000, 250, 750, true, "TMPFS", 0x0006},
        "  D: ram drive           1.000         750         250 = 25.0%  TMPFS/no LFN"},
-      {{'E', 11, 2048, 2048, false, "", 0},
+      {{'E', 11, 2048, 2048, 0, false, "", 0},
        "  E: novell drive        2.048           0       2.048 =100.0%  /no LFN?"},
       // A petabyte: millions of kilobytes.
-      {{'F', 6, 999'999'999'999ull, 1, true, "XFS", 0x4006},
+      {{'F', 6, 999'999'999'999ull, 1, 999'999'999'998ull, true, "XFS", 0x4006},
        "  F: harddisk         999.999M    999.999M           1 =  0.0%  XFS/LFN able"},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "platform/dos_calls.h"
 #include "platform/host/host_files.h"
+#include "support/host_tool.h"
 #include "support/temp_drive.h"
 
 namespace quim {
@@ -98,6 +99,13 @@ TEST_F(DriveMap, SpaceTypesAndDescent) {
   EXPECT_FALSE(DosDiskSpace(5, freeBytes, total));
   EXPECT_EQ(LastDosError, kErrInvalidDrive);
   EXPECT_FALSE(DosDiskSpace(9, freeBytes, total));
+  // What is used, as df counts it: the file system's reserve is no one's use.
+  uint64_t used = 0;
+  ASSERT_TRUE(HostDiskUsed(2, used));
+  const std::string df = test::Shell("df -B1 --output=used '" + drive.root() + "' | tail -n 1");
+  const double peer = std::strtod(df.c_str(), nullptr);
+  EXPECT_NEAR(static_cast<double>(used), peer, 64.0 * 1024 * 1024) << df;
+  EXPECT_FALSE(HostDiskUsed(9, used));
   int reported = -1;
   EXPECT_EQ(HostDriveType(3, reported), 8);
   EXPECT_EQ(reported, 2);

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,14 @@ bool FolderDrives::DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalByte
   uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
   freeBytes = static_cast<uint64_t>(vs.f_bavail) * unit;
   totalBytes = static_cast<uint64_t>(vs.f_blocks) * unit;
+  return Succeed();
+}
+
+bool FolderDrives::DiskUsed(int drive, uint64_t& usedBytes) {
+  struct statvfs vs;
+  if (::statvfs(Root(drive).c_str(), &vs) != 0) return Fail(kErrInvalidDrive);
+  const uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  usedBytes = static_cast<uint64_t>(vs.f_blocks - std::min(vs.f_bfree, vs.f_blocks)) * unit;
   return Succeed();
 }
 
