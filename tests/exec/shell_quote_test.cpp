@@ -90,7 +90,8 @@ TEST(ShellWordAt, TheShellReadsTheExactNameWhereverItStands) {
   };
   for (const std::string& name : names)
     for (const Place& p : places) {
-      const std::string word = ShellWordAt(name, ShellSpotAfter(p.before));
+      std::string word;
+      ASSERT_TRUE(ShellWordAt(name, ShellSpotAfter(p.before, false), word));
       std::string want = name[0] == '-' && !p.glued ? "./" + name : name;
       if (p.glued) want = "<" + want + ">";
       if (p.substitution)

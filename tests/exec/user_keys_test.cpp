@@ -30,43 +30,53 @@ void DefineShiftF1(std::string_view command, bool useLfn = false) {
   Settings.shiftUseLfn[0] = useLfn ? 1 : 0;
 }
 
-TEST(UserKeys, PlaceholdersBecomeQuotedHostNames) {
+// The text for the shell holds references to the child's environment; the names are
+// there as values, exact and alone.
+TEST(UserKeys, PlaceholdersBecomeReferencesToTheNames) {
   ExecSession s;
   s->drive().WriteFile("My Letter.txt", "x");
   ASSERT_TRUE(s->Start());
   const std::string d = s->drive().root() + "/";
+  const HostEnvValue file{"QUIM_FILE", "My Letter.txt"};
   struct Case {
     std::string command;
     bool useLfn;
     std::string expected;
+    HostEnvValues values;
   } cases[] = {
-      {"EDIT [F]", true, "EDIT 'My Letter.txt'"},
-      {"EDIT \"[F]\"", false, "EDIT \"My Letter.txt\""},  // escaped inside the quotes
-      {"x [N][E]", false, "x 'My Letter'.txt"},
-      {"x [!]", false, "x '" + d + "My Letter.txt'"},
-      {"cd [=] && ls", false, "cd " + d + " && ls"},
-      {"a [F] [F]", false, "a 'My Letter.txt' [F]"},  // each placeholder once
-      {"echo \"\" [E]", true, "echo  .txt"},             // "" pairs go with the flag
-      {"echo \"\" [E]", false, "echo \"\" .txt"},
-      {"plain", false, "plain"},
+      {"EDIT [F]", true, "EDIT \"${QUIM_FILE}\"", {file}},
+      {"EDIT \"[F]\"", false, "EDIT \"${QUIM_FILE}\"", {file}},
+      {"EDIT '[F]'", false, "EDIT ''\"${QUIM_FILE}\"''", {file}},
+      {"x [N][E]", false, "x \"${QUIM_NAME}\"\"${QUIM_EXT}\"", {{"QUIM_NAME", "My Letter"}, {"QUIM_EXT", ".txt"}}},
+      {"x [!]", false, "x \"${QUIM_PATH}\"", {{"QUIM_PATH", d + "My Letter.txt"}}},
+      {"cd [=] && ls", false, "cd \"${QUIM_DIR}\" && ls", {{"QUIM_DIR", d}}},
+      {"a [F] [F]", false, "a \"${QUIM_FILE}\" [F]", {file}},  // each placeholder once
+      {"echo \"\" [E]", true, "echo  \"${QUIM_EXT}\"", {{"QUIM_EXT", ".txt"}}},  // "" pairs go with the flag
+      {"echo \"\" [E]", false, "echo \"\" \"${QUIM_EXT}\"", {{"QUIM_EXT", ".txt"}}},
+      {"plain", false, "plain", {}},
   };
   for (const Case& c : cases) {
-    std::string text;
-    bool listUsed = true;
-    ASSERT_TRUE(ExpandUserKey(c.command, c.useLfn, text, listUsed));
-    EXPECT_EQ(text, c.expected) << c.command;
-    EXPECT_FALSE(listUsed);
+    UserKeyCommand run;
+    ASSERT_TRUE(ExpandUserKey(c.command, c.useLfn, false, run));
+    EXPECT_EQ(run.text, c.expected) << c.command;
+    ASSERT_EQ(run.values.size(), c.values.size()) << c.command;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(run.values[i].name, c.values[i].name) << c.command;
+      EXPECT_EQ(run.values[i].bytes, c.values[i].bytes) << c.command;
+    }
+    EXPECT_FALSE(run.listFileUsed);
   }
 }
 
 TEST(UserKeys, OnlyDirectoryAndQuestionWorkInAnEmptyDirectory) {
   ExecSession s;
   ASSERT_TRUE(s->Start());
-  std::string text;
-  bool listUsed = false;
-  ASSERT_TRUE(ExpandUserKey("a [F] [*] [=]", false, text, listUsed));
-  EXPECT_EQ(text, "a [F] [*] " + s->drive().root() + "/");
-  EXPECT_FALSE(listUsed);
+  UserKeyCommand run;
+  ASSERT_TRUE(ExpandUserKey("a [F] [*] [=]", false, false, run));
+  EXPECT_EQ(run.text, "a [F] [*] \"${QUIM_DIR}\"");
+  ASSERT_EQ(run.values.size(), 1u);
+  EXPECT_EQ(run.values[0].bytes, s->drive().root() + "/");
+  EXPECT_FALSE(run.listFileUsed);
 }
 
 // Each name against each place a placeholder can stand in the user's text: the command
@@ -98,8 +108,8 @@ TEST(UserKeys, EveryPlaceholderGivesTheExactNameWhereverItStands) {
         {"printf %s 'a[N]'[E] >../o", "a" + body + ext},
         {"printf %s \"<$(printf %s [!])>\" >../o", "<" + dir + name + ">"},
         {"cat [!] >../o", "content"},
-        {"xargs printf %s <[\\] >../o", alone},
-        {"xargs printf %s <[*] >../o", dir + name},
+        {"cat [\\] >../o", alone + "\n"},  // the list file: the exact bytes, a line each
+        {"cat [*] >../o", dir + name + "\n"},
     };
     for (const Case& c : cases) {
       s->drive().WriteFile("o", "-");
@@ -137,8 +147,8 @@ TEST(UserKeys, TheListFileHoldsTheTaggedFilesAndTheTableFollowsTheCommand) {
     const char* command;
     std::string list;
   } cases[] = {
-      {"cp [*] ../home/list.out; rm b.txt", d + "a.txt\n" + d + "b.txt\n'" + d + "c d.txt'\n"},
-      {"cp [\\] ../home/list.out; rm b.txt", "a.txt\nb.txt\n'c d.txt'\n"},
+      {"cp [*] ../home/list.out; rm b.txt", d + "a.txt\n" + d + "b.txt\n" + d + "c d.txt\n"},
+      {"cp [\\] ../home/list.out; rm b.txt", "a.txt\nb.txt\nc d.txt\n"},
   };
   for (const Case& c : cases) {
     s->drive().WriteFile("b.txt", "");
@@ -196,20 +206,21 @@ TEST(UserKeys, TheQuestionAsksAndEscRunsNothing) {
 }
 
 TEST(UserKeys, EmptyAndOverlongCommandsAreRefused) {
-  // "/bin/sh" + "/C " + ": " + the name: 147 characters run, 148 do not.
+  // "/bin/sh" + "/C " + the text for the shell, whose references are 84 characters:
+  // 147 characters run, 148 do not.
+  const std::string refs = ": [!][F][N][E][=][*] ";
   struct Case {
     std::string command;
-    std::size_t nameLength;
     std::string message1, message2;
   } cases[] = {
-      {"", 3, "Command line is empty.", ""},
-      {": [F]", 136, "Length of commandline 148 chars",
+      {"", "Command line is empty.", ""},
+      {refs + std::string(53, 'a'), "Length of commandline 148 chars",
        "exeeds command line length limit (147 chars)."},
-      {": [F]", 135, "", ""},
+      {refs + std::string(52, 'a'), "", ""},
   };
   for (const Case& c : cases) {
     ExecSession s;
-    s->drive().WriteFile(std::string(c.nameLength, 'a'), "");
+    s->drive().WriteFile("a.txt", "");
     ASSERT_TRUE(s->Start());
     DefineShiftF1(c.command);
     std::string shown;
