@@ -99,7 +99,6 @@ struct Frame {
   bool comment = false;
   bool test = false;     // inside [[ ]]
   std::string evalWord;  // "eval" or "let": the command's words are code
-  bool caseSeen = false;
 };
 
 struct HereDoc {
@@ -313,7 +312,8 @@ class SpotReader {
       } else if (f.cmdPos) {
         if (w == "[[") f.test = true;
         else if (w == "eval" || w == "let") f.evalWord = w;
-        else if (w == "case" && f.closer == ')') f.caseSeen = true;
+        // Its patterns end in ')', which inside $( ) cannot be told from the end.
+        else if (w == "case" && f.closer == ')') uncertain_ = true;
         f.cmdPos = KeepsCommandPosition(w);
       }
     }
@@ -472,7 +472,6 @@ class SpotReader {
     s.escaped = escaped_;
     s.uncertain = uncertain_;
     for (const Frame& f : st_) {
-      s.uncertain = s.uncertain || f.caseSeen;
       if (s.place == ShellPlace::kComment || !s.code.empty()) continue;
       if (f.kind == Kind::kArith) s.code = f.closer == ']' ? "$[ ]" : "$(( ))";
       else if (f.kind == Kind::kParam) s.code = "${ }";

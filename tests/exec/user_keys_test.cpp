@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings.h"
 #include "dos/temp_names.h"
@@ -22,6 +24,13 @@ using test::Ext;
 using test::ExecSession;
 
 constexpr uint8_t kShiftF1 = 0x54;
+
+// $TDnnnnn.TMP with the number after the one of path.
+std::string NextTempName(const std::string& path) {
+  const std::size_t at = path.rfind("$TD");
+  const std::string digits = std::to_string((std::stoi(path.substr(at + 3, 5)) + 1) % 65535);
+  return path.substr(0, at) + "$TD" + std::string(5 - digits.size(), '0') + digits + ".TMP";
+}
 
 // Shift-F1 runs command, without waiting.
 void DefineShiftF1(std::string_view command, bool useLfn = false) {
@@ -179,6 +188,41 @@ TEST(UserKeys, TheListFileHoldsTheTaggedFilesAndTheTableFollowsTheCommand) {
   EXPECT_FALSE(s.Exists("a.txt"));
   EXPECT_EQ(test::IndexOf("a.txt"), 0);
   EXPECT_EQ(CurrentPanel->count, 2) << "c d.txt and e.txt";
+}
+
+// The list file in a shared temporary directory: another user may have planted links under
+// its name (and the next one); Quim makes a file of its own, readable by its user alone,
+// and leaves the planted ones and their targets alone.
+TEST(UserKeys, TheListFileIsMadeNewAndPrivateNeverThroughAPlantedLink) {
+  namespace fs = std::filesystem;
+  ExecSession s;
+  s->drive().WriteFile("a.txt", "");
+  ASSERT_TRUE(s->Start());
+  ASSERT_TRUE(test::Highlight("a.txt"));
+  const std::string victim = s->drive().home() + "/victim";
+  { std::ofstream(victim) << "precious"; }
+  const std::string first = TempFilePath('D').str();
+  ASSERT_EQ(first.front(), '/');
+  fs::create_symlink(victim, first);
+  const std::string second = NextTempName(first);
+  fs::create_symlink(victim, second);
+  DefineShiftF1("f=[*]; stat -c %a \"$f\" >mode; cat \"$f\" >o; printf %s \"$f\" >name");
+  s->Run({Ext(kShiftF1)});
+  EXPECT_EQ(test::ReadHostFile(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(first) && fs::is_symlink(second));
+  EXPECT_EQ(s.Read("mode"), "600\n");
+  EXPECT_EQ(s.Read("o"), s->drive().root() + "/a.txt\n");
+  const std::string used = s.Read("name");
+  EXPECT_NE(used, first);
+  EXPECT_NE(used, second);
+  EXPECT_FALSE(fs::exists(used)) << "a list file under another name goes after the command";
+  // Without planted links the list stays under its own name until the next run or the end.
+  fs::remove(first);
+  s->Run({Ext(kShiftF1)});
+  EXPECT_EQ(s.Read("name"), first);
+  EXPECT_TRUE(fs::is_regular_file(first));
+  s->RunToEnd();
+  EXPECT_FALSE(fs::exists(first));
 }
 
 TEST(UserKeys, TheQuestionAsksAndEscRunsNothing) {
