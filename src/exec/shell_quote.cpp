@@ -507,7 +507,9 @@ std::string WordFor(const std::vector<HostTextRun>& runs, ShellPlace place) {
   if (runs.empty()) return "''";
   for (const HostTextRun& r : runs) {
     if (r.raw) out += RawPiece(r.text, ShellPlace::kBare);
-    else if (AllPlain(r.text)) out += r.text;
+    // '=' stays quoted: a leading one is a path search in zsh, and name=value before a
+    // command is an assignment.
+    else if (AllPlain(r.text) && r.text.find('=') == std::string::npos) out += r.text;
     else out += "'" + Escaped(r.text, ShellPlace::kInSingle) + "'";
   }
   return out;

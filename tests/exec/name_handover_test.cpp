@@ -36,6 +36,7 @@ const std::vector<std::string>& Names() {
       ";touch PWNED;#",       "\";touch PWNED;#",   "\\';touch PWNED;#",  "x[$(touch PWNED)]",
       "it's \"q\" `x`",       "back\\slash\\",      "new\nline",          "ends\n",
       "$HOME",                "*",                  "~",                  "!x",
+      "=ls",                  "x=1",
       "caf\xe9 \xff.t",       "-rf",                "a b$(touch PWNED).txt",
       "\xe6\x97\xa5.-x",
   };
