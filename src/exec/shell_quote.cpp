@@ -98,7 +98,8 @@ struct Frame {
   bool cmdPos = true;    // the word is a command word
   bool comment = false;
   bool test = false;     // inside [[ ]]
-  std::string evalWord;  // "eval" or "let": the command's words are code
+  std::string evalWord;  // eval, let, trap...: the command's words are code
+  bool declaration = false;  // declare, typeset, local...: -i makes the values arithmetic
 };
 
 struct HereDoc {
@@ -123,6 +124,12 @@ bool KeepsCommandPosition(std::string_view w) {
                              "command", "builtin"})
     if (w == k) return true;
   return IsAssignment(w);
+}
+
+bool IsDeclaration(std::string_view w) {
+  for (std::string_view k : {"declare", "typeset", "local", "export", "readonly"})
+    if (w == k) return true;
+  return false;
 }
 
 class SpotReader {
@@ -309,9 +316,12 @@ class SpotReader {
       const std::string& w = f.word;
       if (f.test) {
         if (w == "]]") f.test = false;
+      } else if (f.declaration && w.size() > 1 && w[0] == '-' && w.find('i') != std::string::npos) {
+        f.evalWord = "declare -i";  // values of integer variables are arithmetic
       } else if (f.cmdPos) {
         if (w == "[[") f.test = true;
-        else if (w == "eval" || w == "let") f.evalWord = w;
+        else if (w == "eval" || w == "let" || w == "trap" || w == "integer") f.evalWord = w;
+        else if (IsDeclaration(w)) f.declaration = true;
         // Its patterns end in ')', which inside $( ) cannot be told from the end.
         else if (w == "case" && f.closer == ')') uncertain_ = true;
         f.cmdPos = KeepsCommandPosition(w);
@@ -326,6 +336,7 @@ class SpotReader {
     Frame& f = Top();
     f.cmdPos = true;
     f.evalWord.clear();
+    f.declaration = false;
     wordStart_ = true;
   }
 
@@ -373,7 +384,7 @@ class SpotReader {
         return;
       case '(':
         EndWord();
-        if (f.cmdPos && Peek(1) == '(') {
+        if (Peek(1) == '(') {  // (( )) and for (( )): arithmetic
           OpenArithmetic(')');
           i_ += 2;
           return;
