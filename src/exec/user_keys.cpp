@@ -76,9 +76,8 @@ struct Expansion {
 };
 
 // A host name or path as a reference to a variable of the child's environment, fitted to
-// the place in the shell text where it lands.
-// relative: a name without its directory, which standing alone as a word that begins with
-// '-' is given as ./-name, so that it is never taken for an option.
+// the place in the shell text where it lands. relative: a name without its directory, which
+// standing alone as a word that begins with '-' is given as ./-name, never an option.
 bool ReplaceName(Pieces& pieces, std::string_view placeholder, const char* variable,
                  const std::string& hostBytes, bool relative, Expansion& x) {
   return ReplaceFirstWith(pieces, placeholder, PieceKind::kInserted, [&](const std::string& before) {
