@@ -11,6 +11,7 @@
 #include "exec/shell_quote.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
+#include "platform/cp437.h"
 #include "platform/dos_calls.h"
 #include "platform/process/host_exec.h"
 #include "tui/colors.h"
@@ -90,11 +91,18 @@ bool CurrentHostName(std::string& name) {
   return true;
 }
 
-// A name typed at the cursor after lead: written for the place in the line where it lands.
-std::string NameAtCursor(std::string_view lead, std::string_view hostBytes) {
+// A name typed at the cursor after lead: written for the place in the line where it lands,
+// as the shell that runs the line reads it. Where that shell would evaluate it as code (or
+// the line cannot be read exactly) nothing goes in and the bell rings.
+void PushNameAtCursor(std::string_view lead, std::string_view hostBytes, std::string_view tail = "") {
   std::string before(LineEditText().substr(0, std::min(LineEditCursor(), LineEditText().size())));
   before += lead;
-  return std::string(lead) + ShellWordAt(hostBytes, ShellSpotAfter(before));
+  std::string word;
+  if (!ShellWordAt(hostBytes, ShellSpotAfter(before, HostShellKnowsAnsiQuotes(CommandLineShell())), word)) {
+    Beep();
+    return;
+  }
+  PushName(std::string(lead) + word + std::string(tail));
 }
 
 bool IsNavigationKey(uint8_t scan) {
@@ -117,19 +125,20 @@ bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
       RedrawField(cl.promptLength + 1, PromptRow(), 78 - cl.promptLength);
       return false;
     case kF6:
-      if (CurrentHostName(name)) PushName(NameAtCursor(" ", HostNameBody(name)));
+      if (CurrentHostName(name)) PushNameAtCursor(" ", HostNameBody(name));
       return false;
     case kF7:
       if (CurrentHostName(name)) {
-        std::string ext = HostNameExt(name);
-        PushName((ext.empty() ? "" : NameAtCursor("", ext)) + " ");
+        const std::string ext = HostNameExt(name);
+        if (ext.empty()) PushName(" ");
+        else PushNameAtCursor("", ext, " ");
       }
       return false;
     case kF8:
-      if (CurrentHostName(name)) PushName(NameAtCursor("", name) + " ");
+      if (CurrentHostName(name)) PushNameAtCursor("", name, " ");
       return false;
     case kF9:
-      if (PanelHostDirBytes(name)) PushName(NameAtCursor("", name));
+      if (PanelHostDirBytes(name)) PushNameAtCursor("", name);
       return false;
     case kF10:
       DosShell();
@@ -176,7 +185,7 @@ void CommandLine() {
   CursorHidden();
   if (exitKey == 27 || TrimRight(line.view()).empty()) return;
   AddToHistory(line.view());
-  RunProgram(ComspecValue(), "/C " + line.str(), false, Settings.waitAfterExec != 0);
+  RunProgram(CommandLineShell(), "/C " + line.str(), false, Settings.waitAfterExec != 0);
 }
 
 void RunHighlighted() {
@@ -194,16 +203,18 @@ void RunHighlighted() {
     ShowMessage(MessageColors, "DOS only runs COM, EXE or BAT files.", "", "Execution terminated.");
     return;
   }
-  // The interpreter gets the file's exact host bytes, whatever they hold.
+  // The shell gets the file's exact host bytes through its environment, never as text.
   std::string bytes;
-  const std::string word = HostPathBytes(dosPath, bytes) ? ShellWordAt(bytes, ShellSpot{}) : ShellQuote(host);
+  if (!HostPathBytes(dosPath, bytes)) bytes = Cp437ToUtf8(host);
+  const HostEnvValues values = {{"QUIM_PATH", bytes}};
+  const std::string shell = CommandLineShell();
   if (executable) {
-    if (Settings.swapCode) RunProgram(ComspecValue(), "/C " + word, false, wait);
+    if (Settings.swapCode) RunProgram(shell, "/C \"${QUIM_PATH}\"", false, wait, values);
     else RunProgram(host, "", false, wait);
   } else if (ext == ".BAT") {
-    RunProgram(ComspecValue(), "/C " + ShellQuote(ComspecValue()) + " " + word, false, wait);
+    RunProgram(shell, "/C " + ShellQuote(shell) + " \"${QUIM_PATH}\"", false, wait, values);
   } else {
-    RunProgram(ComspecValue(), "/C xdg-open " + word, false, wait);
+    RunProgram(shell, "/C xdg-open \"${QUIM_PATH}\"", false, wait, values);
   }
 }
 

@@ -108,17 +108,40 @@ void LoadHistory() {
   LastDosError = 0;
 }
 
+namespace {
+
+// A new private file beside the history, for the next history to be written into.
+bool CreateFreshHistory(std::string& fresh, uint16_t& handle) {
+  for (int n = 0; n < 1000; ++n) {
+    const std::string digits = std::to_string(n);
+    fresh = ProgramDir() + "QUIMH" + std::string(3 - digits.size(), '0') + digits + ".TMP";
+    if (DosCreatePrivate(fresh, 0, handle)) return true;
+    if (LastDosError != kErrFileExists) return false;
+  }
+  return false;
+}
+
+// The fresh file takes the history's name in one step; a link planted under that name is
+// replaced, never written through.
+bool PutInPlace(const std::string& fresh, const std::string& name) {
+  uint8_t attr = 0;
+  if (DosGetAttr(name, attr)) return HostReplaceFile(fresh, name);
+  return DosRename(fresh, name, true);
+}
+
+}  // namespace
+
 bool SaveHistory(bool showFailure) {
   if (!h.changed) return true;
   const std::string name = HistoryFileName();
-  uint16_t handle = 0;
-  if (!DosCreate(name, 0, handle, true)) {
-    if (showFailure) {
-      const std::string why = ExecErrorText(LastDosError);
-      ShowMessage(MessageColors, "Cannot save executed command lines in file:", name, why);
-    }
+  auto fail = [&](uint16_t err) {
+    if (showFailure)
+      ShowMessage(MessageColors, "Cannot save executed command lines in file:", name, ExecErrorText(err));
     return false;
-  }
+  };
+  std::string fresh;
+  uint16_t handle = 0;
+  if (!CreateFreshHistory(fresh, handle)) return fail(LastDosError);
   std::string text;
   auto add = [&](int i) {
     if (HistorySlot(i).empty()) return;
@@ -132,12 +155,14 @@ bool SaveHistory(bool showFailure) {
             done == text.size();
   uint16_t err = LastDosError;
   ok = DosClose(handle) && ok;
+  if (ok) {
+    ok = PutInPlace(fresh, name);
+    err = LastDosError;
+  }
   if (!ok) {
     if (err == 0) err = LastDosError != 0 ? LastDosError : uint16_t{kErrDiskFull};
-    if (showFailure)
-      ShowMessage(MessageColors, "Cannot save executed command lines in file:", name,
-                  ExecErrorText(err));
-    return false;
+    DosDelete(fresh);
+    return fail(err);
   }
   h.changed = false;
   return true;

@@ -9,6 +9,7 @@
 #include "exec/shell_quote.h"
 #include "exec/user_keys.h"
 #include "panel/dir_read.h"
+#include "platform/cp437.h"
 #include "platform/dos_calls.h"
 #include "platform/process/host_exec.h"
 #include "tui/colors.h"
@@ -36,13 +37,13 @@ std::vector<std::string> ArgvOf(std::string_view program, std::string_view tail)
   if (tail.empty()) return {std::string(program)};
   if (IsCTail(tail)) {
     std::string_view text = tail.size() > 3 ? tail.substr(3) : std::string_view();
-    return {std::string(program), "-c", std::string(text)};
+    return HostShellArgv(program, text);
   }
-  return {ComspecValue(), "-c", ShellQuote(program) + " " + std::string(tail)};
+  return HostShellArgv(CommandLineShell(), ShellQuote(program) + " " + std::string(tail));
 }
 
-HostRunResult Exec(std::string_view program, std::string_view tail) {
-  HostRunResult r = HostRun(ArgvOf(program, tail));
+HostRunResult Exec(std::string_view program, std::string_view tail, const HostEnvValues& values) {
+  HostRunResult r = HostRun(ArgvOf(program, tail), values);
   rs.exitCode = r.started ? r.exitCode : 0;
   return r;
 }
@@ -78,20 +79,23 @@ std::string ExecErrorText(int code) {
 
 std::string ComspecValue() { return HostInterpreter(); }
 
-uint8_t ExecWithSwap(std::string_view program, std::string_view tail) {
-  HostRunResult r = Exec(program, tail);
+std::string CommandLineShell() { return HostCommandShell(); }
+
+uint8_t ExecWithSwap(std::string_view program, std::string_view tail, const HostEnvValues& values) {
+  HostRunResult r = Exec(program, tail, values);
   if (r.started) return 0;
   return static_cast<uint8_t>(r.dosError == 0 || r.dosError == 1 ? 31 : r.dosError);
 }
 
-bool ExecInPlace(std::string_view program, std::string_view tail) {
-  HostRunResult r = Exec(program, tail);
+bool ExecInPlace(std::string_view program, std::string_view tail, const HostEnvValues& values) {
+  HostRunResult r = Exec(program, tail, values);
   return r.started && r.exitCode == 0 && LastDosError == 0;
 }
 
 int LastExitCode() { return rs.exitCode; }
 
-RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exitHint, bool wait) {
+RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exitHint, bool wait,
+                      const HostEnvValues& values) {
   std::string hostProgram;
   if (!HostFindProgram(program, hostProgram)) {
     ShowMessage(MessageColors, "File not found:", "\"" + std::string(program) + "\"",
@@ -103,14 +107,14 @@ RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exit
   if (exitHint) HostUserScreenWrite("Type \"EXIT\" to return to Quim...\n");
   bool startFailed = false;
   if (Settings.swapCode) {
-    uint8_t result = ExecWithSwap(hostProgram, tail);
+    uint8_t result = ExecWithSwap(hostProgram, tail, values);
     if (result != 0) {
       // Written where the program's output would be; the wait below lets it be read.
       HostUserScreenWrite("*** Error: " + SwapErrorText(result) + " ***\n");
       HostUserScreenWrite("CommandLine: " + std::string(program) + " " + std::string(tail) + "\n");
       startFailed = true;
     }
-  } else if (!ExecInPlace(hostProgram, tail) && LastDosError != 0) {
+  } else if (!ExecInPlace(hostProgram, tail, values) && LastDosError != 0) {
     const uint16_t err = LastDosError;
     ScreenResume();
     CursorHidden();
@@ -136,6 +140,13 @@ RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exit
     return RunOutcome::kRescanned;
   }
   return RunOutcome::kRan;
+}
+
+RunOutcome RunEditor(std::string_view editor, std::string_view dosPath, std::string_view hostPath, bool wait) {
+  std::string bytes;
+  if (!HostPathBytes(dosPath, bytes)) bytes = Cp437ToUtf8(hostPath);
+  return RunProgram(kKeyShell, "/C " + ShellQuote(editor) + " \"${QUIM_EDIT}\"", false, wait,
+                    {{"QUIM_EDIT", bytes}});
 }
 
 void DosShell() { RunProgram(ComspecValue(), "", true, false); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/host_exec.h"
+
 namespace quim {
 
 // Start-up of the layer: the text of DOS error codes (the program frame's ErrorText),
@@ -15,8 +17,12 @@ using ExecErrorTextFn = std::string (*)(int code);
 void InitExecution(ExecErrorTextFn errorText);
 std::string ExecErrorText(int code);
 
-// The command interpreter (COMSPEC, else SHELL, else /bin/sh).
+// The command interpreter (COMSPEC, else SHELL, else /bin/sh): the DOS shell.
 std::string ComspecValue();
+// The shell of the typed command line: the interpreter when it is a POSIX shell, else
+// /bin/sh. User keys and the external editor always run through /bin/sh.
+std::string CommandLineShell();
+inline constexpr const char* kKeyShell = "/bin/sh";
 
 // What a run came to, for callers that must bring their own state up to date.
 enum class RunOutcome : uint8_t {
@@ -28,17 +34,23 @@ enum class RunOutcome : uint8_t {
 // program: the interpreter, a host path, a DOS path or a name found along PATH. tail: ""
 // starts the program as it is; "/C text" gives it -c text (the interpreter runs text);
 // any other tail is shell text after the quoted program, run by the interpreter.
+// values go into the child's environment: the names the text refers to.
 // exitHint writes "Type "EXIT" to return to Quim..." first; wait (also forced by a
 // non-zero exit code) asks for a key and, unless it is Esc, reads the directory again.
-RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exitHint, bool wait);
+RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exitHint, bool wait,
+                      const HostEnvValues& values = {});
 
 // The two ways of the run; swapping has nothing to do on this host. ExecWithSwap: 0 the
 // program ran, 1 swapping failed, else the DOS error of the start. ExecInPlace: true when
 // it ran and ended with exit code 0.
-uint8_t ExecWithSwap(std::string_view program, std::string_view tail);
-bool ExecInPlace(std::string_view program, std::string_view tail);
+uint8_t ExecWithSwap(std::string_view program, std::string_view tail, const HostEnvValues& values = {});
+bool ExecInPlace(std::string_view program, std::string_view tail, const HostEnvValues& values = {});
 // The exit code of the last program run.
 int LastExitCode();
+
+// The external editor (a host path) through /bin/sh with the file as its last argument:
+// the exact host bytes of dosPath, or hostPath (CP437) for a file not yet made.
+RunOutcome RunEditor(std::string_view editor, std::string_view dosPath, std::string_view hostPath, bool wait);
 
 // The DOS shell: the interpreter without a command, the exit hint on, no wait.
 void DosShell();

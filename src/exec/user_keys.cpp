@@ -1,5 +1,6 @@
 #include "exec/user_keys.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "app/settings.h"
@@ -10,6 +11,7 @@
 #include "exec/shell_quote.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
+#include "platform/cp437.h"
 #include "platform/dos_calls.h"
 #include "platform/process/host_exec.h"
 #include "tui/colors.h"
@@ -58,10 +60,36 @@ bool ReplaceFirstWith(Pieces& pieces, std::string_view placeholder, PieceKind ki
   return false;
 }
 
-// A host name or path, written for the place in the shell text where it lands.
-bool ReplaceName(Pieces& pieces, std::string_view placeholder, const std::string& hostBytes) {
+// A relative name as an argument: never taken for an option.
+std::string NotAnOption(std::string name) {
+  if (!name.empty() && name[0] == '-') name.insert(0, "./");
+  return name;
+}
+
+// What the placeholders of one expansion give: the environment values, or in the shown
+// form (the question's prompt) the names themselves, quoted for where they land.
+struct Expansion {
+  bool shown = false;
+  bool ansiQuotes = false;
+  HostEnvValues values;
+  std::string codeAt;
+};
+
+// A host name or path as a reference to a variable of the child's environment, fitted to
+// the place in the shell text where it lands. relative: a name without its directory, which
+// standing alone as a word that begins with '-' is given as ./-name, never an option.
+bool ReplaceName(Pieces& pieces, std::string_view placeholder, const char* variable,
+                 const std::string& hostBytes, bool relative, Expansion& x) {
   return ReplaceFirstWith(pieces, placeholder, PieceKind::kInserted, [&](const std::string& before) {
-    return ShellWordAt(hostBytes, ShellSpotAfter(before));
+    const ShellSpot spot = ShellSpotAfter(before, x.ansiQuotes);
+    if (spot.place == ShellPlace::kCode && x.codeAt.empty()) x.codeAt = spot.code;
+    if (x.shown) {
+      std::string word;
+      return ShellWordAt(hostBytes, spot, word) ? word : std::string(placeholder);
+    }
+    const bool alone = relative && spot.wordStart && !spot.escaped;
+    x.values.push_back(HostEnvValue{variable, alone ? NotAnOption(hostBytes) : hostBytes});
+    return ShellReferenceAt(variable, spot);
   });
 }
 
@@ -75,9 +103,40 @@ std::string Joined(const Pieces& pieces) {
   return s;
 }
 
-// One line per tagged file (or the current one): with paths, the directory and the name.
+// The list file of this session: made new for each run, never through a link someone
+// planted under its name; a name someone else holds is passed by for the next number.
+struct ListFileState {
+  LongStr path;  // the one made last, "" before the first
+};
+ListFileState lf;
+
+LongStr NextListName(const LongStr& path) {
+  const std::string_view p = path.view();
+  const std::size_t at = p.rfind("$TD");
+  const unsigned number = at == std::string_view::npos ? 0 : static_cast<unsigned>(std::atoi(std::string(p.substr(at + 3)).c_str()));
+  const std::string digits = std::to_string((number + 1) % 65535);
+  return TempDirectory().str() + "$TD" + std::string(5 - digits.size(), '0') + digits + ".TMP";
+}
+
+bool CreateListFile(LongStr& name, uint16_t& handle) {
+  // Ours, from the run before (a temporary directory of its own starts afresh).
+  if (lf.path.view().substr(0, TempDirectory().size()) != TempDirectory().view()) lf.path = "";
+  if (!lf.path.empty()) DosDelete(lf.path.view());
+  name = lf.path.empty() ? TempFilePath('D') : lf.path;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (DosCreatePrivate(name.view(), 0, handle)) {
+      lf.path = name;
+      return true;
+    }
+    if (LastDosError != kErrFileExists) return false;
+    name = NextListName(name);
+  }
+  return false;
+}
+
+// One line per tagged file (or the current one): with paths, the directory and the name;
+// the exact bytes, and a name with a line break in it quoted as one shell word.
 bool WriteListFile(bool withPaths, std::string& hostName) {
-  const LongStr name = TempFilePath('D');
   std::string dir;
   PanelHostDirBytes(dir);
   std::string text;
@@ -87,14 +146,13 @@ bool WriteListFile(bool withPaths, std::string& hostName) {
     if (anyTagged ? (e.flags & kFlagTagged) == 0 : i != CurrentIndex()) continue;
     std::string host;
     if (!EntryHostBytes(e, host)) continue;
-    // The file holds host bytes: each line one shell word, a bare name never an option.
-    if (withPaths) host = dir + host;
-    else if (!host.empty() && host[0] == '-') host.insert(0, "./");
-    text += ShellQuote(host);
+    host = withPaths ? dir + host : NotAnOption(host);
+    text += host.find_first_of("\r\n") == std::string::npos ? host : ShellQuote(host);
     text += '\n';
   }
+  LongStr name;
   uint16_t handle = 0;
-  bool ok = DosCreate(name.view(), 0, handle, true);
+  bool ok = CreateListFile(name, handle);
   if (ok) {
     uint32_t done = 0;
     ok = DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()), done) &&
@@ -107,8 +165,16 @@ bool WriteListFile(bool withPaths, std::string& hostName) {
     const uint16_t err = LastDosError != 0 ? LastDosError : uint16_t{kErrDiskFull};
     ShowMessage(MessageColors, "Can't create temporary file", name.view(), ExecErrorText(err));
   }
-  if (!HostPathBytes(name.view(), hostName)) hostName = name.str();
+  if (!HostPathBytes(name.view(), hostName)) hostName = Cp437ToUtf8(name.view());
   return ok;
+}
+
+// A list file under a name other than the one the exit removes goes once the command has
+// ended.
+void DropStrayListFile() {
+  if (lf.path.empty() || lf.path.view() == TempFilePath('D').view()) return;
+  DosDelete(lf.path.view());
+  lf.path = "";
 }
 
 bool Exists(const FileEntry& e) {
@@ -146,45 +212,56 @@ void RefreshUserKeyLabels() {
 
 namespace {
 
-// Every placeholder but "[?]"; the list file is written only when writeList is set (the
+// Every placeholder but "[?]"; the list file is written only when the run is real (the
 // question shows the text before anything is written).
-void ExpandNames(Pieces& pieces, bool writeList, bool& listFileUsed) {
+void ExpandNames(Pieces& pieces, Expansion& x, bool& listFileUsed) {
   listFileUsed = false;
   std::string dir;
   const bool haveDir = PanelHostDirBytes(dir);
   if (CurrentPanel->count > 0) {
     const FileEntry& e = FileTable[CurrentIndex()];
     std::string name;
-    if (!EntryHostBytes(e, name)) name = EntryFileName(e);
-    ReplaceName(pieces, "[!]", dir + name);
-    ReplaceName(pieces, "[F]", name);
-    ReplaceName(pieces, "[N]", HostNameBody(name));
-    ReplaceName(pieces, "[E]", HostNameExt(name));
+    if (!EntryHostBytes(e, name)) name = Cp437ToUtf8(EntryFileName(e));
+    ReplaceName(pieces, "[!]", "QUIM_PATH", dir + name, false, x);
+    ReplaceName(pieces, "[F]", "QUIM_FILE", name, true, x);
+    ReplaceName(pieces, "[N]", "QUIM_NAME", HostNameBody(name), true, x);
+    ReplaceName(pieces, "[E]", "QUIM_EXT", HostNameExt(name), true, x);
     const bool withPaths = Contains(pieces, "[*]");
     if (withPaths || Contains(pieces, "[\\]")) {
       std::string list;
-      if (writeList) WriteListFile(withPaths, list);
-      else if (!HostPathBytes(TempFilePath('D').view(), list)) list = TempFilePath('D').str();
-      ReplaceName(pieces, withPaths ? "[*]" : "[\\]", list);
-      listFileUsed = writeList;
+      if (!x.shown && x.codeAt.empty()) {
+        WriteListFile(withPaths, list);
+        listFileUsed = true;
+      } else if (!HostPathBytes(TempFilePath('D').view(), list)) {
+        list = Cp437ToUtf8(TempFilePath('D').view());
+      }
+      ReplaceName(pieces, withPaths ? "[*]" : "[\\]", "QUIM_LIST", list, false, x);
     }
   }
-  if (haveDir) ReplaceName(pieces, "[=]", dir);
+  if (haveDir) ReplaceName(pieces, "[=]", "QUIM_DIR", dir, false, x);
 }
 
 }  // namespace
 
-bool ExpandUserKey(std::string_view command, bool useLfn, std::string& text, bool& listFileUsed) {
-  listFileUsed = false;
+bool ExpandUserKey(std::string_view command, bool useLfn, bool ansiQuotes, UserKeyCommand& out) {
+  out = UserKeyCommand{};
   std::string stored(command);
   // With the long-name flag, pairs of adjacent double quotes in the stored text go.
   if (useLfn)
     for (std::size_t at; (at = stored.find("\"\"")) != std::string::npos;) stored.erase(at, 2);
   Pieces pieces{Piece{stored}};
+  // The text as the user sees it: refused before anything is asked or written.
+  Pieces shown = pieces;
+  Expansion look;
+  look.shown = true;
+  look.ansiQuotes = ansiQuotes;
+  bool unused = false;
+  ExpandNames(shown, look, unused);
+  if (!look.codeAt.empty()) {
+    out.codeAt = look.codeAt;
+    return false;
+  }
   if (Contains(pieces, "[?]")) {
-    Pieces shown = pieces;
-    bool unused = false;
-    ExpandNames(shown, false, unused);
     ReplaceText(shown, "[?]", "", PieceKind::kAnswer);
     LongStr answer;
     InputField(answer, 79, "Run " + Joined(shown) + " with:", "", false);
@@ -193,8 +270,13 @@ bool ExpandUserKey(std::string_view command, bool useLfn, std::string& text, boo
     // it leaves them.
     ReplaceText(pieces, "[?]", answer.str(), PieceKind::kAnswer);
   }
-  ExpandNames(pieces, true, listFileUsed);
-  text = Joined(pieces);
+  Expansion run;
+  run.ansiQuotes = ansiQuotes;
+  ExpandNames(pieces, run, out.listFileUsed);
+  out.codeAt = run.codeAt;
+  if (!out.codeAt.empty()) return false;
+  out.text = Joined(pieces);
+  out.values = std::move(run.values);
   return true;
 }
 
@@ -204,19 +286,25 @@ void RunUserKey(std::string_view label, std::string_view command, bool wait, boo
     ShowMessage(MessageColors, "", "Command line is empty.", "");
     return;
   }
-  std::string text;
-  bool listFileUsed = false;
-  if (!ExpandUserKey(command, useLfn, text, listFileUsed)) return;
-  const std::string comspec = ComspecValue();
-  const std::size_t length = comspec.size() + 3 + text.size();
+  UserKeyCommand run;
+  if (!ExpandUserKey(command, useLfn, HostShellKnowsAnsiQuotes(kKeyShell), run)) {
+    if (!run.codeAt.empty())
+      ShowMessage(MessageColors, "A file name would be read as a command here:",
+                  "the shell evaluates the text of " + run.codeAt + ".", "Execution terminated.");
+    return;
+  }
+  const std::string shell = kKeyShell;
+  const std::size_t length = shell.size() + 3 + run.text.size();
   if (length > kMaxUserCommand) {
     ShowMessage(MessageColors, "Length of commandline " + NumStr(static_cast<int64_t>(length), 3).str() + " chars",
                 "exeeds command line length limit (" + std::to_string(kMaxUserCommand) + " chars).",
                 "");
+    DropStrayListFile();
     return;
   }
-  RunOutcome outcome = RunProgram(comspec, "/C " + text, false, wait);
-  if (outcome != RunOutcome::kRescanned) UpdateTableAfterRun(listFileUsed);
+  RunOutcome outcome = RunProgram(shell, "/C " + run.text, false, wait, run.values);
+  DropStrayListFile();
+  if (outcome != RunOutcome::kRescanned) UpdateTableAfterRun(run.listFileUsed);
   RedrawMainScreen();
 }
 

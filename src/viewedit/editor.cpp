@@ -751,8 +751,8 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
 
 // ---- Start of an edit ---------------------------------------------------------------------
 
-// The configured editor through the interpreter: "/C editor file", both as host paths
-// quoted for the shell, so that no name can run commands of its own.
+// The configured editor through /bin/sh, the file as its last argument by its exact host
+// bytes, handed over in the environment, so that no name can run commands of its own.
 void RunExternalEditor(const EditorSettings& s, const std::string& path) {
   std::string editor, file;
   if (!HostPathOf(s.editorFile.view(), editor)) editor = s.editorFile.str();
@@ -762,10 +762,7 @@ void RunExternalEditor(const EditorSettings& s, const std::string& path) {
     if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
     file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
   }
-  // An existing file is named by its exact host bytes, whatever they hold.
-  std::string bytes;
-  const std::string word = HostPathBytes(path, bytes) ? ShellWordAt(bytes, ShellSpot{}) : ShellQuote(file);
-  RunProgram(ComspecValue(), "/C " + ShellQuote(editor) + " " + word, false, s.waitAfterExec);
+  RunEditor(editor, path, file, s.waitAfterExec);
 }
 
 bool SameDir(std::string_view a, std::string_view b) {

@@ -190,9 +190,10 @@ TEST(CommandLineKey, PanelKeysPickAnotherFileAndF10StartsTheShellFirst) {
   s->drive().WriteFile("one.txt", "1");
   s->drive().WriteFile("two.txt", "2");
   // The interpreter: without arguments it is the shell, with -c it runs the line.
-  s.Script("shell.sh", "if [ $# -eq 0 ]; then printf shell >> log; else printf line >> log; "
+  // (named sh: the line goes to the interpreter only when it is a POSIX shell).
+  s.Script("shell/sh", "if [ $# -eq 0 ]; then printf shell >> log; else printf line >> log; "
                        "exec /bin/sh \"$@\"; fi\n");
-  ::setenv("COMSPEC", s->drive().Host("shell.sh").c_str(), 1);
+  ::setenv("COMSPEC", s->drive().Host("shell/sh").c_str(), 1);
   ASSERT_TRUE(s->Start());
   Settings.waitAfterExec = 0;
   GotoEntry(1);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/screen_dump.h"
 #include "support/temp_drive.h"
@@ -127,6 +128,34 @@ TEST(History, ASaveThatFailsIsToldAndKeepsTheChange) {
   EXPECT_NE(shown.find("QUIM.CMD"), std::string::npos);
   EXPECT_TRUE(HistoryChanged());
   EXPECT_FALSE(SaveHistory(false));
+  // Nothing half-made stays behind.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(screen.drive().home()))
+    left.push_back(e.path().filename().string());
+  for (const std::string& name : left) EXPECT_TRUE(name == "QUIM.CMD" || name == "QUIM.CFG") << name;
+}
+
+// The history is its user's alone, as shells keep theirs: written anew as 0600, never
+// through a link planted under its name, and an older world-readable file becomes private.
+TEST(History, TheFileIsPrivateAndNeverWrittenThroughALink) {
+  namespace fs = std::filesystem;
+  for (bool planted : {false, true}) {
+    test::TempDrive drive;
+    const std::string file = drive.home() + "/QUIM.CMD", victim = drive.home() + "/victim";
+    { std::ofstream(victim) << "precious"; }
+    if (planted) fs::create_symlink(victim, file);
+    else { std::ofstream(file) << "old\r\n"; fs::permissions(file, fs::perms(0644)); }
+    ClearHistory();
+    AddToHistory("ls");
+    ASSERT_TRUE(SaveHistory(false));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(ReadAll(file), "ls\r\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(ReadAll(victim), "precious");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(drive.home())) ++files;
+    EXPECT_EQ(files, 2u) << "no temporary left";
+  }
 }
 
 }  // namespace

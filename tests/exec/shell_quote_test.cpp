@@ -90,7 +90,8 @@ TEST(ShellWordAt, TheShellReadsTheExactNameWhereverItStands) {
   };
   for (const std::string& name : names)
     for (const Place& p : places) {
-      const std::string word = ShellWordAt(name, ShellSpotAfter(p.before));
+      std::string word;
+      ASSERT_TRUE(ShellWordAt(name, ShellSpotAfter(p.before, false), word));
       std::string want = name[0] == '-' && !p.glued ? "./" + name : name;
       if (p.glued) want = "<" + want + ">";
       if (p.substitution)
@@ -99,6 +100,68 @@ TEST(ShellWordAt, TheShellReadsTheExactNameWhereverItStands) {
       for (unsigned char c : word) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte in " << word;
     }
   EXPECT_FALSE(std::filesystem::exists("PWNED"));
+}
+
+}  // namespace
+}  // namespace quim
+
+namespace quim {
+namespace {
+
+// Where the shell would evaluate text as code, or the text cannot be followed exactly, no
+// name may go; elsewhere the place is the one the shell is in.
+TEST(ShellSpotAfter, KnowsWhereTheShellEvaluatesTextAsCode) {
+  struct Case {
+    const char* text;
+    ShellPlace place;
+    const char* code;
+    bool uncertain;
+  } cases[] = {
+      {"echo $((1+", ShellPlace::kCode, "$(( ))", false},
+      {"echo $(( $(echo ", ShellPlace::kCode, "$(( ))", false},
+      {"echo $[1+", ShellPlace::kCode, "$[ ]", false},
+      {"(( x = ", ShellPlace::kCode, "$(( ))", false},
+      {"[[ -f a && ", ShellPlace::kCode, "[[ ]]", false},
+      {"[[ a ]] && echo ", ShellPlace::kBare, "", false},
+      {"if [[ \"", ShellPlace::kCode, "[[ ]]", false},
+      {"eval echo \"", ShellPlace::kCode, "eval", false},
+      {"eval echo 2>&1 ", ShellPlace::kCode, "eval", false},
+      {"x=1 eval ", ShellPlace::kCode, "eval", false},
+      {"echo eval ", ShellPlace::kBare, "", false},
+      {"eval a; echo ", ShellPlace::kBare, "", false},
+      {"let x=", ShellPlace::kCode, "let", false},
+      {"for ((i=", ShellPlace::kCode, "$(( ))", false},
+      {"trap ", ShellPlace::kCode, "trap", false},
+      {"declare -i n=", ShellPlace::kCode, "declare -i", false},
+      {"local -ri n=", ShellPlace::kCode, "declare -i", false},
+      {"local n=", ShellPlace::kBare, "", false},
+      {"declare -i n; echo ", ShellPlace::kBare, "", false},
+      {"echo ${x:-", ShellPlace::kCode, "${ }", false},
+      {"echo ${HOME}/", ShellPlace::kBare, "", false},
+      {"echo `eval echo ", ShellPlace::kCode, "eval", false},
+      {"echo $(( `echo ", ShellPlace::kCode, "$(( ))", false},
+      {"cat <<EOF\nline ", ShellPlace::kCode, "a here-document", false},
+      {"cat <<-'E F'\n\tE F\necho ", ShellPlace::kBare, "", false},
+      {"cat <<EOF\nx\nEOF\necho ", ShellPlace::kBare, "", false},
+      {"cat <<", ShellPlace::kBare, "", true},
+      {"cat <<<", ShellPlace::kBare, "", false},
+      {"echo $(case x in x) echo ", ShellPlace::kBare, "", true},
+      {"echo a # $((", ShellPlace::kComment, "", false},
+      {"echo a#", ShellPlace::kBare, "", false},
+      {"echo a # x\necho ", ShellPlace::kBare, "", false},
+      {"echo \"$(echo '", ShellPlace::kInSingle, "", false},
+      {"echo $'\\'", ShellPlace::kInAnsi, "", false},
+  };
+  for (const Case& c : cases) {
+    const ShellSpot spot = ShellSpotAfter(c.text, true);
+    EXPECT_EQ(spot.place, c.place) << c.text;
+    EXPECT_EQ(spot.code, c.code) << c.text;
+    EXPECT_EQ(spot.uncertain, c.uncertain) << c.text;
+    std::string word;
+    EXPECT_EQ(ShellWordAt("a", spot, word), c.place != ShellPlace::kCode && !c.uncertain) << c.text;
+  }
+  // dash reads $' as $ and a quote.
+  EXPECT_EQ(ShellSpotAfter("echo $'\\'", false).place, ShellPlace::kBare);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings.h"
 #include "dos/temp_names.h"
@@ -23,6 +25,13 @@ using test::ExecSession;
 
 constexpr uint8_t kShiftF1 = 0x54;
 
+// $TDnnnnn.TMP with the number after the one of path.
+std::string NextTempName(const std::string& path) {
+  const std::size_t at = path.rfind("$TD");
+  const std::string digits = std::to_string((std::stoi(path.substr(at + 3, 5)) + 1) % 65535);
+  return path.substr(0, at) + "$TD" + std::string(5 - digits.size(), '0') + digits + ".TMP";
+}
+
 // Shift-F1 runs command, without waiting.
 void DefineShiftF1(std::string_view command, bool useLfn = false) {
   Settings.shiftCommands[0] = command;
@@ -30,43 +39,53 @@ void DefineShiftF1(std::string_view command, bool useLfn = false) {
   Settings.shiftUseLfn[0] = useLfn ? 1 : 0;
 }
 
-TEST(UserKeys, PlaceholdersBecomeQuotedHostNames) {
+// The text for the shell holds references to the child's environment; the names are
+// there as values, exact and alone.
+TEST(UserKeys, PlaceholdersBecomeReferencesToTheNames) {
   ExecSession s;
   s->drive().WriteFile("My Letter.txt", "x");
   ASSERT_TRUE(s->Start());
   const std::string d = s->drive().root() + "/";
+  const HostEnvValue file{"QUIM_FILE", "My Letter.txt"};
   struct Case {
     std::string command;
     bool useLfn;
     std::string expected;
+    HostEnvValues values;
   } cases[] = {
-      {"EDIT [F]", true, "EDIT 'My Letter.txt'"},
-      {"EDIT \"[F]\"", false, "EDIT \"My Letter.txt\""},  // escaped inside the quotes
-      {"x [N][E]", false, "x 'My Letter'.txt"},
-      {"x [!]", false, "x '" + d + "My Letter.txt'"},
-      {"cd [=] && ls", false, "cd " + d + " && ls"},
-      {"a [F] [F]", false, "a 'My Letter.txt' [F]"},  // each placeholder once
-      {"echo \"\" [E]", true, "echo  .txt"},             // "" pairs go with the flag
-      {"echo \"\" [E]", false, "echo \"\" .txt"},
-      {"plain", false, "plain"},
+      {"EDIT [F]", true, "EDIT \"${QUIM_FILE}\"", {file}},
+      {"EDIT \"[F]\"", false, "EDIT \"${QUIM_FILE}\"", {file}},
+      {"EDIT '[F]'", false, "EDIT ''\"${QUIM_FILE}\"''", {file}},
+      {"x [N][E]", false, "x \"${QUIM_NAME}\"\"${QUIM_EXT}\"", {{"QUIM_NAME", "My Letter"}, {"QUIM_EXT", ".txt"}}},
+      {"x [!]", false, "x \"${QUIM_PATH}\"", {{"QUIM_PATH", d + "My Letter.txt"}}},
+      {"cd [=] && ls", false, "cd \"${QUIM_DIR}\" && ls", {{"QUIM_DIR", d}}},
+      {"a [F] [F]", false, "a \"${QUIM_FILE}\" [F]", {file}},  // each placeholder once
+      {"echo \"\" [E]", true, "echo  \"${QUIM_EXT}\"", {{"QUIM_EXT", ".txt"}}},  // "" pairs go with the flag
+      {"echo \"\" [E]", false, "echo \"\" \"${QUIM_EXT}\"", {{"QUIM_EXT", ".txt"}}},
+      {"plain", false, "plain", {}},
   };
   for (const Case& c : cases) {
-    std::string text;
-    bool listUsed = true;
-    ASSERT_TRUE(ExpandUserKey(c.command, c.useLfn, text, listUsed));
-    EXPECT_EQ(text, c.expected) << c.command;
-    EXPECT_FALSE(listUsed);
+    UserKeyCommand run;
+    ASSERT_TRUE(ExpandUserKey(c.command, c.useLfn, false, run));
+    EXPECT_EQ(run.text, c.expected) << c.command;
+    ASSERT_EQ(run.values.size(), c.values.size()) << c.command;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(run.values[i].name, c.values[i].name) << c.command;
+      EXPECT_EQ(run.values[i].bytes, c.values[i].bytes) << c.command;
+    }
+    EXPECT_FALSE(run.listFileUsed);
   }
 }
 
 TEST(UserKeys, OnlyDirectoryAndQuestionWorkInAnEmptyDirectory) {
   ExecSession s;
   ASSERT_TRUE(s->Start());
-  std::string text;
-  bool listUsed = false;
-  ASSERT_TRUE(ExpandUserKey("a [F] [*] [=]", false, text, listUsed));
-  EXPECT_EQ(text, "a [F] [*] " + s->drive().root() + "/");
-  EXPECT_FALSE(listUsed);
+  UserKeyCommand run;
+  ASSERT_TRUE(ExpandUserKey("a [F] [*] [=]", false, false, run));
+  EXPECT_EQ(run.text, "a [F] [*] \"${QUIM_DIR}\"");
+  ASSERT_EQ(run.values.size(), 1u);
+  EXPECT_EQ(run.values[0].bytes, s->drive().root() + "/");
+  EXPECT_FALSE(run.listFileUsed);
 }
 
 // Each name against each place a placeholder can stand in the user's text: the command
@@ -98,8 +117,8 @@ TEST(UserKeys, EveryPlaceholderGivesTheExactNameWhereverItStands) {
         {"printf %s 'a[N]'[E] >../o", "a" + body + ext},
         {"printf %s \"<$(printf %s [!])>\" >../o", "<" + dir + name + ">"},
         {"cat [!] >../o", "content"},
-        {"xargs printf %s <[\\] >../o", alone},
-        {"xargs printf %s <[*] >../o", dir + name},
+        {"cat [\\] >../o", alone + "\n"},  // the list file: the exact bytes, a line each
+        {"cat [*] >../o", dir + name + "\n"},
     };
     for (const Case& c : cases) {
       s->drive().WriteFile("o", "-");
@@ -137,8 +156,8 @@ TEST(UserKeys, TheListFileHoldsTheTaggedFilesAndTheTableFollowsTheCommand) {
     const char* command;
     std::string list;
   } cases[] = {
-      {"cp [*] ../home/list.out; rm b.txt", d + "a.txt\n" + d + "b.txt\n'" + d + "c d.txt'\n"},
-      {"cp [\\] ../home/list.out; rm b.txt", "a.txt\nb.txt\n'c d.txt'\n"},
+      {"cp [*] ../home/list.out; rm b.txt", d + "a.txt\n" + d + "b.txt\n" + d + "c d.txt\n"},
+      {"cp [\\] ../home/list.out; rm b.txt", "a.txt\nb.txt\nc d.txt\n"},
   };
   for (const Case& c : cases) {
     s->drive().WriteFile("b.txt", "");
@@ -171,6 +190,41 @@ TEST(UserKeys, TheListFileHoldsTheTaggedFilesAndTheTableFollowsTheCommand) {
   EXPECT_EQ(CurrentPanel->count, 2) << "c d.txt and e.txt";
 }
 
+// The list file in a shared temporary directory: another user may have planted links under
+// its name (and the next one); Quim makes a file of its own, readable by its user alone,
+// and leaves the planted ones and their targets alone.
+TEST(UserKeys, TheListFileIsMadeNewAndPrivateNeverThroughAPlantedLink) {
+  namespace fs = std::filesystem;
+  ExecSession s;
+  s->drive().WriteFile("a.txt", "");
+  ASSERT_TRUE(s->Start());
+  ASSERT_TRUE(test::Highlight("a.txt"));
+  const std::string victim = s->drive().home() + "/victim";
+  { std::ofstream(victim) << "precious"; }
+  const std::string first = TempFilePath('D').str();
+  ASSERT_EQ(first.front(), '/');
+  fs::create_symlink(victim, first);
+  const std::string second = NextTempName(first);
+  fs::create_symlink(victim, second);
+  DefineShiftF1("f=[*]; stat -c %a \"$f\" >mode; cat \"$f\" >o; printf %s \"$f\" >name");
+  s->Run({Ext(kShiftF1)});
+  EXPECT_EQ(test::ReadHostFile(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(first) && fs::is_symlink(second));
+  EXPECT_EQ(s.Read("mode"), "600\n");
+  EXPECT_EQ(s.Read("o"), s->drive().root() + "/a.txt\n");
+  const std::string used = s.Read("name");
+  EXPECT_NE(used, first);
+  EXPECT_NE(used, second);
+  EXPECT_FALSE(fs::exists(used)) << "a list file under another name goes after the command";
+  // Without planted links the list stays under its own name until the next run or the end.
+  fs::remove(first);
+  s->Run({Ext(kShiftF1)});
+  EXPECT_EQ(s.Read("name"), first);
+  EXPECT_TRUE(fs::is_regular_file(first));
+  s->RunToEnd();
+  EXPECT_FALSE(fs::exists(first));
+}
+
 TEST(UserKeys, TheQuestionAsksAndEscRunsNothing) {
   ExecSession s;
   s->drive().WriteFile("a.txt", "");
@@ -196,20 +250,21 @@ TEST(UserKeys, TheQuestionAsksAndEscRunsNothing) {
 }
 
 TEST(UserKeys, EmptyAndOverlongCommandsAreRefused) {
-  // "/bin/sh" + "/C " + ": " + the name: 147 characters run, 148 do not.
+  // "/bin/sh" + "/C " + the text for the shell, whose references are 84 characters:
+  // 147 characters run, 148 do not.
+  const std::string refs = ": [!][F][N][E][=][*] ";
   struct Case {
     std::string command;
-    std::size_t nameLength;
     std::string message1, message2;
   } cases[] = {
-      {"", 3, "Command line is empty.", ""},
-      {": [F]", 136, "Length of commandline 148 chars",
+      {"", "Command line is empty.", ""},
+      {refs + std::string(53, 'a'), "Length of commandline 148 chars",
        "exeeds command line length limit (147 chars)."},
-      {": [F]", 135, "", ""},
+      {refs + std::string(52, 'a'), "", ""},
   };
   for (const Case& c : cases) {
     ExecSession s;
-    s->drive().WriteFile(std::string(c.nameLength, 'a'), "");
+    s->drive().WriteFile("a.txt", "");
     ASSERT_TRUE(s->Start());
     DefineShiftF1(c.command);
     std::string shown;

@@ -82,9 +82,9 @@ void host::ResetChildSignals() {
 namespace {
 
 // The child side between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ChildExec(char* const* argv, int errFd) {
+[[noreturn]] void ChildExec(char* const* argv, char* const* envp, int errFd) {
   host::ResetChildSignals();
-  ::execvp(argv[0], argv);
+  ::execvpe(argv[0], argv, envp);
   int err = errno;
   ssize_t n = ::write(errFd, &err, sizeof err);
   (void)n;
@@ -199,7 +199,35 @@ bool HostIsExecutable(std::string_view path) {
   return ::stat(h.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(h.c_str(), X_OK) == 0;
 }
 
-HostRunResult HostRun(const std::vector<std::string>& argv) {
+std::string HostCommandShell() {
+  const std::string shell = HostInterpreter();
+  std::string_view base = shell;
+  if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  for (std::string_view known : {"sh", "dash", "bash", "ksh", "mksh", "zsh", "yash", "busybox"})
+    if (base == known) return shell;
+  return "/bin/sh";
+}
+
+std::vector<std::string> HostShellArgv(std::string_view shell, std::string_view text) {
+  std::string_view base = shell;
+  if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  if (base == "busybox") return {std::string(shell), "sh", "-c", std::string(text)};
+  return {std::string(shell), "-c", std::string(text)};
+}
+
+bool HostShellKnowsAnsiQuotes(std::string_view shell) {
+  // Told by the program the name leads to (/bin/sh is often a link to dash).
+  std::string path = Cp437ToUtf8(shell);
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  std::string_view base = path;
+  if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  return base != "dash" && base != "posh";
+}
+
+HostRunResult HostRun(const std::vector<std::string>& argv, const HostEnvValues& values) {
   HostRunResult result;
   if (argv.empty()) {
     result.dosError = kErrFileNotFound;
@@ -213,6 +241,20 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   std::vector<char*> ptrs;
   for (std::string& a : args) ptrs.push_back(a.data());
   ptrs.push_back(nullptr);
+  // The environment: the program's own, with the given values in place.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const HostEnvValue& v : values)
+      replaced = replaced || (entry.size() > v.name.size() && entry.substr(0, v.name.size()) == v.name &&
+                              entry[v.name.size()] == '=');
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const HostEnvValue& v : values) env.push_back(v.name + "=" + v.bytes);
+  std::vector<char*> envPtrs;
+  for (std::string& e : env) envPtrs.push_back(e.data());
+  envPtrs.push_back(nullptr);
 
   host::SyncWorkingDir();
   std::fflush(nullptr);
@@ -247,7 +289,7 @@ HostRunResult HostRun(const std::vector<std::string>& argv) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(errPipe[0]);
-    ChildExec(ptrs.data(), errPipe[1]);
+    ChildExec(ptrs.data(), envPtrs.data(), errPipe[1]);
   }
   ::close(errPipe[1]);
   if (pid < 0) {

@@ -9,8 +9,17 @@
 
 namespace quim {
 
-// The command interpreter: COMSPEC, else SHELL, else /bin/sh (CP437).
+// The command interpreter: COMSPEC, else SHELL, else /bin/sh (CP437). The DOS shell.
 std::string HostInterpreter();
+// The shell that runs a typed command line: the interpreter when it is a POSIX shell (sh,
+// dash, bash, ksh, mksh, zsh, yash, busybox), else /bin/sh, as the quoting Quim writes is
+// POSIX quoting.
+std::string HostCommandShell();
+// The arguments that make a POSIX shell run text (busybox is told to be sh).
+std::vector<std::string> HostShellArgv(std::string_view shell, std::string_view text);
+// Whether a shell reads $'...' as quotes of their own: all but dash and posh, told by the
+// program that the name leads to.
+bool HostShellKnowsAnsiQuotes(std::string_view shell);
 
 // The host path (CP437 form) of an existing DOS path or absolute host path; a directory
 // comes back without a trailing slash (the root of the host is "/"). False with
@@ -38,7 +47,14 @@ struct HostRunResult {
 // the current directory of the current drive and waits for it. While the child runs, Quim
 // ignores SIGINT and SIGQUIT (they belong to the child); the child gets them back at their
 // defaults. LastDosError holds dosError afterwards.
-HostRunResult HostRun(const std::vector<std::string>& argv);
+// values: variables put into the child's environment, their bytes exactly as given (host
+// names need not be UTF-8), in place of any of the same name.
+struct HostEnvValue {
+  std::string name;
+  std::string bytes;
+};
+using HostEnvValues = std::vector<HostEnvValue>;
+HostRunResult HostRun(const std::vector<std::string>& argv, const HostEnvValues& values = {});
 
 // Writes CP437 text on the normal screen (standard output), "\n" ending a line.
 void HostUserScreenWrite(std::string_view text);
