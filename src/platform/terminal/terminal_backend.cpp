@@ -39,11 +39,17 @@ constexpr int kNoTerminalWaitMs = 1000;
 // ---- Signals and the emergency restore (async-signal-safe parts) ----------------------------
 
 // What the signal handlers and the emergency restore touch: plain data, set up beforehand.
+// How much of the terminal is ours, as a stop must give it back.
+enum Hold : sig_atomic_t { kHoldNothing, kHoldScreen, kHoldRawKeys };
+
 struct SignalState {
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t breaks = 0;
   volatile sig_atomic_t haveModes = 0;
-  struct termios savedModes {};
+  volatile sig_atomic_t hold = kHoldNothing;
+  volatile sig_atomic_t continued = 0;  // stopped and continued while holding the screen
+  struct termios savedModes {};  // the shell's
+  struct termios progModes {};   // ours (raw)
   char restoreBytes[512] = {};
   std::size_t restoreLen = 0;
 };
@@ -73,6 +79,45 @@ void EmergencyRestore() {
 // While keys are read on the normal screen only the modes need putting back.
 void EmergencyModesRestore() {
   if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.savedModes);
+}
+
+void InstallStopHandler();
+
+// SIGTSTP: the terminal goes back to the shell as at the end, the process stops; when it is
+// continued the raw modes come back at once and the main flow takes the screen back.
+void OnStop(int) {
+  const int savedErrno = errno;
+  const sig_atomic_t hold = gSig.hold;
+  if (hold == kHoldScreen) EmergencyRestore();
+  else if (hold == kHoldRawKeys) EmergencyModesRestore();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);  // pending until unblocked
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued.
+  InstallStopHandler();
+  if (hold != kHoldNothing && gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.progModes);
+  if (hold == kHoldScreen) {
+    gSig.continued = 1;
+    gSig.resized = 1;  // the size may have changed meanwhile
+  }
+  WakeKeyWait();
+  errno = savedErrno;
+}
+
+void InstallStopHandler() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGTSTP, &sa, nullptr);
 }
 
 int CollectRestoreByte(int c) {
@@ -154,7 +199,6 @@ class TerminalBackend final : public ScreenBackend {
     cursor_ = cursor;
     if (!entered_ && !Enter()) return;
     Draw();
-    if (entered_) inputModes_.Push(stream_);  // on the full screen now, drawn once
   }
 
   bool KeyAvailable() override {
@@ -242,6 +286,7 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   void Leave() override {
+    gSig.hold = kHoldNothing;
     if (rawWhileLeft_) {
       rawWhileLeft_ = false;
       SetTerminalRestore(nullptr);
@@ -251,6 +296,7 @@ class TerminalBackend final : public ScreenBackend {
     inputModes_.Pop(stream_);
     entered_ = false;
     SetTerminalRestore(nullptr);
+    meta(stdscr, FALSE);
     curs_set(1);
     cursorShown_ = -1;
     endwin();
@@ -266,6 +312,7 @@ class TerminalBackend final : public ScreenBackend {
       rawWhileLeft_ = true;
       reset_prog_mode();
       SetTerminalRestore(EmergencyModesRestore);
+      gSig.hold = kHoldRawKeys;
     }
     return true;
   }
@@ -276,9 +323,11 @@ class TerminalBackend final : public ScreenBackend {
       entered_ = true;
       rawWhileLeft_ = false;
       SetTerminalRestore(EmergencyRestore);
+      gSig.hold = kHoldScreen;
       fullRedraw_ = true;
       clearok(curscr, TRUE);
       refresh();
+      meta(stdscr, TRUE);
       return true;
     }
     if (!isatty(kInFd) || !isatty(kOutFd))
@@ -286,6 +335,9 @@ class TerminalBackend final : public ScreenBackend {
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     if (tcgetattr(kOutFd, &gSig.savedModes) == 0) gSig.haveModes = 1;
+    // Ours before curses looks, so that a stop also switches our input modes off.
+    struct sigaction tstp;
+    if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN) InstallStopHandler();
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return Fail("the terminal type is unknown (TERM)");
     set_term(screen_);
@@ -306,12 +358,15 @@ class TerminalBackend final : public ScreenBackend {
     scrollok(stdscr, FALSE);
     typeahead(-1);  // draw even while keys are waiting; our queue decides the order
     SetUpColours();
+    if (gSig.haveModes) tcgetattr(kOutFd, &gSig.progModes);
 
     gSig.restoreLen = 0;
     AddRestoreCap("sgr0");
     AddRestoreCap("cnorm");
+    AddRestoreCap("rmm");
     AddRestoreCap("rmcup");
     SetTerminalRestore(EmergencyRestore);
+    gSig.hold = kHoldScreen;
     static bool atExitSet = false;
     if (!atExitSet) {
       atExitSet = std::atexit(AtExitRestore) == 0;
@@ -425,10 +480,28 @@ class TerminalBackend final : public ScreenBackend {
     const bool on = env == nullptr || std::strcmp(env, "0") != 0;
     const char* term = std::getenv("TERM");
     const bool console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-    inputModes_.Configure(on, on && !console);
+    inputModes_.Configure(on, on && !console, on);
+  }
+
+  // Continued after a stop at our own screen: the alternate screen, the meta key and the
+  // input modes come back, and everything is drawn again.
+  void TakeBackAfterStop() {
+    if (!gSig.continued) return;
+    gSig.continued = 0;
+    if (!entered_) return;
+    // Curses still thinks it holds the screen: it leaves (on the normal screen already)
+    // and comes back with its next refresh, as after any Leave.
+    endwin();
+    meta(stdscr, TRUE);
+    if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.progModes);
+    inputModes_.Forget(stream_);
+    cursorShown_ = -1;
+    fullRedraw_ = true;
+    clearok(curscr, TRUE);
   }
 
   void HandleResize() {
+    TakeBackAfterStop();
     if (!gSig.resized || !entered_) return;
     gSig.resized = 0;
     struct winsize ws;
@@ -509,6 +582,7 @@ class TerminalBackend final : public ScreenBackend {
     if (want != 0 && fits)
       move(cursor_.row, cursor_.col);
     refresh();
+    inputModes_.Push(stream_);  // on the full screen now, drawn once
   }
 
   void DrawTooSmall() {
@@ -523,6 +597,7 @@ class TerminalBackend final : public ScreenBackend {
     curs_set(0);
     cursorShown_ = 0;
     refresh();
+    inputModes_.Push(stream_);
   }
 
   SCREEN* screen_ = nullptr;
