@@ -97,13 +97,13 @@ bool Type(uint8_t key) {
   const bool forbidden =
       LineEditForbidden.view().find(static_cast<char>(key)) != std::string_view::npos;
   if (forbidden || (LineEditNumeric && (key < '0' || key > '9'))) {
-    Beep();
+    RefuseKey();
     return false;
   }
   const int p = Pos();
   const bool full = LineEditInsert ? Len() >= le.maxLen : p > le.maxLen || le.pastEnd;
   if (LineEditRefuseFull && full) {
-    Beep();
+    RefuseKey();
     return false;
   }
   if (LineEditInsert) {

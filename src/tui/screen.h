@@ -91,6 +91,12 @@ bool KeyWaitingFast();
 bool KeyWaitingSettled();
 void DrainKeys();
 uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
+// Pasted text (bracketed paste) arrives as typed keys, except that a pasted line break and
+// everything after it in the same paste are dropped with one bell. LastKeyPasted tells
+// whether the key last read came from a paste; RefuseKey is the Beep for a key that is not
+// taken, rung once per paste for pasted ones.
+bool LastKeyPasted();
+void RefuseKey();
 
 // ---- Mouse ----------------------------------------------------------------------------------
 // A click or a wheel step comes among the keys as the extended key kMouseScan (GetKey: 0,

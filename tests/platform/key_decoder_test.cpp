@@ -258,7 +258,7 @@ TEST(KeyDecoder, PrefixesWaitForMoreBytes) {
 
 TEST(KeyDecoder, BurstsSplitIntoKeysAndUnknownSequencesVanish) {
   KeyDecoder d;
-  const std::vector<uint16_t> keys = DecodeAll(d, "ab\033[A\033[200~\033[<0;3;4Mc\033x\033");
+  const std::vector<uint16_t> keys = DecodeAll(d, "ab\033[A\033[99~\033[<0;3;4Mc\033x\033");
   ASSERT_EQ(keys.size(), 6u);
   EXPECT_EQ(keys[0] & 0xFF, 'a');
   EXPECT_EQ(keys[1] & 0xFF, 'b');
@@ -541,6 +541,85 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
   uint16_t k = 0;
   while (off.Next(kEscTimeoutMs, 0, k)) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<uint16_t>{CharKeyWord('a'), CharKeyWord('b')}));
+}
+
+// Pasted text and the strings a terminal sends unasked: what the stream hands on.
+TEST(KeyDecoder, PastesAreTextAndUnaskedStringsVanish) {
+  constexpr uint16_t S = kPasteStartWord, E = kPasteEndWord, Enter = 0x1C0D;
+  auto C = [](char c) { return CharKeyWord(static_cast<uint8_t>(c)); };
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    std::vector<uint16_t> keys;
+  };
+  const Case kCases[] = {
+      {"a pasted line", "\033[200~ab c\033[201~", {S, C('a'), C('b'), C(' '), C('c'), E}},
+      {"pasted line breaks come as Enter between the brackets",
+       "\033[200~ls\r\nrm\033[201~", {S, C('l'), C('s'), Enter, Enter, C('r'), C('m'), E}},
+      {"a pasted Tab is a blank", "\033[200~a\tb\033[201~", {S, C('a'), C(' '), C('b'), E}},
+      {"keys inside a paste are no keys", "\033[200~a\033[A\033OP\033b\033[201~",
+       {S, C('a'), E}},
+      {"control codes inside a paste vanish", "\033[200~a\001\033\177b\033[201~",
+       {S, C('a'), C('b'), E}},
+      {"UTF-8 in a paste", "\033[200~caf\303\251\033[201~", {S, C('c'), C('a'), C('f'), 0x82, E}},
+      {"keys after the paste are keys again", "\033[200~x\033[201~\033[A\r",
+       {S, C('x'), E, Ext(0x48), Enter}},
+      {"a stray paste end is nothing", "\033[201~q", {C('q')}},
+      {"OSC colour reply ended by BEL", "\033]11;rgb:0000/0000/0000\007x", {C('x')}},
+      {"OSC ended by ST", "\033]10;rgb:ffff/ffff/ffff\033\\y", {C('y')}},
+      {"OSC title holding UTF-8 (a 9Ch byte is no ST)", "\033]2;\303\234x\007q", {C('q')}},
+      {"DCS reply", "\033P1+r736d6d=1b5b3f31303334\033\\z", {C('z')}},
+      {"APC reply", "\033_Gi=1;OK\033\\a", {C('a')}},
+      {"PM string", "\033^note\033\\b", {C('b')}},
+      {"a string cut short by a new sequence", "\033]11;rgb\033[A", {Ext(0x48)}},
+      {"an unfinished string at the timeout", "\033]11;rgb:00", {}},
+      {"ESC ] alone is Alt-]", "\033]", {Ext(0x1B)}},
+      {"ESC P alone is Alt-P", "\033P", {Ext(0x19)}},
+  };
+  KeyDecoder d;
+  for (const Case& c : kCases) EXPECT_EQ(DecodeAll(d, c.bytes), c.keys) << c.what;
+  // A string still arriving waits for its end, and so does a paste's closing bracket.
+  EXPECT_EQ(d.Decode("\033]11;rgb:00", false).status, KeyDecodeResult::NeedMore);
+  EXPECT_EQ(d.Decode("\033P1+r", false).status, KeyDecodeResult::NeedMore);
+}
+
+TEST(KeyDecoder, APasteSplitOverReadsStaysOnePaste) {
+  KeyDecoder d;
+  KeyStream s(d);
+  std::vector<uint16_t> keys;
+  uint16_t k = 0;
+  auto feed = [&](std::string_view bytes, int64_t at, int64_t look) {
+    s.Feed(bytes, at);
+    while (s.Next(look, 0, k)) keys.push_back(k);
+  };
+  feed("\033[200~ab", 0, 0);
+  feed("c\033[20", 10, 50);  // the closing bracket's start waits, even past the Esc time
+  feed("1~d", 60, 60);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('a'), CharKeyWord('b'),
+                                         CharKeyWord('c'), kPasteEndWord, CharKeyWord('d')}));
+  // A paste whose end never comes is over after a pause: typed keys are keys again.
+  keys.clear();
+  feed("\033[200~x", 1000, 1000);
+  feed("\033[A", 1000 + kPastePauseMs, 1000 + kPastePauseMs);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('x'), kPasteEndWord,
+                                         Ext(0x48)}));
+}
+
+TEST(KeyDecoder, OverARemoteLinkEscWaitsLonger) {
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetEscTimeout(kRemoteEscTimeoutMs);
+  uint16_t k = 0;
+  s.Feed("\033", 0);
+  EXPECT_FALSE(s.Next(50, 0, k));
+  EXPECT_EQ(s.MsUntilTimeout(50), 50);
+  s.Feed("[A", 60);  // the rest of an arrow key, 60 ms later
+  ASSERT_TRUE(s.Next(60, 0, k));
+  EXPECT_EQ(k, Ext(0x48));
+  s.Feed("\033", 1000);
+  EXPECT_FALSE(s.Next(1099, 0, k));
+  ASSERT_TRUE(s.Next(1100, 0, k));
+  EXPECT_EQ(k, 0x011B);
 }
 
 }  // namespace

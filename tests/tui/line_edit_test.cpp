@@ -208,6 +208,57 @@ TEST_F(LineEditTest, Settings) {
   LineEditScroll = false;
 }
 
+// Pasted text (bracketed paste) is typed up to its first line break: the break and the
+// rest are dropped with one bell, so a pasted newline never ends the input; refused pasted
+// characters ring once per paste, typed ones each.
+TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
+  struct Case {
+    const char* name;
+    std::string_view pasted;  // terminal bytes
+    bool refuseFull;
+    int width;
+    std::string result;  // after the paste and a typed "!"
+    int bells;
+  };
+  const Case kCases[] = {
+      {"a line and a newline: the command waits for Enter", "\033[200~touch X\r\nrm x\033[201~",
+       false, 20, "touch X!", 1},
+      {"a bare line rings nothing", "\033[200~ls -l\033[201~", false, 20, "ls -l!", 0},
+      {"a line break first leaves the field as it was", "\033[200~\nrm\033[201~", false, 20, "!",
+       1},
+      {"past the end of a full field: one bell, and one for the typed key", "\033[200~abcdefghij\033[201~",
+       true, 5, "abcde", 2},
+      {"forbidden characters in a paste: one bell", "\033[200~a:b\\c:d\033[201~", false, 20,
+       "abcd!", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LineEditRefuseFull = c.refuseFull;
+    LineEditForbidden = "\\:";
+    LineEditInsert = true;
+    keys().PushBytes(c.pasted);
+    bool waited = false;
+    OnWait([&] {
+      waited = true;
+      keys().PushChar('!');
+      keys().PushChar(13);
+    });
+    const int bells = keys().BellCount();
+    LongStr text("");
+    MoveCursor(10, 5);
+    uint8_t exitKey = 0;
+    EditLine(text, exitKey, c.width, c.width);
+    EXPECT_TRUE(waited) << "the paste ended the input";
+    EXPECT_EQ(text.str(), c.result);
+    EXPECT_EQ(exitKey, 13);
+    EXPECT_EQ(keys().BellCount() - bells, c.bells);
+    keys().SetEmptyQueueHook(nullptr);
+    DrainKeys();
+  }
+  LineEditRefuseFull = false;
+  LineEditForbidden.clear();
+}
+
 TEST_F(LineEditTest, StuffedKeysComeFirstAndHooksRun) {
   static int f1;
   f1 = 0;

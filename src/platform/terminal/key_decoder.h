@@ -12,8 +12,12 @@
 
 namespace quim {
 
-// A lone ESC (or an unfinished sequence) older than this is taken as it stands.
+// A lone ESC (or an unfinished sequence) older than this is taken as it stands; over a
+// remote link, where a sequence may arrive in pieces, the longer time.
 inline constexpr int kEscTimeoutMs = 25;
+inline constexpr int kRemoteEscTimeoutMs = 100;
+// A paste that goes quiet this long without its closing bracket has ended.
+inline constexpr int kPastePauseMs = 1000;
 
 // Key words of a few keys, for callers and tests.
 inline constexpr uint16_t ExtKey(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
@@ -28,6 +32,9 @@ uint16_t FunctionKeyWord(int number, int group);
 
 // The key word that stands for a mouse event in the key stream; no keyboard gives it.
 inline constexpr uint16_t kMouseKeyWord = 0xFF00;
+// The words around pasted text (bracketed paste): the keys between them were pasted.
+inline constexpr uint16_t kPasteStartWord = 0xFE00;
+inline constexpr uint16_t kPasteEndWord = 0xFD00;
 
 struct MouseReport {
   enum Button : uint8_t { Left, Middle, Right, WheelUp, WheelDown };
@@ -45,7 +52,7 @@ enum : uint8_t {
 };
 
 struct KeyDecodeResult {
-  enum Status : uint8_t { Key, Skip, NeedMore, Mouse, Reply };
+  enum Status : uint8_t { Key, Skip, NeedMore, Mouse, Reply, PasteStart, PasteEnd };
   Status status = NeedMore;
   std::size_t used = 0;  // bytes consumed (Key, Skip, Mouse, Reply)
   uint16_t key = 0;      // with Key
@@ -83,7 +90,8 @@ class KeyStream {
  public:
   explicit KeyStream(const KeyDecoder& decoder) : decoder_(decoder) {}
   void Feed(std::string_view bytes, int64_t nowMs);
-  // The next key; kMouseKeyWord stands for a mouse event, then LastMouse tells which.
+  // The next key; kMouseKeyWord stands for a mouse event, then LastMouse tells which;
+  // kPasteStartWord and kPasteEndWord enclose pasted text.
   bool Next(int64_t nowMs, uint8_t hostShift, uint16_t& key);
   const MouseReport& LastMouse() const { return mouse_; }
   // Mouse reports are dropped unless the mouse was asked for.
@@ -99,16 +107,21 @@ class KeyStream {
   bool TakeProgressiveAnswer(int& flags);
   // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
   int MsUntilTimeout(int64_t nowMs) const;
+  void SetEscTimeout(int ms) { escTimeoutMs_ = ms; }
   bool Holding() const { return !buffer_.empty(); }
 
  private:
   void FollowModifiers(const KeyDecodeResult& r);
+  bool NextPasted(bool final, bool quiet, uint16_t& key);
   void NoteClick(MouseReport& m, int64_t nowMs);
 
   const KeyDecoder& decoder_;
   std::string buffer_;
   std::size_t staleEnd_ = 0;  // buffer_[0, staleEnd_) timed out before more bytes came
   int64_t lastByteMs_ = 0;
+  int escTimeoutMs_ = kEscTimeoutMs;
+  bool pasting_ = false;
+  bool pasteEndDue_ = false;
   bool mouseOn_ = false;
   bool tracking_ = false;
   uint8_t held_ = 0;

@@ -372,6 +372,9 @@ class TerminalBackend final : public ScreenBackend {
       atExitSet = std::atexit(AtExitRestore) == 0;
     }
     Install(SIGWINCH, OnResize);
+    // Over ssh a key's bytes may come in pieces further apart.
+    if (std::getenv("SSH_TTY") != nullptr || std::getenv("SSH_CONNECTION") != nullptr)
+      stream_.SetEscTimeout(kRemoteEscTimeoutMs);
     AddFunctionKeys();
     ConfigureInputModes();
     linuxConsole_ = true;
