@@ -198,6 +198,28 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
   return le.extHook(scan, endKey);
 }
 
+// The field being edited moves with its window (or with the bottom of the screen, as the
+// command line does) when ScreenRows changes.
+class FieldLayer final : public ScreenLayer {
+ public:
+  FieldLayer() : window_(TopWindow()), windowTop_(window_ ? window_->y1 : 0) {}
+  void Relayout(int oldRows) override {
+    if (window_ != nullptr && window_ == TopWindow()) {
+      le.fieldRow += window_->y1 - windowTop_;
+      windowTop_ = window_->y1;
+    } else {
+      int top = le.fieldRow, bottom = le.fieldRow;
+      FollowRows(top, bottom, oldRows);
+      le.fieldRow = top;
+    }
+    Draw();
+  }
+
+ private:
+  const WindowRecord* window_;  // the window the field lies in, if any
+  int windowTop_;
+};
+
 }  // namespace
 
 void SetLineEditF1Hook(void (*hook)()) { le.f1Hook = hook; }
@@ -256,6 +278,8 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   le.col = 1;
   le.offset = 0;
   le.active = true;
+  FieldLayer layer;
+  PushScreenLayer(&layer);
   SetShape();
   uint8_t endKey = 0;
   le.pastEnd = false;
@@ -308,6 +332,7 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
     Draw();
     text = le.text;
   }
+  PopScreenLayer(&layer);
   le.active = false;
   CursorNormal();
 }

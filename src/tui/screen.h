@@ -136,6 +136,35 @@ bool Font8x8Active();
 // rows, the most that fit); the program lays its screen out again.
 void SetScreenRowsHook(void (*hook)());
 
+// ---- Following a new ScreenRows ---------------------------------------------------------------
+// The cells of a whole screen, as layers take themselves off it.
+struct ScreenCells {
+  std::vector<uint8_t> cells;
+  int cols = 0, rows = 0;
+  // The rectangle's cells row by row (as SaveBox keeps them); Put writes such a copy back.
+  BoxBuffer Get(int x1, int y1, int x2, int y2) const;
+  void Put(int x1, int y1, int x2, int y2, const BoxBuffer& box);
+};
+
+// Something shown over the program's screen (a window, a menu, a full-screen viewer, a
+// field being edited) that follows a new ScreenRows at once. When the rows change, every
+// layer first peels itself off a copy of the screen, top to bottom (taking what it shows
+// and putting back what it covers); then the screen below is drawn for the new rows (the
+// rows hook) and every layer lays itself out again, bottom to top.
+class ScreenLayer {
+ public:
+  virtual ~ScreenLayer() = default;
+  virtual void Peel(ScreenCells&) {}
+  virtual void Relayout(int oldRows) = 0;
+};
+void PushScreenLayer(ScreenLayer* layer);
+void PopScreenLayer(ScreenLayer* layer);
+
+// Where rows y1..y2 of a screen of oldRows rows go on one of ScreenRows rows: a rectangle
+// over the whole height stretches with it, one at the bottom moves with the bottom, one at
+// the top stays, any other keeps its place against the middle; the result is on the screen.
+void FollowRows(int& y1, int& y2, int oldRows);
+
 // ---- Off-screen composition -----------------------------------------------------------------
 bool AllocVirtualScreen(int rows, int cols);
 void FreeVirtualScreen();

@@ -662,6 +662,25 @@ bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord) {
   return true;
 }
 
+// A new ScreenRows while the editor is open: as many rows as now fit, the cursor's line
+// still on them.
+class EditLayer final : public ScreenLayer {
+ public:
+  explicit EditLayer(EditBuffer& e) : e_(e) {}
+  void Relayout(int) override {
+    e_.height = std::max(1, ScreenRows - 3);
+    if (e_.curLine > e_.topLine + e_.height - 1) e_.topLine = e_.curLine - e_.height + 1;
+    e_.windowChanged = true;
+    edit::DrawWindow(e_);
+    e_.windowChanged = false;
+    DrawStatus(e_);
+    MoveCursor(e_.curCol - e_.leftCol, e_.winTop + e_.curLine - e_.topLine);
+  }
+
+ private:
+  EditBuffer& e_;
+};
+
 // Runs keys until a leaving or saving command; returns it.
 uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
   const ModifierLabelSets sets{&EditorKeyLabels, nullptr, &EditorCtrlKeyLabels, nullptr};
@@ -733,6 +752,8 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
   SetCursorShape(e);
   if (!edit::Fetch(e)) edit::Fetch(e);
   if (e.lineCount > edit::kMaxLines) edit::ShowEditMessage(edit::kMsgLinesExceeded);
+  EditLayer layer(e);
+  PushScreenLayer(&layer);
   for (;;) {
     const uint8_t cmd = EditLoop(e, table, switching);
     if (cmd == kSave || cmd == kSaveLeave) {
@@ -742,6 +763,7 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
     }
     if (LeaveAllowed(e)) break;
   }
+  PopScreenLayer(&layer);
   edit::DrawWindow(e);
   BreakCheck = breakCheck;
   RestoreCursor(cursorPos, cursorShape);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -429,6 +430,76 @@ TEST(HostSize, CondensedDisplayFallsBackAndReturnsWithTheTerminal) {
                        " rows, " + std::to_string(s.screenRows - 8) + " listed, bar 1Help");
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(Settings.condensedDisplay, 1);
+}
+
+// A resize is followed wherever the user is: the viewer, the editor, a menu, the drive
+// dialog, the command line and a dialog of fields laid out again for 43 and then 25 rows
+// look exactly as when opened at that size.
+TEST(HostSize, OpenScreensFollowTheCondensedRowsAtOnce) {
+  struct Place {
+    const char* what;
+    std::vector<uint16_t> open, close;
+  };
+  const Place kPlaces[] = {
+      {"viewer", {Chr('V')}, {Chr(27)}},
+      {"editor", {Ext(0x43)}, {Chr(27)}},
+      {"sort menu", {Chr('S')}, {Chr(27)}},
+      {"drive dialog", {Ext(0x3F)}, {Chr(27)}},
+      {"command line", {Ext(0x40), Chr('d'), Chr('i'), Chr('r')}, {Chr(27)}},
+      {"filter dialog", {Ext(0x41)}, {Chr(27)}},
+  };
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.what);
+    SessionOptions o;
+    o.rows = 50;
+    QuimSession session(o);
+    Settings.condensedDisplay = 1;
+    ASSERT_TRUE(SaveSettings().ok);
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(100 + i) + "\r\n";
+    session.drive().WriteFile("a.txt", text);
+    ASSERT_TRUE(session.Start());
+    ASSERT_EQ(ScreenRows, 50);
+    // The screen as shown, without the clock's row.
+    auto shown = [](HeadlessBackend& b) {
+      std::string all;
+      for (int r = 2; r <= ScreenRows; ++r) all += b.ShownRow(r) + "\n";
+      return all;
+    };
+    auto push = [](HeadlessBackend& b, const std::vector<uint16_t>& keys) {
+      for (uint16_t k : keys) b.PushKey(k);
+    };
+    // Each wait: compare with what was laid out again (after the first), then the next size.
+    const int kSizes[] = {43, 25};
+    std::string relaid;
+    int step = 0;
+    bool done = false;
+    session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (done) return;
+      const int at = step++;
+      if (at == 0) return push(b, place.open);
+      const int size = kSizes[(at - 1) / 2 < 2 ? (at - 1) / 2 : 1];
+      if (at % 2 == 0) {  // laid out again: remember, then open it anew at this size
+        relaid = shown(b);
+        push(b, place.close);
+        push(b, place.open);
+        b.PushKey(Ext(0x47));
+        return;
+      }
+      if (at > 1) {
+        EXPECT_EQ(ScreenRows, kSizes[(at - 3) / 2]);
+        EXPECT_EQ(relaid, shown(b)) << "at " << ScreenRows << " rows";
+      }
+      if (at >= 5) {
+        done = true;
+        return push(b, place.close);
+      }
+      b.SetHostSize(80, size);
+      b.PushKey(Ext(0x47));  // Home: nothing changes where it is
+    });
+    session.Run({});
+    EXPECT_TRUE(done);
+  }
 }
 
 }  // namespace
