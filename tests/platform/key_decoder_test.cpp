@@ -622,5 +622,33 @@ TEST(KeyDecoder, OverARemoteLinkEscWaitsLonger) {
   EXPECT_EQ(k, 0x011B);
 }
 
+// Outside the key protocol the mouse is the one witness of the modifiers: each report (a
+// release too) says which are held, until a key comes.
+TEST(KeyDecoder, MouseReportsTellTheHeldModifiers) {
+  struct Step {
+    const char* what;
+    std::string_view bytes;
+    uint8_t flags;
+  };
+  const Step kSteps[] = {
+      {"Ctrl-click", "\033[<16;5;25M", 0x04},
+      {"its release, Ctrl still held", "\033[<16;5;25m", 0x04},
+      {"a release without Ctrl", "\033[<0;5;25m", 0x00},
+      {"Alt-click", "\033[<8;5;25M", 0x08},
+      {"a key", "x", 0x00},
+      {"Shift-click in the old form", "\033[M\044\045\071", 0x02},
+  };
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetMouse(true);
+  uint16_t k = 0;
+  for (const Step& step : kSteps) {
+    s.Feed(step.bytes, 0);
+    while (s.Next(kEscTimeoutMs, 0, k)) {
+    }
+    EXPECT_EQ(s.ShiftFlags(), step.flags) << step.what;
+  }
+}
+
 }  // namespace
 }  // namespace quim

@@ -97,6 +97,13 @@ wait_for_text "PrvCmd"
 tm_keys Escape
 wait_for_text "0Space"
 
+# A Ctrl-click is a Ctrl key where the terminal tells no modifier but the click's own:
+# Ctrl-click on F1 opens the Ctrl-F1 status panel, not the help.
+mouse 16 3 25
+wait_for_text "Quim Status Panel"
+tm_keys Escape
+wait_for_text "0Space"
+
 # A click on the command bar's Sort runs it; a click on an item of its menu picks it.
 mouse 0 67 2
 wait_for_text "│  Size "

@@ -32,8 +32,10 @@ void HeadlessBackend::PushBytes(std::string_view bytes) {
   }
 }
 
-void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, int clicks) {
+void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, int clicks,
+                                uint8_t shift) {
   MouseReport m;
+  m.shift = shift;
   m.button = button;
   m.col = col;
   m.row = row;

@@ -286,9 +286,14 @@ KeyDecodeResult UnicodeEvent(std::size_t used, int code, int modsParam, int even
 // "CSI < button;col;row M" (press) or "... m" (release): only presses and the wheel count.
 KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   const int b = f.At(0), x = f.At(1), y = f.At(2);
-  if (fin != 'M' || b < 0 || x < 1 || y < 1 || (b & 32)) return MakeSkip(used);  // motion
   KeyDecodeResult r = MakeSkip(used);
   MouseReport& m = r.mouse;
+  // Every report, a release too, tells which modifiers are held now.
+  if (b >= 0) {
+    m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
+    r.mouseMods = true;
+  }
+  if (fin != 'M' || b < 0 || x < 1 || y < 1 || (b & 32)) return r;  // release or motion
   if (b & 64) {
     if ((b & 3) > 1) return r;  // sideways
     m.button = (b & 3) == 0 ? MouseReport::WheelUp : MouseReport::WheelDown;
@@ -298,7 +303,6 @@ KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   }
   m.col = x - 1;
   m.row = y - 1;
-  m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
   r.status = KeyDecodeResult::Mouse;
   return r;
 }
@@ -690,6 +694,10 @@ bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
     buffer_.erase(0, used);
     staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
     if (tracking_ && r.modsKnown) FollowModifiers(r);
+    // Without the key protocol only the mouse tells modifiers: held as its last report says,
+    // until a key comes.
+    if (r.mouseMods && mouseOn_) mouseShift_ = r.mouse.shift;
+    else if (r.status == KeyDecodeResult::Key) mouseShift_ = 0;
     switch (r.status) {
       case KeyDecodeResult::Key:
         key = r.key;
@@ -744,7 +752,7 @@ void KeyStream::NoteClick(MouseReport& m, int64_t nowMs) {
 }
 
 uint8_t KeyStream::ShiftFlags() const {
-  if (!tracking_) return 0;
+  if (!tracking_) return mouseShift_;
   uint8_t f = static_cast<uint8_t>(held_ & (kHeldLeftShift | kHeldRightShift));
   if (held_ & (kHeldLeftCtrl | kHeldRightCtrl)) f |= 0x04;
   if (held_ & (kHeldLeftAlt | kHeldRightAlt)) f |= 0x08;

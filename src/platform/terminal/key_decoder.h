@@ -64,6 +64,7 @@ struct KeyDecodeResult {
   uint8_t heldShift = 0;
   uint8_t modifierKey = 0;  // a kHeld* bit
   bool released = false;
+  bool mouseMods = false;  // a mouse report (press, release or motion): mouse.shift holds
 };
 
 class KeyDecoder {
@@ -102,7 +103,9 @@ class KeyStream {
     tracking_ = on;
     held_ = 0;
   }
-  uint8_t ShiftFlags() const;  // BIOS bits of the held modifiers, 0 without tracking
+  // BIOS bits of the held modifiers; without tracking, those of the last mouse report
+  // (until the next key).
+  uint8_t ShiftFlags() const;
   // True once when the terminal answered the progressive protocol's query.
   bool TakeProgressiveAnswer(int& flags);
   // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
@@ -125,6 +128,7 @@ class KeyStream {
   bool mouseOn_ = false;
   bool tracking_ = false;
   uint8_t held_ = 0;
+  uint8_t mouseShift_ = 0;
   int answer_ = -1;
   MouseReport mouse_;
   MouseReport lastPress_;
