@@ -268,6 +268,12 @@ void DrainKeys() {
 
 bool LastKeyPasted() { return k.lastPasted && k.pendingScan == 0; }
 
+void UnreadKeyWord(uint16_t keyWord) {
+  k.pendingScan = 0;
+  k.hasAhead = true;
+  k.ahead = keyWord;
+}
+
 void RefuseKey() {
   if (LastKeyPasted()) PasteBell();
   else Beep();

@@ -1,5 +1,6 @@
 #include "tui/line_edit.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -38,6 +39,9 @@ struct LineEditState {
   bool active = false;
   bool pastEnd = false;  // overwrite mode filled the last place: the cursor stands past it
   std::deque<uint8_t> stuffed;
+  // A click on another field of a dialog walks there field by field: the direction so far
+  // and the steps taken (a click between fields stops where the direction would turn).
+  int walkDir = 0, walkSteps = 0;
   void (*f1Hook)() = ShowContextHelp;
   LineEditExtHook extHook = NoExtKey;
 };
@@ -144,8 +148,40 @@ int NextWordStart() {
   return std::min(static_cast<int>(i) + 1, le.maxLen);
 }
 
+constexpr int kMostWalkSteps = 32;
+
+// A left click: in the field it places the cursor; elsewhere in the dialog (with field
+// navigation) it ends editing toward the click, which the next field reads again.
+bool Click(uint8_t& endKey) {
+  const MouseEvent& e = LastMouse();
+  if (e.button != MouseEvent::Left) return false;
+  if (e.row == le.fieldRow && e.col >= le.fieldCol && e.col < le.fieldCol + le.width) {
+    SetPos(std::min({le.offset + e.col - le.fieldCol + 1, Len() + 1, le.maxLen}));
+    le.pastEnd = false;
+    le.walkDir = le.walkSteps = 0;
+    return false;
+  }
+  const WindowRecord* top = TopWindow();
+  const bool inDialog = top != nullptr && e.row >= top->y1 && e.row <= top->y2 &&
+                        e.col >= top->x1 && e.col <= top->x2;
+  const bool before = e.row < le.fieldRow || (e.row == le.fieldRow && e.col < le.fieldCol);
+  const int dir = before ? -1 : 1;
+  if (!LineEditNavigation || !inDialog || (le.walkDir != 0 && dir != le.walkDir) ||
+      le.walkSteps >= kMostWalkSteps) {
+    le.walkDir = le.walkSteps = 0;
+    return false;
+  }
+  le.walkDir = dir;
+  ++le.walkSteps;
+  UnreadKeyWord(kMouseKey);
+  endKey = before ? 15 : 9;
+  return true;
+}
+
 // An extended key; returns true and sets endKey when it ends editing.
 bool Extended(uint8_t scan, uint8_t& endKey) {
+  if (scan == kMouseScan) return Click(endKey);
+  le.walkDir = le.walkSteps = 0;
   switch (scan) {
     case kHome: le.col = 1, le.offset = 0; return false;
     case kEnd:
@@ -292,6 +328,7 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
       done = Extended(ReadByte(), endKey);
       continue;
     }
+    le.walkDir = le.walkSteps = 0;
     if (key == 16) {  // Ctrl-P: the next key as it is
       key = Upcased(ReadByte());
       if (key == 0) {

@@ -97,6 +97,9 @@ uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
 // taken, rung once per paste for pasted ones.
 bool LastKeyPasted();
 void RefuseKey();
+// Puts the key word last read back, to be read again next (kMouseKey: with LastMouse as it
+// is), e.g. for a click that belongs to the next field of a dialog.
+void UnreadKeyWord(uint16_t keyWord);
 
 // ---- Mouse ----------------------------------------------------------------------------------
 // A click or a wheel step comes among the keys as the extended key kMouseScan (GetKey: 0,

@@ -502,5 +502,32 @@ TEST(HostSize, OpenScreensFollowTheCondensedRowsAtOnce) {
   }
 }
 
+// A click in the filter dialog goes to the field under it: the From Size field, typed
+// into, filters the panel.
+TEST(Mouse, AClickInTheFilterDialogMovesToTheField) {
+  QuimSession session;
+  session.drive().WriteFile("small.txt", std::string(100, 's'));
+  session.drive().WriteFile("large.txt", std::string(1000, 'l'));
+  ASSERT_TRUE(session.Start());
+  ASSERT_EQ(CurrentPanel->count, 2);
+  int wait = 0;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (wait++ == 0) {
+      b.PushExtended(0x41);  // F7
+      return;
+    }
+    if (wait == 2) {
+      // From Size: the dialog's inner area starts at column 25, row 8; the field at its
+      // column 13, row 6.
+      b.PushMouse(MouseReport::Left, 38, 12);
+      b.PushChar(25);  // Ctrl-Y
+      for (char c : std::string("500")) b.PushChar(static_cast<uint8_t>(c));
+      b.PushChar(13);
+    }
+  });
+  session.Run({});
+  EXPECT_EQ(CurrentPanel->count, 1);
+}
+
 }  // namespace
 }  // namespace quim

@@ -259,6 +259,34 @@ TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
   LineEditForbidden.clear();
 }
 
+// A click in the field puts the cursor under it; a click elsewhere ends nothing by itself.
+TEST_F(LineEditTest, AClickPlacesTheCursor) {
+  struct Case {
+    const char* name;
+    int col, row;  // 1-based screen cell of the click; the field is at column 10, row 5
+    std::string result;
+  };
+  const Case kCases[] = {
+      {"on the fourth character", 13, 5, "abcXdef"},
+      {"on the first", 10, 5, "Xabcdef"},
+      {"past the text: at its end", 25, 5, "abcdefX"},
+      {"on another row: where it was (at the start)", 13, 9, "Xabcdef"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LineEditInsert = true;
+    keys().PushMouse(MouseReport::Left, c.col - 1, c.row - 1);
+    keys().PushChar('X');
+    keys().PushChar(13);
+    LongStr text("abcdef");
+    MoveCursor(10, 5);
+    uint8_t exitKey = 0;
+    EditLine(text, exitKey, 20, 20);
+    EXPECT_EQ(text.str(), c.result);
+    EXPECT_EQ(exitKey, 13);
+  }
+}
+
 TEST_F(LineEditTest, StuffedKeysComeFirstAndHooksRun) {
   static int f1;
   f1 = 0;
