@@ -565,10 +565,17 @@ void PageDown(EditBuffer& e) {
 
 bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord);
 
-// The wheel scrolls the text three lines, as the scroll commands do; nothing else of the
-// mouse means anything here. The command that is left to run.
-uint8_t WheelScroll(EditBuffer& e) {
+// The wheel scrolls the text three lines, as the scroll commands do; a left click on the
+// text puts the cursor there. The command that is left to run.
+uint8_t MouseCommand(EditBuffer& e) {
   const MouseEvent& m = LastMouse();
+  if (m.button == MouseEvent::Left) {
+    const int line = e.topLine + m.row - e.winTop;
+    if (m.row >= e.winTop && m.row < e.winTop + e.height && line <= e.lineCount &&
+        edit::GotoLine(e, line))
+      e.curCol = std::clamp(e.leftCol + m.col, 1, edit::kMaxCol);
+    return 0;
+  }
   if (m.button != MouseEvent::WheelUp && m.button != MouseEvent::WheelDown) return 0;
   const uint8_t cmd = m.button == MouseEvent::WheelUp ? kScrollDown : kScrollUp;
   for (int i = 0; i < 2; ++i) RunCommand(e, cmd, 0);
@@ -703,7 +710,7 @@ uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
     WaitKeyWithLabels(sets, switching);
     uint16_t keyWord = 0;
     uint8_t cmd = ReadCommand(table, keyWord);
-    if (keyWord == kMouseKey) cmd = WheelScroll(e);
+    if (keyWord == kMouseKey) cmd = MouseCommand(e);
     if (!RunCommand(e, cmd, keyWord)) {
       e.modified = e.modified || e.curText != e.origText;
       return cmd;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -527,6 +528,30 @@ TEST(Mouse, AClickInTheFilterDialogMovesToTheField) {
   });
   session.Run({});
   EXPECT_EQ(CurrentPanel->count, 1);
+}
+
+// A click on the editor's text puts the cursor there: what is typed lands under it.
+TEST(Mouse, AClickInTheEditorPlacesTheCursor) {
+  QuimSession session;
+  session.drive().WriteFile("a.txt", "abc\r\ndef\r\nghi\r\n");
+  ASSERT_TRUE(session.Start());
+  int wait = 0;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (wait++ == 0) {
+      b.PushExtended(0x43);  // F9
+      return;
+    }
+    if (wait == 2) {
+      b.PushMouse(MouseReport::Left, 2, 3);  // row 4 (the second line), column 3
+      b.PushChar('X');
+      b.PushExtended(0x3C);  // F2: save
+      b.PushExtended(0x3D);  // F3: leave
+    }
+  });
+  session.Run({});
+  std::ifstream in(session.drive().Host("a.txt"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "abc\r\ndeX\r\nghi\r\n");  // typed over the f: overwrite mode
 }
 
 }  // namespace
