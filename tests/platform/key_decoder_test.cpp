@@ -650,5 +650,30 @@ TEST(KeyDecoder, MouseReportsTellTheHeldModifiers) {
   }
 }
 
+// A terminal of 8-bit characters (a Latin-1 locale) types its accented letters as single
+// high bytes: characters there, while a UTF-8 terminal's lone high byte stays Alt.
+TEST(KeyDecoder, HighBytesOfAnEightBitTerminalAreCharacters) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    bool eightBit;
+    uint16_t key;
+  };
+  const Case kCases[] = {
+      {"e acute in Latin-1", "\351", true, 0x82},
+      {"u umlaut in Latin-1", "\374", true, 0x81},
+      {"a non-breaking space in Latin-1 is CP437's FFh", "\240", true, 0xFF},
+      {"the same byte from a UTF-8 terminal is Alt-i", "\351", false, Ext(0x17)},
+      {"UTF-8 e acute", "\303\251", false, 0x82},
+  };
+  for (const Case& c : kCases) {
+    KeyDecoder d;
+    d.SetEightBitText(c.eightBit);
+    const std::vector<uint16_t> keys = DecodeAll(d, c.bytes);
+    ASSERT_EQ(keys.size(), 1u) << c.what;
+    ExpectKey(keys[0], c.key, c.what);
+  }
+}
+
 }  // namespace
 }  // namespace quim

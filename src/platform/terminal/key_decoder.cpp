@@ -600,6 +600,8 @@ KeyDecodeResult KeyDecoder::Decode(std::string_view bytes, bool final, uint8_t h
   }
   if (longer && !final) return MakeNeedMore();
   if (best != nullptr) return MakeKey(best->first.size(), best->second);
+  if (eightBit_ && !bytes.empty() && static_cast<uint8_t>(bytes[0]) >= 0xA0)
+    return MakeKey(1, CharKeyWord(UnicodeToCp437(static_cast<uint8_t>(bytes[0]))));
   return DecodeBuiltIn(bytes, final, hostShift);
 }
 

@@ -80,9 +80,13 @@ class KeyDecoder {
   // the BIOS shift state the host reports (the Linux console): it adds Shift, Ctrl or Alt
   // to special keys whose bytes carry no modifier.
   KeyDecodeResult Decode(std::string_view bytes, bool final, uint8_t hostShift = 0) const;
+  // A terminal of 8-bit characters (a Latin-1 locale): a byte of 80h and above is the
+  // character of that code, not UTF-8 and not Alt.
+  void SetEightBitText(bool on) { eightBit_ = on; }
 
  private:
   std::vector<std::pair<std::string, uint16_t>> extras_;
+  bool eightBit_ = false;
 };
 
 // Buffers bytes as they arrive and hands out keys, resolving held prefixes after the

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <climits>
 #include <deque>
 #include <string>
 #include <vector>
@@ -327,13 +329,21 @@ class TerminalBackend final : public ScreenBackend {
       fullRedraw_ = true;
       clearok(curscr, TRUE);
       refresh();
-      meta(stdscr, TRUE);
+      MetaOn();
       return true;
     }
     if (!isatty(kInFd) || !isatty(kOutFd))
       return Fail("standard input and output must be a terminal");
+    // The terminal shows what the locale says; one that is not UTF-8, and the VT100 and
+    // VT220, draw frames with their line-drawing set.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    const char* codeset = nl_langinfo(CODESET);
+    const char* term = std::getenv("TERM");
+    vtClassic_ = term != nullptr && (std::strncmp(term, "vt1", 3) == 0 || std::strncmp(term, "vt2", 3) == 0);
+    narrow_ = vtClassic_ || std::strcmp(codeset, "UTF-8") != 0;
+    // A locale of 8-bit characters (Latin-1 and its kin): a high byte typed is a character.
+    eightBitText_ = std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "ANSI_X3.4-1968") != 0;
+    decoder_.SetEightBitText(eightBitText_);
     if (tcgetattr(kOutFd, &gSig.savedModes) == 0) gSig.haveModes = 1;
     // Ours before curses looks, so that a stop also switches our input modes off.
     struct sigaction tstp;
@@ -352,7 +362,7 @@ class TerminalBackend final : public ScreenBackend {
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys
     noecho();
     nonl();
-    meta(stdscr, TRUE);
+    MetaOn();
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
@@ -478,12 +488,61 @@ class TerminalBackend final : public ScreenBackend {
 
   // QUIM_MOUSE=0 leaves the terminal's input modes alone; the Linux console tells the
   // shift state itself and knows none of the key protocols.
+  // A VT100 or VT220 knows none of them.
   void ConfigureInputModes() {
     const char* env = std::getenv("QUIM_MOUSE");
-    const bool on = env == nullptr || std::strcmp(env, "0") != 0;
+    const bool on = (env == nullptr || std::strcmp(env, "0") != 0) && !vtClassic_;
     const char* term = std::getenv("TERM");
     const bool console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
     inputModes_.Configure(on, on && !console, on);
+  }
+
+  // The meta key sets the 8th bit, except where that bit makes characters of the locale.
+  void MetaOn() { meta(stdscr, eightBitText_ ? FALSE : TRUE); }
+
+  // The line-drawing character for a CP437 frame, block or arrow; 0 for the rest.
+  static chtype AcsOf(uint8_t ch) {
+    switch (ch) {
+      case 0xB3: case 0xBA: return ACS_VLINE;
+      case 0xC4: case 0xCD: return ACS_HLINE;
+      case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+      case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+      case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+      case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+      case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+      case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+      case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+      case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+      case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+      case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+      case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+      case 0xF8: return ACS_DEGREE;
+      case 0xF1: return ACS_PLMINUS;
+      case 0xF9: case 0xFA: case 0xFE: case 0x07: return ACS_BULLET;
+      case 0x04: return ACS_DIAMOND;
+      case 0x10: case 0x1A: return ACS_RARROW;
+      case 0x11: case 0x1B: return ACS_LARROW;
+      case 0x18: case 0x1E: return ACS_UARROW;
+      case 0x19: case 0x1F: return ACS_DARROW;
+      case 0xF3: return ACS_LEQUAL;
+      case 0xF2: return ACS_GEQUAL;
+      case 0xE3: return ACS_PI;
+      case 0x9C: return ACS_STERLING;
+      default: return 0;
+    }
+  }
+
+  // A character the terminal of a narrow locale can show: ASCII, the locale's own (not on
+  // a VT100/VT220), else '?'.
+  wchar_t NarrowChar(uint8_t ch) const {
+    const auto u = static_cast<wchar_t>(Cp437ToUnicode(ch));
+    if (u >= 0x20 && u < 0x7F) return u;
+    if (!vtClassic_) {
+      char buf[MB_LEN_MAX];
+      std::mbstate_t state{};
+      if (std::wcrtomb(buf, u, &state) != static_cast<std::size_t>(-1)) return u;
+    }
+    return L'?';
   }
 
   // Continued after a stop at our own screen: the alternate screen, the meta key and the
@@ -495,7 +554,7 @@ class TerminalBackend final : public ScreenBackend {
     // Curses still thinks it holds the screen: it leaves (on the normal screen already)
     // and comes back with its next refresh, as after any Leave.
     endwin();
-    meta(stdscr, TRUE);
+    MetaOn();
     if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.progModes);
     inputModes_.Forget(stream_);
     cursorShown_ = -1;
@@ -542,8 +601,15 @@ class TerminalBackend final : public ScreenBackend {
     attr_t a;
     short pair;
     Style(attr, a, pair);
-    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
-    if (palette_ == Palette::Mono && (attr & 0x77) == 0) text[0] = L' ';  // black on black
+    const bool blank = palette_ == Palette::Mono && (attr & 0x77) == 0;  // black on black
+    if (narrow_ && !blank) {
+      if (const chtype acs = AcsOf(ch)) {
+        mvaddch(row, col, acs | a | COLOR_PAIR(pair));
+        return;
+      }
+    }
+    wchar_t text[2] = {narrow_ ? NarrowChar(ch) : static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
+    if (blank) text[0] = L' ';
     cchar_t cc;
     setcchar(&cc, text, a, pair, nullptr);
     mvadd_wch(row, col, &cc);
@@ -611,6 +677,9 @@ class TerminalBackend final : public ScreenBackend {
   bool inputDead_ = false;
   bool rawWhileLeft_ = false;
   bool tooSmall_ = false;
+  bool narrow_ = false;        // frames through the line-drawing set, no Unicode beyond the locale
+  bool vtClassic_ = false;     // a VT100 or VT220: none of the newer modes either
+  bool eightBitText_ = false;  // a locale of 8-bit characters
   bool fullRedraw_ = true;
   Palette palette_ = Palette::Mono;
   short blackPair_ = 0;  // the pair of black on black
