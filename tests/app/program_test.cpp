@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -34,31 +35,65 @@ using test::Ext;
 using test::QuimSession;
 using test::RowAttrs;
 using test::RowText;
+using test::ScreenText;
 using test::SessionOptions;
 
 constexpr char kHelpBody[] =
     "\nQUIM command line options:\n\n/H or /?      - display this help\n"
     "/CFG=filename - use configuration file \"filename\".\n\n";
 
-TEST(CommandLine, OptionHelpAndRefusalEndAtOnceWithCodeZero) {
+// The option help and the host's --help and --version end at once with status 0 on
+// standard output; any other argument is refused on standard error with status 2.
+TEST(CommandLine, OptionsThatEndAtOnce) {
   struct Case {
     const char* arg;
-    std::string firstLine;
+    int status;
+    std::string out, err;  // exactly, or (starting with '~') holding each ';'-separated part
   } cases[] = {
-      {"/?", ""}, {"/h", ""}, {"-H", ""}, {"/X", "Unkown command line option: /X"},
-      {"-cfgx", "Unkown command line option: /CFGX"},
+      {"/?", 0, "\n" + std::string(kHelpBody), ""},
+      {"/h", 0, "\n" + std::string(kHelpBody), ""},
+      {"-H", 0, "\n" + std::string(kHelpBody), ""},
+      {"/X", 2, "", "Unkown command line option: /X\n" + std::string(kHelpBody)},
+      {"-cfgx", 2, "", "Unkown command line option: /CFGX\n" + std::string(kHelpBody)},
+      {"--bogus", 2, "", "Unkown command line option: /-BOGUS\n" + std::string(kHelpBody)},
+      {"--version", 0, "Quim 6.11\n", ""},
+      {"--help", 0, "~Usage: quim;/CFG=filename;QUIM_DRIVES;QUIM_HOME;COMSPEC;TEMP;QUIM.CFG", ""},
+  };
+  auto matches = [](const std::string& got, const std::string& want) {
+    if (want.empty() || want[0] != '~') return got == want;
+    std::size_t from = 1;
+    while (from <= want.size()) {
+      const std::size_t to = std::min(want.find(';', from), want.size());
+      if (got.find(want.substr(from, to - from)) == std::string::npos) return false;
+      from = to + 1;
+    }
+    return true;
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
     SessionOptions o;
     o.args = {c.arg};
     QuimSession session(o);
-    EXPECT_FALSE(session.Start()) << c.arg;
-    EXPECT_EQ(session.exitCode(), 0);
-    EXPECT_EQ(session.output(), c.firstLine + "\n" + kHelpBody) << c.arg;
+    testing::internal::CaptureStderr();
+    const bool started = session.Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(session.exitCode(), c.status);
+    EXPECT_TRUE(matches(session.output(), c.out)) << session.output();
+    EXPECT_TRUE(matches(err, c.err)) << err;
   }
 }
 
+std::optional<std::vector<std::string>> StartAnsweringEsc(QuimSession& session, std::size_t keep);
+
+// /CFG= names the file as typed, case kept: in the program directory, or as given.
 TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
+  auto names = [](const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      found.push_back(e.path().filename().string());
+    return found;
+  };
   {
     SessionOptions o;
     o.args = {"-cfg=x.cfg"};
@@ -66,16 +101,20 @@ TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
     ASSERT_TRUE(session.Start());
     session.keys().PushChar(27);  // the "not found" message
     session.RunToEnd();
-    EXPECT_TRUE(std::filesystem::exists(session.drive().home() + "/X.CFG"));
+    const std::vector<std::string> made = names(session.drive().home());
+    EXPECT_NE(std::find(made.begin(), made.end(), "x.cfg"), made.end());
   }
   {
     SessionOptions o;
-    o.args = {"/CFG=C:\\A\\B.CFG"};
+    o.args = {"/CFG=C:\\A\\Mixed.Cfg"};
     QuimSession session(o);
     session.drive().MakeDir("a");
-    ASSERT_TRUE(session.Start());
-    session.RunToEnd({Chr(27)});
-    EXPECT_TRUE(std::filesystem::exists(session.drive().Host("a/B.CFG")));
+    const auto screens = StartAnsweringEsc(session, 1);
+    ASSERT_TRUE(screens);
+    const std::string shown = screens->empty() ? std::string() : screens->front();
+    EXPECT_NE(shown.find("C:\\A\\Mixed.Cfg"), std::string::npos) << shown;
+    session.RunToEnd();
+    EXPECT_EQ(names(session.drive().Host("a")), std::vector<std::string>{"Mixed.Cfg"});
   }
 }
 
@@ -84,7 +123,7 @@ TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
   struct Case {
     std::size_t length;  // of the whole path
     bool runs;
-  } cases[] = {{79, true}, {80, false}, {120, false}};
+  } cases[] = {{79, true}, {200, true}, {255, true}, {256, false}, {400, false}};
   for (const Case& c : cases) {
     const std::string file = std::string(c.length - 9, 'h') + ".CFG";  // after "C:\\A\\"
     SessionOptions o;
@@ -95,7 +134,9 @@ TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
       ASSERT_TRUE(session.Start());
       session.RunToEnd({Chr(27)});
     } else {
+      testing::internal::CaptureStderr();
       EXPECT_FALSE(session.Start());
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 255"), std::string::npos);
       EXPECT_EQ(session.exitCode(), 1);
     }
     std::size_t made = 0;
