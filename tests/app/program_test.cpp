@@ -243,22 +243,36 @@ TEST(Startup, WriteErrorOfTheFirstSaveComesBeforeTheNotFoundMessage) {
   EXPECT_EQ(shown[1].find("Error writing configuration file."), std::string::npos) << shown[1];
 }
 
-// A configuration whose filter a damaged length byte filled with NULs: repaired on load,
-// the files are listed, and the start-up message says the file was corrupt.
-TEST(Startup, ADamagedConfigurationIsRepairedAndTold) {
-  QuimSession session;
-  session.drive().WriteFile("one.txt", "1");
-  {
-    std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
-    cfg.seekp(88);
-    cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+// A configuration of ours with damaged fields (a filter whose length byte was spoilt, a
+// sort order out of range): those fields are put right on load and the rest is kept, with
+// no word of a corrupt file; a file that is no configuration at all still gets the message.
+TEST(Startup, ADamagedFieldIsRepairedQuietly) {
+  for (bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "damaged fields" : "no configuration");
+    QuimSession session;
+    session.drive().WriteFile("one.txt", "1");
+    {
+      std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
+      cfg.seekp(88);
+      cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+      cfg.seekp(168);
+      cfg.put(static_cast<char>(11));   // sort order 1..10
+      cfg.seekp(171);
+      cfg.put(static_cast<char>(0));    // save directory tree: off (standard: on)
+      if (!ours) {
+        cfg.seekp(1);
+        cfg.write("NOTACFG", 7);
+      }
+    }
+    const auto screens = StartAnsweringEsc(session, 1);
+    ASSERT_TRUE(screens);
+    const std::string shown = screens->empty() ? std::string() : screens->front();
+    EXPECT_EQ(shown.find("Configuration file is corrupt.") != std::string::npos, !ours) << shown;
+    EXPECT_EQ(Settings.nameFilter.view(), "*.*");
+    EXPECT_EQ(Settings.sortOrder, 1);
+    EXPECT_EQ(Settings.saveTree, ours ? 0 : 1) << "the sound field is kept";
+    EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
   }
-  const auto screens = StartAnsweringEsc(session, 1);
-  ASSERT_TRUE(screens);
-  const std::string shown = screens->empty() ? std::string() : screens->front();
-  EXPECT_NE(shown.find("Configuration file is corrupt."), std::string::npos) << shown;
-  EXPECT_EQ(Settings.nameFilter.view(), "*.*");
-  EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
 }
 
 TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {
