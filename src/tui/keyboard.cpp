@@ -120,15 +120,15 @@ bool WordAvailable() {
 
 // While the terminal is too small for the screen the user sees only the request to
 // enlarge it: a key then would act on what cannot be seen, so it is dropped with the bell.
-// F3 still ends the program, so that a terminal that cannot grow does not hold it.
-// True when the screen fits.
+// F3, Quim's key for leaving, still goes through, so that a terminal that cannot grow does
+// not hold the program. True when the screen fits (or F3 is there to read).
 bool FitsOrDropKeys() {
   if (screen_internal::HostFits()) return true;
   uint16_t w = 0;
   while (NextWord(w)) {
     if (w == ExtKey(0x3D)) {
-      RequestTermination();
-      return false;
+      UnreadKeyWord(w);
+      return true;
     }
     if (k.lastPasted) PasteBell();
     else Be().Bell();

@@ -450,6 +450,26 @@ TEST(HostSize, KeysTypedWhileTheScreenDoesNotFitAreDropped) {
   }
 }
 
+// F3 still leaves while the terminal is too small: a terminal that cannot grow does not
+// hold the program; other keys stay dropped with the bell.
+TEST(HostSize, F3EndsTheProgramFromTheRequestToEnlarge) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  const int bells = session.keys().BellCount();
+  int waits = 0;
+  session.keys().SetEmptyQueueKey(Chr(27));  // no F3 of the test's own
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (waits++ > 0) return;
+    b.SetHostSize(80, 20);
+    b.PushExtended(0x53);  // Del: dropped
+    b.PushExtended(0x3D);  // F3
+  });
+  session.RunToEnd();
+  EXPECT_EQ(waits, 1) << "the program went on waiting";
+  EXPECT_EQ(session.keys().BellCount() - bells, 1);
+  EXPECT_NE(session.output().find("Bye..."), std::string::npos);
+}
+
 // The condensed display follows a resized terminal as at start-up: 50 rows while 50 fit,
 // else 43, else 25, and back up when it grows; the panel is laid out for each.
 TEST(HostSize, CondensedDisplayFallsBackAndReturnsWithTheTerminal) {
