@@ -27,6 +27,7 @@ struct KeyboardState {
   bool pasteCut = false;    // the paste had a line break: the rest of it is dropped
   bool pasteRang = false;   // the one bell of this paste has rung
   bool lastPasted = false;  // the key last read came from a paste
+  bool releases = false;    // mouse releases wanted
   bool toneOn = false;
   bool insideCheck = false;  // our CheckTermination call is on the stack
 };
@@ -101,6 +102,7 @@ bool NextWord(uint16_t& w) {
         continue;
       }
     }
+    if (raw == kMouseKeyWord && Be().LastMouse().released && !k.releases) continue;
     k.lastPasted = k.pasting;
     w = raw == kMouseKeyWord ? MouseKeyWord() : raw;
     return true;
@@ -144,6 +146,8 @@ uint16_t MouseKeyWord() {
   k.mouse.row = m.row + 1;
   k.mouse.clicks = m.clicks;
   k.mouse.shift = m.shift;
+  k.mouse.released = m.released;
+  if (m.released) return kMouseKey;  // a label acts on its press
   return k.mouseFilter ? k.mouseFilter(k.mouse) : kMouseKey;
 }
 
@@ -284,6 +288,7 @@ bool ShiftFlagsPolled() { return Be().ShiftStatePolled(); }
 
 const MouseEvent& LastMouse() { return k.mouse; }
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&)) { k.mouseFilter = filter; }
+void SetMouseReleases(bool on) { k.releases = on; }
 
 void IdleWait(int maxMs) {
   FlushScreen();

@@ -114,8 +114,12 @@ struct MouseEvent {
   int row = 0;
   int clicks = 1;     // 2 on the second press of a double click
   uint8_t shift = 0;  // BIOS shift bits held with it
+  bool released = false;  // a button went up: only for a screen that asked for releases
 };
 const MouseEvent& LastMouse();
+// A screen that follows drags (press here, release there) asks for the releases too;
+// every other screen sees presses and the wheel only.
+void SetMouseReleases(bool on);
 // Every mouse event passes this before it is read; it may turn the event into a key word
 // (the key bar makes a click on a label its function key) or give kMouseKey back.
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&));

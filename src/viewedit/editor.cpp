@@ -564,16 +564,53 @@ void PageDown(EditBuffer& e) {
 }
 
 bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord);
+// The block's begin and end marks (F7 and F8).
+constexpr uint8_t kBlockBegin = 35, kBlockEnd = 36;
+
+// Where the left button went down on the text, while it is held.
+struct DragStart {
+  bool held = false;
+  int line = 0, col = 0;
+};
+DragStart drag;
+
+// Puts the cursor on the text cell of a mouse event; false when it lies off the text.
+bool CursorToMouse(EditBuffer& e, const MouseEvent& m) {
+  const int line = e.topLine + m.row - e.winTop;
+  if (m.row < e.winTop || m.row >= e.winTop + e.height || line > e.lineCount) return false;
+  if (!edit::GotoLine(e, line)) return false;
+  e.curCol = std::clamp(e.leftCol + m.col, 1, edit::kMaxCol);
+  return true;
+}
 
 // The wheel scrolls the text three lines, as the scroll commands do; a left click on the
-// text puts the cursor there. The command that is left to run.
+// text puts the cursor there, and a drag marks the block from the press to the release
+// through the block commands (which may refuse it as they would the keys).
 uint8_t MouseCommand(EditBuffer& e) {
   const MouseEvent& m = LastMouse();
-  if (m.button == MouseEvent::Left) {
-    const int line = e.topLine + m.row - e.winTop;
-    if (m.row >= e.winTop && m.row < e.winTop + e.height && line <= e.lineCount &&
-        edit::GotoLine(e, line))
-      e.curCol = std::clamp(e.leftCol + m.col, 1, edit::kMaxCol);
+  if (m.button == MouseEvent::Left && !m.released) {
+    drag.held = CursorToMouse(e, m);
+    drag.line = e.curLine;
+    drag.col = e.curCol;
+    return 0;
+  }
+  if (m.released) {
+    const DragStart from = drag;
+    drag.held = false;
+    if (m.button != MouseEvent::Left || !from.held || !CursorToMouse(e, m)) return 0;
+    if (e.curLine == from.line && e.curCol == from.col) return 0;  // a click, no drag
+    const int toLine = e.curLine, toCol = e.curCol;
+    const bool forward = toLine > from.line || (toLine == from.line && toCol > from.col);
+    const int beginLine = forward ? from.line : toLine, beginCol = forward ? from.col : toCol;
+    const int endLine = forward ? toLine : from.line, endCol = forward ? toCol : from.col;
+    if (!edit::GotoLine(e, beginLine)) return 0;
+    e.curCol = beginCol;
+    RunCommand(e, kBlockBegin, 0);
+    if (!edit::GotoLine(e, endLine)) return 0;
+    e.curCol = endCol;
+    RunCommand(e, kBlockEnd, 0);
+    if (!edit::GotoLine(e, toLine)) return 0;
+    e.curCol = toCol;
     return 0;
   }
   if (m.button != MouseEvent::WheelUp && m.button != MouseEvent::WheelDown) return 0;
@@ -761,6 +798,8 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
   if (e.lineCount > edit::kMaxLines) edit::ShowEditMessage(edit::kMsgLinesExceeded);
   EditLayer layer(e);
   PushScreenLayer(&layer);
+  SetMouseReleases(true);
+  drag = DragStart{};
   for (;;) {
     const uint8_t cmd = EditLoop(e, table, switching);
     if (cmd == kSave || cmd == kSaveLeave) {
@@ -770,6 +809,7 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
     }
     if (LeaveAllowed(e)) break;
   }
+  SetMouseReleases(false);
   PopScreenLayer(&layer);
   edit::DrawWindow(e);
   BreakCheck = breakCheck;

@@ -629,5 +629,53 @@ TEST(Mouse, AClickInTheEditorPlacesTheCursor) {
   EXPECT_EQ(text, "abc\r\ndeX\r\nghi\r\n");  // typed over the f: overwrite mode
 }
 
+// A drag on the editor's text (press on one cell, release on another) marks the block as
+// F7 and F8 there would: deleting it leaves the same text either way.
+TEST(Mouse, ADragInTheEditorMarksTheBlockAsTheBlockKeysDo) {
+  auto edited = [](const std::vector<std::function<void(HeadlessBackend&)>>& mark) {
+    QuimSession session;
+    session.drive().WriteFile("a.txt", "abc\r\ndef\r\nghi\r\n");
+    EXPECT_TRUE(session.Start());
+    int wait = 0;
+    session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (wait++ == 0) return b.PushExtended(0x43);  // F9
+      if (wait != 2) return;
+      for (const auto& step : mark) step(b);
+      b.PushExtended(0x67);  // delete the block (Ctrl-K Y)
+      b.PushExtended(0x3C);  // F2: save
+      b.PushExtended(0x3D);  // F3: leave
+    });
+    session.Run({});
+    std::ifstream in(session.drive().Host("a.txt"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The text starts on row 3: line 1 col 2 is cell (1, 2), line 2 col 3 is cell (2, 3).
+  const std::string byMouse = edited({[](HeadlessBackend& b) {
+    b.PushMouse(MouseReport::Left, 1, 2);
+    b.PushMouseRelease(MouseReport::Left, 2, 3);
+  }});
+  const std::string byKeys = edited({[](HeadlessBackend& b) {
+    b.PushExtended(0x4D);  // Right: column 2
+    b.PushExtended(0x41);  // F7
+    b.PushExtended(0x50);  // Down
+    b.PushExtended(0x4D);  // Right: column 3
+    b.PushExtended(0x42);  // F8
+  }});
+  EXPECT_NE(byKeys, "abc\r\ndef\r\nghi\r\n") << "the keys marked no block";
+  EXPECT_EQ(byMouse, byKeys);
+  // Backwards (release before the press) marks the same block.
+  EXPECT_EQ(edited({[](HeadlessBackend& b) {
+              b.PushMouse(MouseReport::Left, 2, 3);
+              b.PushMouseRelease(MouseReport::Left, 1, 2);
+            }}),
+            byKeys);
+  // A press and release on one cell is a click: no block.
+  EXPECT_EQ(edited({[](HeadlessBackend& b) {
+              b.PushMouse(MouseReport::Left, 1, 2);
+              b.PushMouseRelease(MouseReport::Left, 1, 2);
+            }}),
+            "abc\r\ndef\r\nghi\r\n");
+}
+
 }  // namespace
 }  // namespace quim

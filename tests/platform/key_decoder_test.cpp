@@ -492,10 +492,11 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
     MouseReport::Button button;
     int col, row, clicks;
     uint8_t shift;
+    bool released = false;
   };
   const Case kCases[] = {
       {"left press", "\033[<0;10;5M", 0, true, MouseReport::Left, 9, 4, 1, 0},
-      {"its release", "\033[<0;10;5m", 50, false, MouseReport::Left, 0, 0, 0, 0},
+      {"its release", "\033[<0;10;5m", 50, true, MouseReport::Left, 9, 4, 1, 0, true},
       {"second press soon after: double click", "\033[<0;10;5M", 200, true, MouseReport::Left,
        9, 4, 2, 0},
       {"third press: a new single click", "\033[<0;10;5M", 300, true, MouseReport::Left, 9, 4,
@@ -512,8 +513,9 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
       // The older three-byte form (values plus 32), where SGR reports are not known.
       {"old form: right press", "\033[M\042\052\045", 6000, true, MouseReport::Right, 9, 4, 1,
        0},
-      {"old form: the release", "\033[M\043\052\045", 6050, false, MouseReport::Left, 0, 0, 0,
-       0},
+      {"old form: the release", "\033[M\043\052\045", 6050, true, MouseReport::Left, 9, 4, 1,
+       0, true},
+      {"a wheel step has no release", "\033[<64;3;7m", 6060, false, MouseReport::Left, 0, 0, 0, 0},
       {"old form: wheel down", "\033[M\141\041\041", 7000, true, MouseReport::WheelDown, 0, 0,
        1, 0},
   };
@@ -533,10 +535,11 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
     EXPECT_EQ(m.row, c.row) << c.what;
     EXPECT_EQ(m.clicks, c.clicks) << c.what;
     EXPECT_EQ(m.shift, c.shift) << c.what;
+    EXPECT_EQ(m.released, c.released) << c.what;
   }
   // With the mouse off, the reports vanish and the keys around them stay.
   KeyStream off(d);
-  off.Feed("a\033[<0;10;5Mb", 0);
+  off.Feed("a\033[<0;10;5M\033[<0;10;5mb", 0);
   std::vector<uint16_t> keys;
   uint16_t k = 0;
   while (off.Next(kEscTimeoutMs, 0, k)) keys.push_back(k);

@@ -44,6 +44,16 @@ void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, in
   PushKey(kMouseKeyWord);
 }
 
+void HeadlessBackend::PushMouseRelease(MouseReport::Button button, int col, int row) {
+  MouseReport m;
+  m.button = button;
+  m.col = col;
+  m.row = row;
+  m.released = true;
+  mice_.push_back(m);
+  PushKey(kMouseKeyWord);
+}
+
 std::string HeadlessBackend::ShownRow(int row) const {
   std::string out;
   if (shownCols_ <= 0 || row < 1) return out;

@@ -283,7 +283,7 @@ KeyDecodeResult UnicodeEvent(std::size_t used, int code, int modsParam, int even
   return MakeEvent(used, key, mods, released);
 }
 
-// "CSI < button;col;row M" (press) or "... m" (release): only presses and the wheel count.
+// "CSI < button;col;row M" (press) or "... m" (release); motion is not asked for.
 KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   const int b = f.At(0), x = f.At(1), y = f.At(2);
   KeyDecodeResult r = MakeSkip(used);
@@ -293,7 +293,16 @@ KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
     m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
     r.mouseMods = true;
   }
-  if (fin != 'M' || b < 0 || x < 1 || y < 1 || (b & 32)) return r;  // release or motion
+  if (b < 0 || x < 1 || y < 1 || (b & 32)) return r;  // motion
+  if (fin != 'M') {  // a release: which button, where (the old form names none: the left)
+    if (b & 64) return r;
+    m.button = (b & 3) == 3 ? MouseReport::Left : static_cast<MouseReport::Button>(b & 3);
+    m.col = x - 1;
+    m.row = y - 1;
+    m.released = true;
+    r.status = KeyDecodeResult::Mouse;
+    return r;
+  }
   if (b & 64) {
     if ((b & 3) > 1) return r;  // sideways
     m.button = (b & 3) == 0 ? MouseReport::WheelUp : MouseReport::WheelDown;
@@ -706,7 +715,8 @@ bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
         return true;
       case KeyDecodeResult::Mouse:
         if (!mouseOn_) break;
-        NoteClick(r.mouse, nowMs);
+        if (r.mouse.released) mouse_ = r.mouse;  // no part of a double click
+        else NoteClick(r.mouse, nowMs);
         key = kMouseKeyWord;
         return true;
       case KeyDecodeResult::Reply:

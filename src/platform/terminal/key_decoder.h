@@ -43,6 +43,7 @@ struct MouseReport {
   int row = 0;
   uint8_t shift = 0;   // BIOS shift bits held with it (2 Shift, 4 Ctrl, 8 Alt)
   int clicks = 1;      // 2 for the second press of a double click
+  bool released = false;  // the button went up (the end of a drag); the wheel has none
 };
 
 // Held-modifier bits the progressive protocol tells apart (left and right of each).
