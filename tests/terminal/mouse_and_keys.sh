@@ -137,6 +137,18 @@ modes_off "after a program run"
 tm_keys Escape
 wait_for_text "Quim - Ver 6.11"
 [ "$(tm_pane '#{mouse_any_flag}')" = 1 ] || fail "the mouse is not back after the program"
+# A click in the filter dialog goes to the field under it: From Size (column 37 on, row
+# 13) takes 6, and only the files of 6 bytes and more are listed.
+tm_keys F7
+wait_for_text "Select file filter:"
+mouse 0 39 13
+tm_keys C-y
+tm_text "6"
+tm_keys Enter
+for _ in $(seq 30); do tm_capture | grep -qF "│ c  " || break; sleep 0.1; done
+expect_no_text "│ c  "
+expect_no_text "│ d  "
+expect_text "│ b  "
 tm_keys F3
 wait_for_text "QUIM-EXIT=0"
 modes_off "after F3"
