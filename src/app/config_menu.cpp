@@ -3,6 +3,7 @@
 // file is written only when the menu is left.
 #include "app/config_menu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "panel/sorting.h"
+#include "platform/process/host_exec.h"
 #include "platform/dos_calls.h"
 #include "tui/colors.h"
 #include "tui/input_box.h"
@@ -66,8 +68,6 @@ constexpr std::array<ItemText, kItemCount> kItems = {{
     {" Verify directory tree on drives... ", 'y'},
 }};
 
-// Characters a DOS file name cannot hold (the external editor's name).
-constexpr std::string_view kEditorForbidden = "/,;^+[]\"=*?|<> ";
 // The drive list takes only letters; the line editor upper-cases a..z before this check,
 // and what its 80-character list cannot name is dropped afterwards.
 constexpr std::string_view kDriveListForbidden =
@@ -335,11 +335,16 @@ void ConfigurePrinter() {
   }
 }
 
+// The external editor is a host command as typed (case kept): a program on PATH or a
+// path, perhaps with arguments ("vi", "/usr/bin/vim", "emacs -nw"). Its program must exist.
 void EnterEditorFile() {
-  InputField(Settings.editorFile, 79, "Enter filename of the external editor:", kEditorForbidden,
-             true);
+  InputField(Settings.editorFile, 79, "Enter filename of the external editor:", "", false);
   if (LastKey == 27) return;
-  if (!IsPlainFile(Settings.editorFile.view()))
+  std::string_view command = Settings.editorFile.view();
+  command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
+  const std::string_view program = command.substr(0, command.find(' '));
+  std::string found;
+  if (program.empty() || !HostFindProgram(program, found))
     ShowMessage(MessageColors, "Editorfile does not exist.", "Reenter this parameter.   ", "");
 }
 

@@ -331,10 +331,9 @@ void RelayoutMainScreen() {
 
 }  // namespace
 
-void FollowScreenRows() {
-  m.relayoutDue = true;
-  if (m.waiting) RelayoutMainScreen();  // else the loop does it when the command is done
-}
+// Drawn at once also while a command runs: what the command shows lies over it and lays
+// itself out again on top.
+void FollowScreenRows() { RelayoutMainScreen(); }
 
 void RunCommandItem() {
   int item = CommandItem;

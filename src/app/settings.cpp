@@ -279,7 +279,9 @@ SettingsLoadResult LoadSettingsFromBytes(const uint8_t* data, std::size_t size,
     } else if (RepairLoadedSettings(s) || !stringsWhole) {
       result.outcome = SettingsLoadOutcome::kRepaired;
     }
-    if (result.outcome != SettingsLoadOutcome::kLoaded) {
+    // A field out of its range in a file of ours is put right alone, and quietly: the
+    // message is for a file that is no configuration at all.
+    if (result.outcome == SettingsLoadOutcome::kCorrupt) {
       result.message = {"Configuration file is corrupt.", "Standard settings assumed.", ""};
       result.helpContext = 23;
     }

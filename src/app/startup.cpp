@@ -165,13 +165,12 @@ bool Startup(StartupOptions options, int& exitCode) {
   if (!cmd.refusal.empty()) {
     std::string err = Cp437ToUtf8(cmd.refusal);
     std::fwrite(err.data(), 1, err.size(), stderr);
-    exitCode = 1;
-    return false;
   }
   if (cmd.exitNow) {
     std::string out = Cp437ToUtf8(help);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    exitCode = cmd.exitCode;
     return false;
   }
 

@@ -78,13 +78,26 @@ int FunctionKeyAt(int col) {
   return 0;
 }
 
+// The key set a click's own modifiers choose (Ctrl first, then Alt, then Shift), -1: none.
+int ClickGroup(uint8_t shift) {
+  if (shift & 0x04) return 2;
+  if (shift & 0x08) return 3;
+  if (shift & 0x03) return 1;
+  return -1;
+}
+
+// A click on a label is that function key; with a modifier held (the terminal reports it
+// with the click) it is the modified key, whichever set the bar shows.
 uint16_t KeyBarMouseKey(const MouseEvent& e) {
   if (e.button != MouseEvent::Left || kb.row == 0 || e.row != kb.row) return kMouseKey;
   const int fkey = FunctionKeyAt(e.col);
-  if (fkey == 0 || kb.labels[fkey].view().find_first_not_of(' ') == std::string_view::npos)
+  const int modified = ClickGroup(e.shift);
+  const int group = modified >= 0 ? modified : kb.group;
+  if (fkey == 0) return kMouseKey;
+  if (group == kb.group && kb.labels[fkey].view().find_first_not_of(' ') == std::string_view::npos)
     return kMouseKey;
   if (RowCells(kb.row) != kb.cells) return kMouseKey;
-  return FunctionKeyWord(fkey, kb.group);
+  return FunctionKeyWord(fkey, group);
 }
 
 }  // namespace

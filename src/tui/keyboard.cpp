@@ -21,6 +21,13 @@ struct KeyboardState {
   MouseEvent mouse;
   uint16_t (*mouseFilter)(const MouseEvent&) = nullptr;
   int breakKeys = 0;        // Ctrl-Break key words (0) not yet read
+  bool hasAhead = false;    // a key word taken from the backend, not yet read
+  uint16_t ahead = 0;
+  bool pasting = false;     // between the words around pasted text
+  bool pasteCut = false;    // the paste had a line break: the rest of it is dropped
+  bool pasteRang = false;   // the one bell of this paste has rung
+  bool lastPasted = false;  // the key last read came from a paste
+  bool releases = false;    // mouse releases wanted
   bool toneOn = false;
   bool insideCheck = false;  // our CheckTermination call is on the stack
 };
@@ -56,13 +63,78 @@ bool TerminationSlice() {
   return false;
 }
 
+uint16_t MouseKeyWord();
+
+// The bell of a paste rings once, however much of it is refused.
+void PasteBell() {
+  if (k.pasteRang) return;
+  k.pasteRang = true;
+  Beep();
+}
+
+// The next key word for the program, without waiting: pasted text is typed text, but a
+// pasted line break never acts as Enter: it and the rest of the paste are dropped, with
+// one bell.
+bool NextWord(uint16_t& w) {
+  if (k.hasAhead) {
+    k.hasAhead = false;
+    w = k.ahead;
+    return true;
+  }
+  uint16_t raw = 0;
+  while (Be().KeyAvailable() && Be().TakeKey(raw)) {
+    if (raw == kPasteStartWord) {
+      k.pasting = true;
+      k.pasteCut = false;
+      k.pasteRang = false;
+      continue;
+    }
+    if (raw == kPasteEndWord) {
+      k.pasting = false;
+      continue;
+    }
+    if (k.pasting) {
+      if (k.pasteCut) continue;
+      const uint8_t ch = raw & 0xFF;
+      if (ch == 0x0D || ch == 0x0A) {
+        k.pasteCut = true;
+        PasteBell();
+        continue;
+      }
+    }
+    if (raw == kMouseKeyWord && Be().LastMouse().released && !k.releases) continue;
+    k.lastPasted = k.pasting;
+    w = raw == kMouseKeyWord ? MouseKeyWord() : raw;
+    return true;
+  }
+  return false;
+}
+
+// True when a key word is there to read (kept until it is read).
+bool WordAvailable() {
+  if (k.hasAhead) return true;
+  uint16_t w = 0;
+  if (!NextWord(w)) return false;
+  k.hasAhead = true;
+  k.ahead = w;
+  return true;
+}
+
 // While the terminal is too small for the screen the user sees only the request to
 // enlarge it: a key then would act on what cannot be seen, so it is dropped with the bell.
-// True when the screen fits.
+// F3, Quim's key for leaving, still goes through, so that a terminal that cannot grow does
+// not hold the program. True when the screen fits (or F3 is there to read).
 bool FitsOrDropKeys() {
   if (screen_internal::HostFits()) return true;
   uint16_t w = 0;
-  while (Be().KeyAvailable() && Be().TakeKey(w)) Be().Bell();
+  while (NextWord(w)) {
+    if (w == ExtKey(0x3D)) {
+      UnreadKeyWord(w);
+      return true;
+    }
+    if (k.lastPasted) PasteBell();
+    else Be().Bell();
+  }
   return false;
 }
 
@@ -74,6 +146,8 @@ uint16_t MouseKeyWord() {
   k.mouse.row = m.row + 1;
   k.mouse.clicks = m.clicks;
   k.mouse.shift = m.shift;
+  k.mouse.released = m.released;
+  if (m.released) return kMouseKey;  // a label acts on its press
   return k.mouseFilter ? k.mouseFilter(k.mouse) : kMouseKey;
 }
 
@@ -87,7 +161,7 @@ uint16_t WaitKeyWord() {
     uint16_t w = 0;
     // A key the user gives: meanwhile other programs may have changed the disk.
     DosNoteOutsideTurn();
-    if (FitsOrDropKeys() && Be().TakeKey(w)) return w == kMouseKeyWord ? MouseKeyWord() : w;
+    if (FitsOrDropKeys() && NextWord(w)) return w;
     if (TerminationSlice()) return kEscWord;
     FlushScreen();
     // Signals wake the wait; nothing else is due while the program waits for a key.
@@ -144,7 +218,7 @@ bool KeyWaiting() {
   if (k.insideCheck && TerminationPending()) return true;
   const bool fits = FitsOrDropKeys();
   FlushProgress();
-  return fits && Be().KeyAvailable();
+  return fits && WordAvailable();
 }
 
 uint16_t GetKeyWord() {
@@ -174,7 +248,7 @@ bool KeyWaitingFast() {
   if (k.breakKeys > 0) return true;
   const bool fits = FitsOrDropKeys();
   FlushProgress();
-  return fits && Be().KeyAvailable();
+  return fits && WordAvailable();
 }
 
 bool KeyWaitingSettled() {
@@ -192,8 +266,21 @@ void DrainKeys() {
   PollBreak();
   k.breakKeys = 0;
   uint16_t w = 0;
-  while (Be().KeyAvailable() && Be().TakeKey(w)) {
+  while (NextWord(w)) {
   }
+}
+
+bool LastKeyPasted() { return k.lastPasted && k.pendingScan == 0; }
+
+void UnreadKeyWord(uint16_t keyWord) {
+  k.pendingScan = 0;
+  k.hasAhead = true;
+  k.ahead = keyWord;
+}
+
+void RefuseKey() {
+  if (LastKeyPasted()) PasteBell();
+  else Beep();
 }
 
 uint8_t ShiftFlags() { return Be().ShiftState(); }
@@ -201,6 +288,7 @@ bool ShiftFlagsPolled() { return Be().ShiftStatePolled(); }
 
 const MouseEvent& LastMouse() { return k.mouse; }
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&)) { k.mouseFilter = filter; }
+void SetMouseReleases(bool on) { k.releases = on; }
 
 void IdleWait(int maxMs) {
   FlushScreen();

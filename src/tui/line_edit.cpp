@@ -1,5 +1,6 @@
 #include "tui/line_edit.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -38,6 +39,9 @@ struct LineEditState {
   bool active = false;
   bool pastEnd = false;  // overwrite mode filled the last place: the cursor stands past it
   std::deque<uint8_t> stuffed;
+  // A click on another field of a dialog walks there field by field: the direction so far
+  // and the steps taken (a click between fields stops where the direction would turn).
+  int walkDir = 0, walkSteps = 0;
   void (*f1Hook)() = ShowContextHelp;
   LineEditExtHook extHook = NoExtKey;
 };
@@ -97,13 +101,13 @@ bool Type(uint8_t key) {
   const bool forbidden =
       LineEditForbidden.view().find(static_cast<char>(key)) != std::string_view::npos;
   if (forbidden || (LineEditNumeric && (key < '0' || key > '9'))) {
-    Beep();
+    RefuseKey();
     return false;
   }
   const int p = Pos();
   const bool full = LineEditInsert ? Len() >= le.maxLen : p > le.maxLen || le.pastEnd;
   if (LineEditRefuseFull && full) {
-    Beep();
+    RefuseKey();
     return false;
   }
   if (LineEditInsert) {
@@ -144,8 +148,40 @@ int NextWordStart() {
   return std::min(static_cast<int>(i) + 1, le.maxLen);
 }
 
+constexpr int kMostWalkSteps = 32;
+
+// A left click: in the field it places the cursor; elsewhere in the dialog (with field
+// navigation) it ends editing toward the click, which the next field reads again.
+bool Click(uint8_t& endKey) {
+  const MouseEvent& e = LastMouse();
+  if (e.button != MouseEvent::Left) return false;
+  if (e.row == le.fieldRow && e.col >= le.fieldCol && e.col < le.fieldCol + le.width) {
+    SetPos(std::min({le.offset + e.col - le.fieldCol + 1, Len() + 1, le.maxLen}));
+    le.pastEnd = false;
+    le.walkDir = le.walkSteps = 0;
+    return false;
+  }
+  const WindowRecord* top = TopWindow();
+  const bool inDialog = top != nullptr && e.row >= top->y1 && e.row <= top->y2 &&
+                        e.col >= top->x1 && e.col <= top->x2;
+  const bool before = e.row < le.fieldRow || (e.row == le.fieldRow && e.col < le.fieldCol);
+  const int dir = before ? -1 : 1;
+  if (!LineEditNavigation || !inDialog || (le.walkDir != 0 && dir != le.walkDir) ||
+      le.walkSteps >= kMostWalkSteps) {
+    le.walkDir = le.walkSteps = 0;
+    return false;
+  }
+  le.walkDir = dir;
+  ++le.walkSteps;
+  UnreadKeyWord(kMouseKey);
+  endKey = before ? 15 : 9;
+  return true;
+}
+
 // An extended key; returns true and sets endKey when it ends editing.
 bool Extended(uint8_t scan, uint8_t& endKey) {
+  if (scan == kMouseScan) return Click(endKey);
+  le.walkDir = le.walkSteps = 0;
   switch (scan) {
     case kHome: le.col = 1, le.offset = 0; return false;
     case kEnd:
@@ -197,6 +233,28 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
   }
   return le.extHook(scan, endKey);
 }
+
+// The field being edited moves with its window (or with the bottom of the screen, as the
+// command line does) when ScreenRows changes.
+class FieldLayer final : public ScreenLayer {
+ public:
+  FieldLayer() : window_(TopWindow()), windowTop_(window_ ? window_->y1 : 0) {}
+  void Relayout(int oldRows) override {
+    if (window_ != nullptr && window_ == TopWindow()) {
+      le.fieldRow += window_->y1 - windowTop_;
+      windowTop_ = window_->y1;
+    } else {
+      int top = le.fieldRow, bottom = le.fieldRow;
+      FollowRows(top, bottom, oldRows);
+      le.fieldRow = top;
+    }
+    Draw();
+  }
+
+ private:
+  const WindowRecord* window_;  // the window the field lies in, if any
+  int windowTop_;
+};
 
 }  // namespace
 
@@ -256,6 +314,8 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   le.col = 1;
   le.offset = 0;
   le.active = true;
+  FieldLayer layer;
+  PushScreenLayer(&layer);
   SetShape();
   uint8_t endKey = 0;
   le.pastEnd = false;
@@ -268,6 +328,7 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
       done = Extended(ReadByte(), endKey);
       continue;
     }
+    le.walkDir = le.walkSteps = 0;
     if (key == 16) {  // Ctrl-P: the next key as it is
       key = Upcased(ReadByte());
       if (key == 0) {
@@ -308,6 +369,7 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
     Draw();
     text = le.text;
   }
+  PopScreenLayer(&layer);
   le.active = false;
   CursorNormal();
 }

@@ -20,7 +20,20 @@ struct MenuItem {
   bool enabled = true;
 };
 
+// A shown menu follows a new ScreenRows: it moves as FollowRows says and is drawn again.
+class MenuLayer final : public ScreenLayer {
+ public:
+  explicit MenuLayer(Menu* menu) : menu_(menu) {}
+  void Peel(ScreenCells& cells) override;
+  void Relayout(int oldRows) override;
+
+ private:
+  Menu* menu_;
+  BoxBuffer helpRowShown_;  // what its row of help showed (the caller's key bar, often)
+};
+
 struct Menu {
+  MenuLayer layer{this};
   MenuSelectKeys selectKeys;
   int xl = 1, yl = 1, xh = 4, yh = 2;
   int helpRow = 0;
@@ -141,7 +154,7 @@ bool ScrollToCurrent(Menu& m) {
   return true;
 }
 
-bool Show(Menu& m) {
+bool Place(Menu& m, bool effects) {
   const int maxX = m.shadow ? ScreenCols - 2 : ScreenCols;
   const int maxY = m.shadow ? ScreenRows - 1 : ScreenRows;
   m.x1 = std::max(1, m.xl);
@@ -160,7 +173,7 @@ bool Show(Menu& m) {
   }
   if (m.helpRow > 0 && m.helpRow <= ScreenRows)
     SaveBox(1, m.helpRow, ScreenCols, m.helpRow, true, m.helpRowSaved);
-  if (m.explode)
+  if (m.explode && effects)
     ExplodeBox(m.frame, m.x1, m.y1, m.x2, m.y2, m.colours[kMenuText], m.colours[kMenuFrame],
                m.sound);
   DrawMenu(m);
@@ -169,8 +182,15 @@ bool Show(Menu& m) {
   return true;
 }
 
+bool Show(Menu& m) {
+  if (!Place(m, true)) return false;
+  PushScreenLayer(&m.layer);
+  return true;
+}
+
 void Hide(Menu& m) {
   if (!m.shown) return;
+  PopScreenLayer(&m.layer);
   if (!m.helpRowSaved.empty())
     RestoreBox(1, m.helpRow, ScreenCols, m.helpRow, true, m.helpRowSaved);
   if (m.shadowShown) RestoreShadow(m.x1, m.y1, m.x2, m.y2, m.shadowSave);
@@ -180,6 +200,49 @@ void Hide(Menu& m) {
   RestoreBox(m.x1, m.y1, m.x2, m.y2, true, m.saved);
   m.shown = false;
 }
+
+}  // namespace
+
+void MenuLayer::Peel(ScreenCells& cells) {
+  Menu& m = *menu_;
+  if (!m.shown) return;
+  helpRowShown_.clear();
+  if (!m.helpRowSaved.empty()) {
+    helpRowShown_ = cells.Get(1, m.helpRow, ScreenCols, m.helpRow);
+    cells.Put(1, m.helpRow, ScreenCols, m.helpRow, m.helpRowSaved);
+  }
+  if (m.shadowShown) {
+    cells.Put(m.x2 + 1, m.y1 + 1, m.x2 + 2, m.y2 + 1, m.shadowSave.right);
+    if (m.x1 + 2 <= m.x2) cells.Put(m.x1 + 2, m.y2 + 1, m.x2, m.y2 + 1, m.shadowSave.bottom);
+  }
+  cells.Put(m.x1, m.y1, m.x2, m.y2, m.saved);
+}
+
+void MenuLayer::Relayout(int oldRows) {
+  Menu& m = *menu_;
+  if (!m.shown) return;
+  int y1 = m.y1, y2 = m.y2;
+  FollowRows(y1, y2, oldRows);
+  const int delta = y1 - m.y1;
+  m.yl += delta;
+  m.yh += delta;
+  if (m.helpRow > 0) {
+    int top = m.helpRow, bottom = m.helpRow;
+    FollowRows(top, bottom, oldRows);
+    m.helpRow = top;
+  }
+  BoxBuffer().swap(m.saved);
+  BoxBuffer().swap(m.helpRowSaved);
+  m.shadowSave = ShadowSave{};
+  m.shown = false;
+  if (!helpRowShown_.empty() && m.helpRow > 0 && m.helpRow <= ScreenRows) {
+    RestoreBox(1, m.helpRow, ScreenCols, m.helpRow, false, helpRowShown_);
+    helpRowShown_.clear();
+  }
+  if (!Place(m, false)) PopScreenLayer(this);
+}
+
+namespace {
 
 // The next enabled item from index in direction dir, wrapping; -1 when none is enabled.
 int NextEnabled(const Menu& m, int from, int dir) {

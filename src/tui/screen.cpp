@@ -50,6 +50,8 @@ struct ScreenState {
   bool condensed = false;  // the last SelectFont8x8 asked for the condensed display
   int hostCols = 0, hostRows = 0;  // the host's size when last looked at
   void (*rowsChanged)() = nullptr;
+  std::vector<ScreenLayer*> layers;  // bottom first
+  bool relayingOut = false;
   std::chrono::steady_clock::time_point lastFlush{};   // never flushed: the epoch
   std::chrono::steady_clock::time_point dirtySince{};  // the oldest change not yet shown
 };
@@ -522,13 +524,31 @@ void SetRows(int rows) {
 }
 
 // A resized host takes the condensed display down to what fits, as at start-up, and back
-// up when it grows again.
+// up when it grows again; everything on the screen follows at once.
 void FollowHostRows(int hostRows) {
-  if (!s.condensed || s.useVirtual) return;
+  if (!s.condensed || s.useVirtual || s.relayingOut) return;
   const int want = CondensedRows(hostRows);
   if (want == ScreenRows) return;
+  s.relayingOut = true;
+  const int oldRows = ScreenRows;
+  const uint16_t shape = s.shape;
+  const std::vector<ScreenLayer*> layers = s.layers;
+  ScreenCells image{s.real, ScreenCols, ScreenRows};
+  // The bottom row is the key bar, whoever drew it: it stays at the bottom.
+  const BoxBuffer keyBar = image.Get(1, oldRows, ScreenCols, oldRows);
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) (*it)->Peel(image);
   SetRows(want);
+  std::copy_n(image.cells.begin(), std::min(image.cells.size(), s.real.size()), s.real.begin());
   if (s.rowsChanged) s.rowsChanged();
+  for (ScreenLayer* layer : layers) layer->Relayout(oldRows);
+  if (!layers.empty()) {
+    ScreenCells now{s.real, ScreenCols, ScreenRows};
+    now.Put(1, ScreenRows, ScreenCols, ScreenRows, keyBar);
+    s.real.swap(now.cells);
+    SetShape(shape);
+  }
+  s.relayingOut = false;
+  MarkDirty();
 }
 }  // namespace
 
@@ -542,6 +562,59 @@ void SelectFont8x8(bool on) {
 }
 
 void SetScreenRowsHook(void (*hook)()) { s.rowsChanged = hook; }
+
+BoxBuffer ScreenCells::Get(int x1, int y1, int x2, int y2) const {
+  BoxBuffer box;
+  for (int r = y1; r <= y2; ++r)
+    for (int c = x1; c <= x2; ++c) {
+      const bool in = r >= 1 && c >= 1 && r <= rows && c <= cols;
+      const std::size_t i = in ? (static_cast<std::size_t>(r - 1) * cols + (c - 1)) * 2 : 0;
+      box.push_back(in ? cells[i] : kBlank);
+      box.push_back(in ? cells[i + 1] : kDefaultAttr);
+    }
+  return box;
+}
+
+void ScreenCells::Put(int x1, int y1, int x2, int y2, const BoxBuffer& box) {
+  std::size_t k = 0;
+  for (int r = y1; r <= y2; ++r)
+    for (int c = x1; c <= x2; ++c, k += 2) {
+      if (k + 1 >= box.size()) return;
+      if (r < 1 || c < 1 || r > rows || c > cols) continue;
+      const std::size_t i = (static_cast<std::size_t>(r - 1) * cols + (c - 1)) * 2;
+      cells[i] = box[k];
+      cells[i + 1] = box[k + 1];
+    }
+}
+
+void PushScreenLayer(ScreenLayer* layer) {
+  if (layer != nullptr) s.layers.push_back(layer);
+}
+
+void PopScreenLayer(ScreenLayer* layer) {
+  auto it = std::find(s.layers.rbegin(), s.layers.rend(), layer);
+  if (it != s.layers.rend()) s.layers.erase(std::next(it).base());
+}
+
+void FollowRows(int& y1, int& y2, int oldRows) {
+  const int rows = ScreenRows;
+  const int height = y2 - y1 + 1;
+  if (y1 <= 2 && y2 >= oldRows - 1) {
+    y2 = rows - (oldRows - y2);  // over the whole height
+  } else if (y2 >= oldRows - 1 && y1 > oldRows / 2) {
+    y1 += rows - oldRows;  // at the bottom
+    y2 += rows - oldRows;
+  } else if (y1 > 3) {
+    const int shift = (rows - 1) / 2 - (oldRows - 1) / 2;  // against the middle
+    y1 += shift;
+    y2 += shift;
+  }
+  if (y2 > rows) {
+    y1 = std::max(1, y1 - (y2 - rows));
+    y2 = std::min(rows, y1 + height - 1);
+  }
+  if (y1 < 1) y1 = 1;
+}
 
 bool Font8x8Active() {
   s.font8x8 = ScreenRows == 43 || ScreenRows == 50;

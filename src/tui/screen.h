@@ -91,6 +91,15 @@ bool KeyWaitingFast();
 bool KeyWaitingSettled();
 void DrainKeys();
 uint8_t ShiftFlags();  // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt
+// Pasted text (bracketed paste) arrives as typed keys, except that a pasted line break and
+// everything after it in the same paste are dropped with one bell. LastKeyPasted tells
+// whether the key last read came from a paste; RefuseKey is the Beep for a key that is not
+// taken, rung once per paste for pasted ones.
+bool LastKeyPasted();
+void RefuseKey();
+// Puts the key word last read back, to be read again next (kMouseKey: with LastMouse as it
+// is), e.g. for a click that belongs to the next field of a dialog.
+void UnreadKeyWord(uint16_t keyWord);
 
 // ---- Mouse ----------------------------------------------------------------------------------
 // A click or a wheel step comes among the keys as the extended key kMouseScan (GetKey: 0,
@@ -105,8 +114,12 @@ struct MouseEvent {
   int row = 0;
   int clicks = 1;     // 2 on the second press of a double click
   uint8_t shift = 0;  // BIOS shift bits held with it
+  bool released = false;  // a button went up: only for a screen that asked for releases
 };
 const MouseEvent& LastMouse();
+// A screen that follows drags (press here, release there) asks for the releases too;
+// every other screen sees presses and the wheel only.
+void SetMouseReleases(bool on);
 // Every mouse event passes this before it is read; it may turn the event into a key word
 // (the key bar makes a click on a label its function key) or give kMouseKey back.
 void SetMouseKeyFilter(uint16_t (*filter)(const MouseEvent&));
@@ -129,6 +142,35 @@ bool Font8x8Active();
 // Called after a resized terminal changed ScreenRows of the condensed display (50, 43 or 25
 // rows, the most that fit); the program lays its screen out again.
 void SetScreenRowsHook(void (*hook)());
+
+// ---- Following a new ScreenRows ---------------------------------------------------------------
+// The cells of a whole screen, as layers take themselves off it.
+struct ScreenCells {
+  std::vector<uint8_t> cells;
+  int cols = 0, rows = 0;
+  // The rectangle's cells row by row (as SaveBox keeps them); Put writes such a copy back.
+  BoxBuffer Get(int x1, int y1, int x2, int y2) const;
+  void Put(int x1, int y1, int x2, int y2, const BoxBuffer& box);
+};
+
+// Something shown over the program's screen (a window, a menu, a full-screen viewer, a
+// field being edited) that follows a new ScreenRows at once. When the rows change, every
+// layer first peels itself off a copy of the screen, top to bottom (taking what it shows
+// and putting back what it covers); then the screen below is drawn for the new rows (the
+// rows hook) and every layer lays itself out again, bottom to top.
+class ScreenLayer {
+ public:
+  virtual ~ScreenLayer() = default;
+  virtual void Peel(ScreenCells&) {}
+  virtual void Relayout(int oldRows) = 0;
+};
+void PushScreenLayer(ScreenLayer* layer);
+void PopScreenLayer(ScreenLayer* layer);
+
+// Where rows y1..y2 of a screen of oldRows rows go on one of ScreenRows rows: a rectangle
+// over the whole height stretches with it, one at the bottom moves with the bottom, one at
+// the top stays, any other keeps its place against the middle; the result is on the screen.
+void FollowRows(int& y1, int& y2, int oldRows);
 
 // ---- Off-screen composition -----------------------------------------------------------------
 bool AllocVirtualScreen(int rows, int cols);

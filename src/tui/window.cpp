@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace quim {
@@ -13,8 +14,22 @@ uint8_t LastKey = 0;
 
 namespace {
 
+// A window follows a new ScreenRows: it moves (or stretches) as FollowRows says, takes
+// the cells under its new place, and shows again what it showed.
+class WindowLayer final : public ScreenLayer {
+ public:
+  explicit WindowLayer(WindowRecord* rec) : rec_(rec) {}
+  void Peel(ScreenCells& cells) override;
+  void Relayout(int oldRows) override;
+
+ private:
+  WindowRecord* rec_;
+  BoxBuffer shown_;  // what the window showed, taken off by Peel
+};
+
 struct WindowState {
   std::vector<std::unique_ptr<WindowRecord>> stack;
+  std::vector<std::unique_ptr<WindowLayer>> layers;  // one for each window of the stack
   FrameChars frame = kDoubleFrame;
   HelpHook helpHook = nullptr;
   const uint8_t* helpContext = nullptr;
@@ -136,6 +151,8 @@ bool OpenWindow(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, bool fra
   rec->cursorShape = rec->prevCursorShape;
   RestoreCursor(rec->cursorPos, rec->cursorShape);
   rec->displayed = true;
+  w.layers.push_back(std::make_unique<WindowLayer>(rec.get()));
+  PushScreenLayer(w.layers.back().get());
   w.stack.push_back(std::move(rec));
   return true;
 }
@@ -144,6 +161,10 @@ void CloseWindow() {
   if (w.stack.empty()) return;
   std::unique_ptr<WindowRecord> rec = std::move(w.stack.back());
   w.stack.pop_back();
+  if (!w.layers.empty()) {
+    PopScreenLayer(w.layers.back().get());
+    w.layers.pop_back();
+  }
   SaveCursor(rec->cursorPos, rec->cursorShape);
   if (rec->shadow) {
     ShadowSave shadow{std::move(rec->shadowRight), std::move(rec->shadowBottom)};
@@ -157,11 +178,111 @@ void CloseWindow() {
 
 void ResetWindows() {
   // Only the records go; the screen keeps whatever it shows.
+  for (auto& layer : w.layers) PopScreenLayer(layer.get());
+  w.layers.clear();
   w.stack.clear();
   SetDialogBand();
 }
 
 int WindowCount() { return static_cast<int>(w.stack.size()); }
+
+namespace {
+
+void PeelShadow(ScreenCells& cells, const WindowRecord& r) {
+  if (!r.shadow) return;
+  cells.Put(r.x2 + 1, r.y1 + 1, r.x2 + 2, r.y2 + 1, r.shadowRight);
+  if (r.x1 + 2 <= r.x2) cells.Put(r.x1 + 2, r.y2 + 1, r.x2, r.y2 + 1, r.shadowBottom);
+}
+
+uint16_t ShiftRow(uint16_t position, int delta) {
+  const int row = std::clamp((position >> 8) + delta, 1, ScreenRows);
+  return Position(row, position & 0xFF);
+}
+
+}  // namespace
+
+void WindowLayer::Peel(ScreenCells& cells) {
+  WindowRecord& r = *rec_;
+  shown_ = cells.Get(r.x1, r.y1, r.x2, r.y2);
+  cells.Put(r.x1, r.y1, r.x2, r.y2, r.saved);
+  PeelShadow(cells, r);
+}
+
+void WindowLayer::Relayout(int oldRows) {
+  SetDialogBand();
+  WindowRecord& r = *rec_;
+  const int oldY1 = r.y1, oldY2 = r.y2;
+  int y1 = r.y1, y2 = r.y2;
+  // A window centred on the dialog band moves with the band.
+  const int oldTop = oldRows / 2 - 2, oldBottom = oldRows / 2 + 4;
+  if (y1 + y2 == oldTop + oldBottom && y1 > 3) {
+    y1 += DialogTop - oldTop;
+    y2 += DialogTop - oldTop;
+  } else {
+    FollowRows(y1, y2, oldRows);
+  }
+  const int delta = y1 - oldY1;
+  const int border = r.framed ? 1 : 0;
+  r.y1 = y1, r.y2 = y2;
+  r.iy1 = y1 + border, r.iy2 = y2 - border;
+  SaveBox(r.x1, r.y1, r.x2, r.y2, true, r.saved);
+  r.shadow = r.shadow && ShadowFits(r.x1, r.y1, r.x2, r.y2);
+  if (r.shadow) {
+    ShadowSave shadow;
+    if (SaveShadow(r.x1, r.y1, r.x2, r.y2, shadow)) {
+      r.shadowRight = std::move(shadow.right);
+      r.shadowBottom = std::move(shadow.bottom);
+    } else {
+      r.shadow = false;
+    }
+  }
+  // What it showed, row for row; a window that grew or shrank keeps its last row (a key
+  // bar, a bottom frame) at its new bottom.
+  const int width = r.x2 - r.x1 + 1, oldHeight = oldY2 - oldY1 + 1, height = y2 - y1 + 1;
+  const auto rowOf = [&](int i) {
+    return BoxBuffer(shown_.begin() + static_cast<std::ptrdiff_t>(i) * width * 2,
+                     shown_.begin() + static_cast<std::ptrdiff_t>(i + 1) * width * 2);
+  };
+  if (static_cast<int>(shown_.size()) == width * oldHeight * 2) {
+    const uint8_t fill = r.windowAttr;
+    FillBox(r.x1, r.y1, r.x2, r.y2, fill);
+    for (int i = 0; i < std::min(oldHeight, height) - 1; ++i) {
+      BoxBuffer line = rowOf(i);
+      RestoreBox(r.x1, y1 + i, r.x2, y1 + i, false, line);
+    }
+    BoxBuffer last = rowOf(oldHeight - 1);
+    RestoreBox(r.x1, y2, r.x2, y2, false, last);
+    if (r.framed && height > oldHeight) {
+      const std::string side(1, static_cast<char>(r.frame[5]));
+      for (int row = y1 + oldHeight - 1; row < y2; ++row) {
+        PutText(row, r.x1, r.frameAttr, side);
+        PutText(row, r.x2, r.frameAttr, side);
+      }
+    }
+  }
+  BoxBuffer().swap(shown_);
+  if (r.shadow) DrawShadow(r.x1, r.y1, r.x2, r.y2, r.shadowAttr);
+  // The layer state around it: the viewport below it is the window below (or the screen).
+  std::size_t at = 0;
+  while (at < w.stack.size() && w.stack[at].get() != rec_) ++at;
+  if (at > 0) {
+    const WindowRecord& below = *w.stack[at - 1];
+    r.prevVx1 = below.ix1, r.prevVy1 = below.iy1, r.prevVx2 = below.ix2, r.prevVy2 = below.iy2;
+  } else {
+    r.prevVx1 = 1, r.prevVy1 = 1, r.prevVx2 = ScreenCols, r.prevVy2 = ScreenRows;
+  }
+  r.cursorPos = ShiftRow(r.cursorPos, delta);
+  if (at + 1 < w.stack.size()) {
+    WindowRecord& above = *w.stack[at + 1];
+    above.prevCursorPos = ShiftRow(above.prevCursorPos, delta);
+  }
+  if (at + 1 == w.stack.size()) {  // the active window: its viewport and the cursor in it
+    uint16_t pos, shape;
+    SaveCursor(pos, shape);
+    SetViewport(r.ix1, r.iy1, r.ix2, r.iy2);
+    RestoreCursor(ShiftRow(pos, delta), shape);
+  }
+}
 
 const WindowRecord* TopWindow() { return w.stack.empty() ? nullptr : w.stack.back().get(); }
 

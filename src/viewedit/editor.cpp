@@ -564,11 +564,55 @@ void PageDown(EditBuffer& e) {
 }
 
 bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord);
+// The block's begin and end marks (F7 and F8).
+constexpr uint8_t kBlockBegin = 35, kBlockEnd = 36;
 
-// The wheel scrolls the text three lines, as the scroll commands do; nothing else of the
-// mouse means anything here. The command that is left to run.
-uint8_t WheelScroll(EditBuffer& e) {
+// Where the left button went down on the text, while it is held.
+struct DragStart {
+  bool held = false;
+  int line = 0, col = 0;
+};
+DragStart drag;
+
+// Puts the cursor on the text cell of a mouse event; false when it lies off the text.
+bool CursorToMouse(EditBuffer& e, const MouseEvent& m) {
+  const int line = e.topLine + m.row - e.winTop;
+  if (m.row < e.winTop || m.row >= e.winTop + e.height || line > e.lineCount) return false;
+  if (!edit::GotoLine(e, line)) return false;
+  e.curCol = std::clamp(e.leftCol + m.col, 1, edit::kMaxCol);
+  return true;
+}
+
+// The wheel scrolls the text three lines, as the scroll commands do; a left click on the
+// text puts the cursor there, and a drag marks the block from the press to the release
+// through the block commands (which may refuse it as they would the keys).
+uint8_t MouseCommand(EditBuffer& e) {
   const MouseEvent& m = LastMouse();
+  if (m.button == MouseEvent::Left && !m.released) {
+    drag.held = CursorToMouse(e, m);
+    drag.line = e.curLine;
+    drag.col = e.curCol;
+    return 0;
+  }
+  if (m.released) {
+    const DragStart from = drag;
+    drag.held = false;
+    if (m.button != MouseEvent::Left || !from.held || !CursorToMouse(e, m)) return 0;
+    if (e.curLine == from.line && e.curCol == from.col) return 0;  // a click, no drag
+    const int toLine = e.curLine, toCol = e.curCol;
+    const bool forward = toLine > from.line || (toLine == from.line && toCol > from.col);
+    const int beginLine = forward ? from.line : toLine, beginCol = forward ? from.col : toCol;
+    const int endLine = forward ? toLine : from.line, endCol = forward ? toCol : from.col;
+    if (!edit::GotoLine(e, beginLine)) return 0;
+    e.curCol = beginCol;
+    RunCommand(e, kBlockBegin, 0);
+    if (!edit::GotoLine(e, endLine)) return 0;
+    e.curCol = endCol;
+    RunCommand(e, kBlockEnd, 0);
+    if (!edit::GotoLine(e, toLine)) return 0;
+    e.curCol = toCol;
+    return 0;
+  }
   if (m.button != MouseEvent::WheelUp && m.button != MouseEvent::WheelDown) return 0;
   const uint8_t cmd = m.button == MouseEvent::WheelUp ? kScrollDown : kScrollUp;
   for (int i = 0; i < 2; ++i) RunCommand(e, cmd, 0);
@@ -662,6 +706,25 @@ bool RunCommand(EditBuffer& e, uint8_t cmd, uint16_t keyWord) {
   return true;
 }
 
+// A new ScreenRows while the editor is open: as many rows as now fit, the cursor's line
+// still on them.
+class EditLayer final : public ScreenLayer {
+ public:
+  explicit EditLayer(EditBuffer& e) : e_(e) {}
+  void Relayout(int) override {
+    e_.height = std::max(1, ScreenRows - 3);
+    if (e_.curLine > e_.topLine + e_.height - 1) e_.topLine = e_.curLine - e_.height + 1;
+    e_.windowChanged = true;
+    edit::DrawWindow(e_);
+    e_.windowChanged = false;
+    DrawStatus(e_);
+    MoveCursor(e_.curCol - e_.leftCol, e_.winTop + e_.curLine - e_.topLine);
+  }
+
+ private:
+  EditBuffer& e_;
+};
+
 // Runs keys until a leaving or saving command; returns it.
 uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
   const ModifierLabelSets sets{&EditorKeyLabels, nullptr, &EditorCtrlKeyLabels, nullptr};
@@ -684,7 +747,7 @@ uint8_t EditLoop(EditBuffer& e, const KeyCommandTable& table, bool switching) {
     WaitKeyWithLabels(sets, switching);
     uint16_t keyWord = 0;
     uint8_t cmd = ReadCommand(table, keyWord);
-    if (keyWord == kMouseKey) cmd = WheelScroll(e);
+    if (keyWord == kMouseKey) cmd = MouseCommand(e);
     if (!RunCommand(e, cmd, keyWord)) {
       e.modified = e.modified || e.curText != e.origText;
       return cmd;
@@ -733,6 +796,10 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
   SetCursorShape(e);
   if (!edit::Fetch(e)) edit::Fetch(e);
   if (e.lineCount > edit::kMaxLines) edit::ShowEditMessage(edit::kMsgLinesExceeded);
+  EditLayer layer(e);
+  PushScreenLayer(&layer);
+  SetMouseReleases(true);
+  drag = DragStart{};
   for (;;) {
     const uint8_t cmd = EditLoop(e, table, switching);
     if (cmd == kSave || cmd == kSaveLeave) {
@@ -742,6 +809,8 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
     }
     if (LeaveAllowed(e)) break;
   }
+  SetMouseReleases(false);
+  PopScreenLayer(&layer);
   edit::DrawWindow(e);
   BreakCheck = breakCheck;
   RestoreCursor(cursorPos, cursorShape);

@@ -467,6 +467,25 @@ bool ViewKey(ViewState& v, bool& edit) {
   return true;
 }
 
+// A new ScreenRows while the viewer is open: as many lines as now fit, from the same place.
+class ViewLayer final : public ScreenLayer {
+ public:
+  explicit ViewLayer(ViewState& v) : v_(v) {}
+  void Relayout(int) override {
+    const int searchFrom = v_.searchFrom;
+    v_.lines = std::clamp(ScreenRows - 3, 1, kMaxLines);
+    v_.capacity = v_.lines * kRecord;
+    ReadWindow(v_);
+    v_.topStart = std::clamp(v_.topStart, 0, v_.capacity);
+    v_.searchFrom = std::clamp(searchFrom, 0, v_.capacity);
+    DrawKeys();
+    DrawPage(v_);
+  }
+
+ private:
+  ViewState& v_;
+};
+
 }  // namespace
 
 void ViewFile(std::string_view path) {
@@ -510,9 +529,12 @@ void ViewFile(std::string_view path) {
     }
   DrawKeys();
   DrawPage(v);
+  ViewLayer layer(v);
+  PushScreenLayer(&layer);
   bool edit = false;
   while (ViewKey(v, edit)) {
   }
+  PopScreenLayer(&layer);
   DosClose(v.handle);
   CloseWindow();
   CursorHidden();

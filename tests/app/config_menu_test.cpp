@@ -223,11 +223,24 @@ TEST(ConfigMenu, ExternalEditorItemFollowsTheFlipAndWarnsOfAMissingFile) {
                 EXPECT_NE(test::ScreenText().find("Editorfile does not exist."), std::string::npos);
                 EXPECT_NE(test::ScreenText().find("Reenter this parameter."), std::string::npos);
               }},
-             {{Chr(' ')}, [] { EXPECT_EQ(Settings.editorFile.str(), "C:\\NOTHERE.EXE"); }},
+             {{Chr(' ')}, [] { EXPECT_EQ(Settings.editorFile.str(), "c:\\nothere.exe"); }},
              {Join({Keys("x"), {Chr(25)}, Keys("c:\\edit.exe"), {kEnter}}), [] {
-                EXPECT_EQ(Settings.editorFile.str(), "C:\\EDIT.EXE");
+                EXPECT_EQ(Settings.editorFile.str(), "c:\\edit.exe");
                 EXPECT_EQ(test::ScreenText().find("Editorfile does not exist."), std::string::npos);
-              }}});
+              }},
+             // A host command as typed: a name found on PATH, a host path with arguments.
+             {Join({Keys("x"), {Chr(25)}, Keys("vi"), {kEnter}}), [] {
+                EXPECT_EQ(Settings.editorFile.str(), "vi");
+                EXPECT_EQ(test::ScreenText().find("Editorfile does not exist."), std::string::npos);
+              }},
+             {Join({Keys("x"), {Chr(25)}, Keys("/bin/sh -e"), {kEnter}}), [] {
+                EXPECT_EQ(Settings.editorFile.str(), "/bin/sh -e");
+                EXPECT_EQ(test::ScreenText().find("Editorfile does not exist."), std::string::npos);
+              }},
+             {Join({Keys("x"), {Chr(25)}, Keys("no-such-editor-here -x"), {kEnter}}), [] {
+                EXPECT_NE(test::ScreenText().find("Editorfile does not exist."), std::string::npos);
+              }},
+             {{Chr(' ')}, [] {}}});
   EXPECT_EQ(Settings.useExternalEditor, 1);
 }
 

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,31 +35,65 @@ using test::Ext;
 using test::QuimSession;
 using test::RowAttrs;
 using test::RowText;
+using test::ScreenText;
 using test::SessionOptions;
 
 constexpr char kHelpBody[] =
     "\nQUIM command line options:\n\n/H or /?      - display this help\n"
     "/CFG=filename - use configuration file \"filename\".\n\n";
 
-TEST(CommandLine, OptionHelpAndRefusalEndAtOnceWithCodeZero) {
+// The option help and the host's --help and --version end at once with status 0 on
+// standard output; any other argument is refused on standard error with status 2.
+TEST(CommandLine, OptionsThatEndAtOnce) {
   struct Case {
     const char* arg;
-    std::string firstLine;
+    int status;
+    std::string out, err;  // exactly, or (starting with '~') holding each ';'-separated part
   } cases[] = {
-      {"/?", ""}, {"/h", ""}, {"-H", ""}, {"/X", "Unkown command line option: /X"},
-      {"-cfgx", "Unkown command line option: /CFGX"},
+      {"/?", 0, "\n" + std::string(kHelpBody), ""},
+      {"/h", 0, "\n" + std::string(kHelpBody), ""},
+      {"-H", 0, "\n" + std::string(kHelpBody), ""},
+      {"/X", 2, "", "Unkown command line option: /X\n" + std::string(kHelpBody)},
+      {"-cfgx", 2, "", "Unkown command line option: /CFGX\n" + std::string(kHelpBody)},
+      {"--bogus", 2, "", "Unkown command line option: /-BOGUS\n" + std::string(kHelpBody)},
+      {"--version", 0, "Quim 6.11\n", ""},
+      {"--help", 0, "~Usage: quim;/CFG=filename;QUIM_DRIVES;QUIM_HOME;COMSPEC;TEMP;QUIM.CFG", ""},
+  };
+  auto matches = [](const std::string& got, const std::string& want) {
+    if (want.empty() || want[0] != '~') return got == want;
+    std::size_t from = 1;
+    while (from <= want.size()) {
+      const std::size_t to = std::min(want.find(';', from), want.size());
+      if (got.find(want.substr(from, to - from)) == std::string::npos) return false;
+      from = to + 1;
+    }
+    return true;
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
     SessionOptions o;
     o.args = {c.arg};
     QuimSession session(o);
-    EXPECT_FALSE(session.Start()) << c.arg;
-    EXPECT_EQ(session.exitCode(), 0);
-    EXPECT_EQ(session.output(), c.firstLine + "\n" + kHelpBody) << c.arg;
+    testing::internal::CaptureStderr();
+    const bool started = session.Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(session.exitCode(), c.status);
+    EXPECT_TRUE(matches(session.output(), c.out)) << session.output();
+    EXPECT_TRUE(matches(err, c.err)) << err;
   }
 }
 
+std::optional<std::vector<std::string>> StartAnsweringEsc(QuimSession& session, std::size_t keep);
+
+// /CFG= names the file as typed, case kept: in the program directory, or as given.
 TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
+  auto names = [](const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      found.push_back(e.path().filename().string());
+    return found;
+  };
   {
     SessionOptions o;
     o.args = {"-cfg=x.cfg"};
@@ -64,16 +101,20 @@ TEST(CommandLine, CfgNamesTheFileInTheProgramDirectoryOrAsGiven) {
     ASSERT_TRUE(session.Start());
     session.keys().PushChar(27);  // the "not found" message
     session.RunToEnd();
-    EXPECT_TRUE(std::filesystem::exists(session.drive().home() + "/X.CFG"));
+    const std::vector<std::string> made = names(session.drive().home());
+    EXPECT_NE(std::find(made.begin(), made.end(), "x.cfg"), made.end());
   }
   {
     SessionOptions o;
-    o.args = {"/CFG=C:\\A\\B.CFG"};
+    o.args = {"/CFG=C:\\A\\Mixed.Cfg"};
     QuimSession session(o);
     session.drive().MakeDir("a");
-    ASSERT_TRUE(session.Start());
-    session.RunToEnd({Chr(27)});
-    EXPECT_TRUE(std::filesystem::exists(session.drive().Host("a/B.CFG")));
+    const auto screens = StartAnsweringEsc(session, 1);
+    ASSERT_TRUE(screens);
+    const std::string shown = screens->empty() ? std::string() : screens->front();
+    EXPECT_NE(shown.find("C:\\A\\Mixed.Cfg"), std::string::npos) << shown;
+    session.RunToEnd();
+    EXPECT_EQ(names(session.drive().Host("a")), std::vector<std::string>{"Mixed.Cfg"});
   }
 }
 
@@ -82,7 +123,7 @@ TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
   struct Case {
     std::size_t length;  // of the whole path
     bool runs;
-  } cases[] = {{79, true}, {80, false}, {120, false}};
+  } cases[] = {{79, true}, {200, true}, {255, true}, {256, false}, {400, false}};
   for (const Case& c : cases) {
     const std::string file = std::string(c.length - 9, 'h') + ".CFG";  // after "C:\\A\\"
     SessionOptions o;
@@ -93,7 +134,9 @@ TEST(CommandLine, ACfgNameThatDoesNotFitEndsTheProgram) {
       ASSERT_TRUE(session.Start());
       session.RunToEnd({Chr(27)});
     } else {
+      testing::internal::CaptureStderr();
       EXPECT_FALSE(session.Start());
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 255"), std::string::npos);
       EXPECT_EQ(session.exitCode(), 1);
     }
     std::size_t made = 0;
@@ -200,22 +243,36 @@ TEST(Startup, WriteErrorOfTheFirstSaveComesBeforeTheNotFoundMessage) {
   EXPECT_EQ(shown[1].find("Error writing configuration file."), std::string::npos) << shown[1];
 }
 
-// A configuration whose filter a damaged length byte filled with NULs: repaired on load,
-// the files are listed, and the start-up message says the file was corrupt.
-TEST(Startup, ADamagedConfigurationIsRepairedAndTold) {
-  QuimSession session;
-  session.drive().WriteFile("one.txt", "1");
-  {
-    std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
-    cfg.seekp(88);
-    cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+// A configuration of ours with damaged fields (a filter whose length byte was spoilt, a
+// sort order out of range): those fields are put right on load and the rest is kept, with
+// no word of a corrupt file; a file that is no configuration at all still gets the message.
+TEST(Startup, ADamagedFieldIsRepairedQuietly) {
+  for (bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "damaged fields" : "no configuration");
+    QuimSession session;
+    session.drive().WriteFile("one.txt", "1");
+    {
+      std::fstream cfg(session.drive().home() + "/QUIM.CFG", std::ios::in | std::ios::out | std::ios::binary);
+      cfg.seekp(88);
+      cfg.put(static_cast<char>(255));  // "*.*" and then NULs
+      cfg.seekp(168);
+      cfg.put(static_cast<char>(11));   // sort order 1..10
+      cfg.seekp(171);
+      cfg.put(static_cast<char>(0));    // save directory tree: off (standard: on)
+      if (!ours) {
+        cfg.seekp(1);
+        cfg.write("NOTACFG", 7);
+      }
+    }
+    const auto screens = StartAnsweringEsc(session, 1);
+    ASSERT_TRUE(screens);
+    const std::string shown = screens->empty() ? std::string() : screens->front();
+    EXPECT_EQ(shown.find("Configuration file is corrupt.") != std::string::npos, !ours) << shown;
+    EXPECT_EQ(Settings.nameFilter.view(), "*.*");
+    EXPECT_EQ(Settings.sortOrder, 1);
+    EXPECT_EQ(Settings.saveTree, ours ? 0 : 1) << "the sound field is kept";
+    EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
   }
-  const auto screens = StartAnsweringEsc(session, 1);
-  ASSERT_TRUE(screens);
-  const std::string shown = screens->empty() ? std::string() : screens->front();
-  EXPECT_NE(shown.find("Configuration file is corrupt."), std::string::npos) << shown;
-  EXPECT_EQ(Settings.nameFilter.view(), "*.*");
-  EXPECT_NE(test::ScreenText().find("one"), std::string::npos) << test::ScreenText();
 }
 
 TEST(Startup, DrawsTheMainPanelAndF3SaysBye) {
@@ -393,6 +450,26 @@ TEST(HostSize, KeysTypedWhileTheScreenDoesNotFitAreDropped) {
   }
 }
 
+// F3 still leaves while the terminal is too small: a terminal that cannot grow does not
+// hold the program; other keys stay dropped with the bell.
+TEST(HostSize, F3EndsTheProgramFromTheRequestToEnlarge) {
+  QuimSession session;
+  ASSERT_TRUE(session.Start());
+  const int bells = session.keys().BellCount();
+  int waits = 0;
+  session.keys().SetEmptyQueueKey(Chr(27));  // no F3 of the test's own
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (waits++ > 0) return;
+    b.SetHostSize(80, 20);
+    b.PushExtended(0x53);  // Del: dropped
+    b.PushExtended(0x3D);  // F3
+  });
+  session.RunToEnd();
+  EXPECT_EQ(waits, 1) << "the program went on waiting";
+  EXPECT_EQ(session.keys().BellCount() - bells, 1);
+  EXPECT_NE(session.output().find("Bye..."), std::string::npos);
+}
+
 // The condensed display follows a resized terminal as at start-up: 50 rows while 50 fit,
 // else 43, else 25, and back up when it grows; the panel is laid out for each.
 TEST(HostSize, CondensedDisplayFallsBackAndReturnsWithTheTerminal) {
@@ -429,6 +506,175 @@ TEST(HostSize, CondensedDisplayFallsBackAndReturnsWithTheTerminal) {
                        " rows, " + std::to_string(s.screenRows - 8) + " listed, bar 1Help");
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(Settings.condensedDisplay, 1);
+}
+
+// A resize is followed wherever the user is: the viewer, the editor, a menu, the drive
+// dialog, the command line and a dialog of fields laid out again for 43 and then 25 rows
+// look exactly as when opened at that size.
+TEST(HostSize, OpenScreensFollowTheCondensedRowsAtOnce) {
+  struct Place {
+    const char* what;
+    std::vector<uint16_t> open, close;
+  };
+  const Place kPlaces[] = {
+      {"viewer", {Chr('V')}, {Chr(27)}},
+      {"editor", {Ext(0x43)}, {Chr(27)}},
+      {"sort menu", {Chr('S')}, {Chr(27)}},
+      {"drive dialog", {Ext(0x3F)}, {Chr(27)}},
+      {"command line", {Ext(0x40), Chr('d'), Chr('i'), Chr('r')}, {Chr(27)}},
+      {"filter dialog", {Ext(0x41)}, {Chr(27)}},
+  };
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.what);
+    SessionOptions o;
+    o.rows = 50;
+    QuimSession session(o);
+    Settings.condensedDisplay = 1;
+    ASSERT_TRUE(SaveSettings().ok);
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(100 + i) + "\r\n";
+    session.drive().WriteFile("a.txt", text);
+    ASSERT_TRUE(session.Start());
+    ASSERT_EQ(ScreenRows, 50);
+    // The screen as shown, without the clock's row.
+    auto shown = [](HeadlessBackend& b) {
+      std::string all;
+      for (int r = 2; r <= ScreenRows; ++r) all += b.ShownRow(r) + "\n";
+      return all;
+    };
+    auto push = [](HeadlessBackend& b, const std::vector<uint16_t>& keys) {
+      for (uint16_t k : keys) b.PushKey(k);
+    };
+    // Each wait: compare with what was laid out again (after the first), then the next size.
+    const int kSizes[] = {43, 25};
+    std::string relaid;
+    int step = 0;
+    bool done = false;
+    session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (done) return;
+      const int at = step++;
+      if (at == 0) return push(b, place.open);
+      const int size = kSizes[(at - 1) / 2 < 2 ? (at - 1) / 2 : 1];
+      if (at % 2 == 0) {  // laid out again: remember, then open it anew at this size
+        relaid = shown(b);
+        push(b, place.close);
+        push(b, place.open);
+        b.PushKey(Ext(0x47));
+        return;
+      }
+      if (at > 1) {
+        EXPECT_EQ(ScreenRows, kSizes[(at - 3) / 2]);
+        EXPECT_EQ(relaid, shown(b)) << "at " << ScreenRows << " rows";
+      }
+      if (at >= 5) {
+        done = true;
+        return push(b, place.close);
+      }
+      b.SetHostSize(80, size);
+      b.PushKey(Ext(0x47));  // Home: nothing changes where it is
+    });
+    session.Run({});
+    EXPECT_TRUE(done);
+  }
+}
+
+// A click in the filter dialog goes to the field under it: the From Size field, typed
+// into, filters the panel.
+TEST(Mouse, AClickInTheFilterDialogMovesToTheField) {
+  QuimSession session;
+  session.drive().WriteFile("small.txt", std::string(100, 's'));
+  session.drive().WriteFile("large.txt", std::string(1000, 'l'));
+  ASSERT_TRUE(session.Start());
+  ASSERT_EQ(CurrentPanel->count, 2);
+  int wait = 0;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (wait++ == 0) {
+      b.PushExtended(0x41);  // F7
+      return;
+    }
+    if (wait == 2) {
+      // From Size: the dialog's inner area starts at column 25, row 8; the field at its
+      // column 13, row 6.
+      b.PushMouse(MouseReport::Left, 38, 12);
+      b.PushChar(25);  // Ctrl-Y
+      for (char c : std::string("500")) b.PushChar(static_cast<uint8_t>(c));
+      b.PushChar(13);
+    }
+  });
+  session.Run({});
+  EXPECT_EQ(CurrentPanel->count, 1);
+}
+
+// A click on the editor's text puts the cursor there: what is typed lands under it.
+TEST(Mouse, AClickInTheEditorPlacesTheCursor) {
+  QuimSession session;
+  session.drive().WriteFile("a.txt", "abc\r\ndef\r\nghi\r\n");
+  ASSERT_TRUE(session.Start());
+  int wait = 0;
+  session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+    if (wait++ == 0) {
+      b.PushExtended(0x43);  // F9
+      return;
+    }
+    if (wait == 2) {
+      b.PushMouse(MouseReport::Left, 2, 3);  // row 4 (the second line), column 3
+      b.PushChar('X');
+      b.PushExtended(0x3C);  // F2: save
+      b.PushExtended(0x3D);  // F3: leave
+    }
+  });
+  session.Run({});
+  std::ifstream in(session.drive().Host("a.txt"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "abc\r\ndeX\r\nghi\r\n");  // typed over the f: overwrite mode
+}
+
+// A drag on the editor's text (press on one cell, release on another) marks the block as
+// F7 and F8 there would: deleting it leaves the same text either way.
+TEST(Mouse, ADragInTheEditorMarksTheBlockAsTheBlockKeysDo) {
+  auto edited = [](const std::vector<std::function<void(HeadlessBackend&)>>& mark) {
+    QuimSession session;
+    session.drive().WriteFile("a.txt", "abc\r\ndef\r\nghi\r\n");
+    EXPECT_TRUE(session.Start());
+    int wait = 0;
+    session.keys().SetEmptyQueueHook([&](HeadlessBackend& b) {
+      if (wait++ == 0) return b.PushExtended(0x43);  // F9
+      if (wait != 2) return;
+      for (const auto& step : mark) step(b);
+      b.PushExtended(0x67);  // delete the block (Ctrl-K Y)
+      b.PushExtended(0x3C);  // F2: save
+      b.PushExtended(0x3D);  // F3: leave
+    });
+    session.Run({});
+    std::ifstream in(session.drive().Host("a.txt"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The text starts on row 3: line 1 col 2 is cell (1, 2), line 2 col 3 is cell (2, 3).
+  const std::string byMouse = edited({[](HeadlessBackend& b) {
+    b.PushMouse(MouseReport::Left, 1, 2);
+    b.PushMouseRelease(MouseReport::Left, 2, 3);
+  }});
+  const std::string byKeys = edited({[](HeadlessBackend& b) {
+    b.PushExtended(0x4D);  // Right: column 2
+    b.PushExtended(0x41);  // F7
+    b.PushExtended(0x50);  // Down
+    b.PushExtended(0x4D);  // Right: column 3
+    b.PushExtended(0x42);  // F8
+  }});
+  EXPECT_NE(byKeys, "abc\r\ndef\r\nghi\r\n") << "the keys marked no block";
+  EXPECT_EQ(byMouse, byKeys);
+  // Backwards (release before the press) marks the same block.
+  EXPECT_EQ(edited({[](HeadlessBackend& b) {
+              b.PushMouse(MouseReport::Left, 2, 3);
+              b.PushMouseRelease(MouseReport::Left, 1, 2);
+            }}),
+            byKeys);
+  // A press and release on one cell is a click: no block.
+  EXPECT_EQ(edited({[](HeadlessBackend& b) {
+              b.PushMouse(MouseReport::Left, 1, 2);
+              b.PushMouseRelease(MouseReport::Left, 1, 2);
+            }}),
+            "abc\r\ndef\r\nghi\r\n");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(SettingsTest, OverlongLengthBytesAreCutToTheirMaximum) {
 }
 
 // A file with the right magic but damaged fields: each damaged field takes its standard
-// value, the rest is kept, and the start-up message says the file is corrupt.
+// value, the rest is kept, and nothing is said of a corrupt file.
 TEST_F(SettingsTest, DamagedFieldsAreRepairedOnLoad) {
   SettingsRecord standard;
   SettingsDefaults(standard);
@@ -204,8 +204,9 @@ TEST_F(SettingsTest, DamagedFieldsAreRepairedOnLoad) {
     SettingsRecord s;
     SettingsLoadResult r = LoadSettingsFromBytes(b.data(), b.size(), "", s);
     EXPECT_EQ(r.outcome, SettingsLoadOutcome::kRepaired);
-    EXPECT_EQ(r.message[0], "Configuration file is corrupt.");
-    EXPECT_EQ(r.helpContext, 23);
+    // Only that field is put right, with no word of a corrupt file.
+    EXPECT_EQ(r.message, (std::array<std::string, 3>{}));
+    EXPECT_EQ(r.helpContext, 0);
     SettingsRecord expected = good;
     c.expect(expected);
     EXPECT_EQ(s, expected);

@@ -7,7 +7,8 @@ P="$TM_DIR/prefix"
 
 cmake --install "$BUILD" --prefix "$P" >"$TM_DIR/install.log" 2>&1 ||
   { cat "$TM_DIR/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/quim share/quim/QUIM.HLP share/man/man1/quim.1 share/doc/quim/README.md; do
+for f in bin/quim share/quim/QUIM.HLP share/man/man1/quim.1.gz share/doc/quim/README.md \
+  share/doc/quim/copyright share/doc/quim/changelog.gz; do
   [ -s "$P/$f" ] || fail "the install left no $P/$f"
 done
 [ -x "$P/bin/quim" ] || fail "$P/bin/quim is not executable"

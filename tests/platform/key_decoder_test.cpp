@@ -258,7 +258,7 @@ TEST(KeyDecoder, PrefixesWaitForMoreBytes) {
 
 TEST(KeyDecoder, BurstsSplitIntoKeysAndUnknownSequencesVanish) {
   KeyDecoder d;
-  const std::vector<uint16_t> keys = DecodeAll(d, "ab\033[A\033[200~\033[<0;3;4Mc\033x\033");
+  const std::vector<uint16_t> keys = DecodeAll(d, "ab\033[A\033[99~\033[<0;3;4Mc\033x\033");
   ASSERT_EQ(keys.size(), 6u);
   EXPECT_EQ(keys[0] & 0xFF, 'a');
   EXPECT_EQ(keys[1] & 0xFF, 'b');
@@ -492,10 +492,11 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
     MouseReport::Button button;
     int col, row, clicks;
     uint8_t shift;
+    bool released = false;
   };
   const Case kCases[] = {
       {"left press", "\033[<0;10;5M", 0, true, MouseReport::Left, 9, 4, 1, 0},
-      {"its release", "\033[<0;10;5m", 50, false, MouseReport::Left, 0, 0, 0, 0},
+      {"its release", "\033[<0;10;5m", 50, true, MouseReport::Left, 9, 4, 1, 0, true},
       {"second press soon after: double click", "\033[<0;10;5M", 200, true, MouseReport::Left,
        9, 4, 2, 0},
       {"third press: a new single click", "\033[<0;10;5M", 300, true, MouseReport::Left, 9, 4,
@@ -512,8 +513,9 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
       // The older three-byte form (values plus 32), where SGR reports are not known.
       {"old form: right press", "\033[M\042\052\045", 6000, true, MouseReport::Right, 9, 4, 1,
        0},
-      {"old form: the release", "\033[M\043\052\045", 6050, false, MouseReport::Left, 0, 0, 0,
-       0},
+      {"old form: the release", "\033[M\043\052\045", 6050, true, MouseReport::Left, 9, 4, 1,
+       0, true},
+      {"a wheel step has no release", "\033[<64;3;7m", 6060, false, MouseReport::Left, 0, 0, 0, 0},
       {"old form: wheel down", "\033[M\141\041\041", 7000, true, MouseReport::WheelDown, 0, 0,
        1, 0},
   };
@@ -533,14 +535,147 @@ TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
     EXPECT_EQ(m.row, c.row) << c.what;
     EXPECT_EQ(m.clicks, c.clicks) << c.what;
     EXPECT_EQ(m.shift, c.shift) << c.what;
+    EXPECT_EQ(m.released, c.released) << c.what;
   }
   // With the mouse off, the reports vanish and the keys around them stay.
   KeyStream off(d);
-  off.Feed("a\033[<0;10;5Mb", 0);
+  off.Feed("a\033[<0;10;5M\033[<0;10;5mb", 0);
   std::vector<uint16_t> keys;
   uint16_t k = 0;
   while (off.Next(kEscTimeoutMs, 0, k)) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<uint16_t>{CharKeyWord('a'), CharKeyWord('b')}));
+}
+
+// Pasted text and the strings a terminal sends unasked: what the stream hands on.
+TEST(KeyDecoder, PastesAreTextAndUnaskedStringsVanish) {
+  constexpr uint16_t S = kPasteStartWord, E = kPasteEndWord, Enter = 0x1C0D;
+  auto C = [](char c) { return CharKeyWord(static_cast<uint8_t>(c)); };
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    std::vector<uint16_t> keys;
+  };
+  const Case kCases[] = {
+      {"a pasted line", "\033[200~ab c\033[201~", {S, C('a'), C('b'), C(' '), C('c'), E}},
+      {"pasted line breaks come as Enter between the brackets",
+       "\033[200~ls\r\nrm\033[201~", {S, C('l'), C('s'), Enter, Enter, C('r'), C('m'), E}},
+      {"a pasted Tab is a blank", "\033[200~a\tb\033[201~", {S, C('a'), C(' '), C('b'), E}},
+      {"keys inside a paste are no keys", "\033[200~a\033[A\033OP\033b\033[201~",
+       {S, C('a'), E}},
+      {"control codes inside a paste vanish", "\033[200~a\001\033\177b\033[201~",
+       {S, C('a'), C('b'), E}},
+      {"UTF-8 in a paste", "\033[200~caf\303\251\033[201~", {S, C('c'), C('a'), C('f'), 0x82, E}},
+      {"keys after the paste are keys again", "\033[200~x\033[201~\033[A\r",
+       {S, C('x'), E, Ext(0x48), Enter}},
+      {"a stray paste end is nothing", "\033[201~q", {C('q')}},
+      {"OSC colour reply ended by BEL", "\033]11;rgb:0000/0000/0000\007x", {C('x')}},
+      {"OSC ended by ST", "\033]10;rgb:ffff/ffff/ffff\033\\y", {C('y')}},
+      {"OSC title holding UTF-8 (a 9Ch byte is no ST)", "\033]2;\303\234x\007q", {C('q')}},
+      {"DCS reply", "\033P1+r736d6d=1b5b3f31303334\033\\z", {C('z')}},
+      {"APC reply", "\033_Gi=1;OK\033\\a", {C('a')}},
+      {"PM string", "\033^note\033\\b", {C('b')}},
+      {"a string cut short by a new sequence", "\033]11;rgb\033[A", {Ext(0x48)}},
+      {"an unfinished string at the timeout", "\033]11;rgb:00", {}},
+      {"ESC ] alone is Alt-]", "\033]", {Ext(0x1B)}},
+      {"ESC P alone is Alt-P", "\033P", {Ext(0x19)}},
+  };
+  KeyDecoder d;
+  for (const Case& c : kCases) EXPECT_EQ(DecodeAll(d, c.bytes), c.keys) << c.what;
+  // A string still arriving waits for its end, and so does a paste's closing bracket.
+  EXPECT_EQ(d.Decode("\033]11;rgb:00", false).status, KeyDecodeResult::NeedMore);
+  EXPECT_EQ(d.Decode("\033P1+r", false).status, KeyDecodeResult::NeedMore);
+}
+
+TEST(KeyDecoder, APasteSplitOverReadsStaysOnePaste) {
+  KeyDecoder d;
+  KeyStream s(d);
+  std::vector<uint16_t> keys;
+  uint16_t k = 0;
+  auto feed = [&](std::string_view bytes, int64_t at, int64_t look) {
+    s.Feed(bytes, at);
+    while (s.Next(look, 0, k)) keys.push_back(k);
+  };
+  feed("\033[200~ab", 0, 0);
+  feed("c\033[20", 10, 50);  // the closing bracket's start waits, even past the Esc time
+  feed("1~d", 60, 60);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('a'), CharKeyWord('b'),
+                                         CharKeyWord('c'), kPasteEndWord, CharKeyWord('d')}));
+  // A paste whose end never comes is over after a pause: typed keys are keys again.
+  keys.clear();
+  feed("\033[200~x", 1000, 1000);
+  feed("\033[A", 1000 + kPastePauseMs, 1000 + kPastePauseMs);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('x'), kPasteEndWord,
+                                         Ext(0x48)}));
+}
+
+TEST(KeyDecoder, OverARemoteLinkEscWaitsLonger) {
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetEscTimeout(kRemoteEscTimeoutMs);
+  uint16_t k = 0;
+  s.Feed("\033", 0);
+  EXPECT_FALSE(s.Next(50, 0, k));
+  EXPECT_EQ(s.MsUntilTimeout(50), 50);
+  s.Feed("[A", 60);  // the rest of an arrow key, 60 ms later
+  ASSERT_TRUE(s.Next(60, 0, k));
+  EXPECT_EQ(k, Ext(0x48));
+  s.Feed("\033", 1000);
+  EXPECT_FALSE(s.Next(1099, 0, k));
+  ASSERT_TRUE(s.Next(1100, 0, k));
+  EXPECT_EQ(k, 0x011B);
+}
+
+// Outside the key protocol the mouse is the one witness of the modifiers: each report (a
+// release too) says which are held, until a key comes.
+TEST(KeyDecoder, MouseReportsTellTheHeldModifiers) {
+  struct Step {
+    const char* what;
+    std::string_view bytes;
+    uint8_t flags;
+  };
+  const Step kSteps[] = {
+      {"Ctrl-click", "\033[<16;5;25M", 0x04},
+      {"its release, Ctrl still held", "\033[<16;5;25m", 0x04},
+      {"a release without Ctrl", "\033[<0;5;25m", 0x00},
+      {"Alt-click", "\033[<8;5;25M", 0x08},
+      {"a key", "x", 0x00},
+      {"Shift-click in the old form", "\033[M\044\045\071", 0x02},
+  };
+  KeyDecoder d;
+  KeyStream s(d);
+  s.SetMouse(true);
+  uint16_t k = 0;
+  for (const Step& step : kSteps) {
+    s.Feed(step.bytes, 0);
+    while (s.Next(kEscTimeoutMs, 0, k)) {
+    }
+    EXPECT_EQ(s.ShiftFlags(), step.flags) << step.what;
+  }
+}
+
+// A terminal of 8-bit characters (a Latin-1 locale) types its accented letters as single
+// high bytes: characters there, while a UTF-8 terminal's lone high byte stays Alt.
+TEST(KeyDecoder, HighBytesOfAnEightBitTerminalAreCharacters) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    bool eightBit;
+    uint16_t key;
+  };
+  const Case kCases[] = {
+      {"e acute in Latin-1", "\351", true, 0x82},
+      {"u umlaut in Latin-1", "\374", true, 0x81},
+      {"a non-breaking space in Latin-1 is CP437's FFh", "\240", true, 0xFF},
+      {"the same byte from a UTF-8 terminal is Alt-i", "\351", false, Ext(0x17)},
+      {"UTF-8 e acute", "\303\251", false, 0x82},
+  };
+  for (const Case& c : kCases) {
+    KeyDecoder d;
+    d.SetEightBitText(c.eightBit);
+    const std::vector<uint16_t> keys = DecodeAll(d, c.bytes);
+    ASSERT_EQ(keys.size(), 1u) << c.what;
+    ExpectKey(keys[0], c.key, c.what);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@ tm_start mono bash --norc --noprofile
 tm_text "PS1='$ ' TERM=vt220 $PROBE; echo SHELL-BACK"
 tm_keys Enter
 wait_for_text "Monochrome: Yes"
-expect_text "║ ☺ Quim terminal probe ►"
+# A VT220 draws frames with its line-drawing set (tmux keeps those cells as the set's
+# letters) and shows no character beyond ASCII but that set's.
+expect_text "x ? Quim terminal probe →"
+expect_text "lqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqk"
 line="$(tm capture-pane -p -e -t t | grep -F 'Colour line')"
 case "$line" in
   *\[*4[0-7]m*|*\;4[0-7]m*) fail "colours on a monochrome terminal: $(printf %q "$line")" ;;

@@ -97,6 +97,13 @@ wait_for_text "PrvCmd"
 tm_keys Escape
 wait_for_text "0Space"
 
+# A Ctrl-click is a Ctrl key where the terminal tells no modifier but the click's own:
+# Ctrl-click on F1 opens the Ctrl-F1 status panel, not the help.
+mouse 16 3 25
+wait_for_text "Quim Status Panel"
+tm_keys Escape
+wait_for_text "0Space"
+
 # A click on the command bar's Sort runs it; a click on an item of its menu picks it.
 mouse 0 67 2
 wait_for_text "│  Size "
@@ -130,6 +137,18 @@ modes_off "after a program run"
 tm_keys Escape
 wait_for_text "Quim - Ver 6.11"
 [ "$(tm_pane '#{mouse_any_flag}')" = 1 ] || fail "the mouse is not back after the program"
+# A click in the filter dialog goes to the field under it: From Size (column 37 on, row
+# 13) takes 6, and only the files of 6 bytes and more are listed.
+tm_keys F7
+wait_for_text "Select file filter:"
+mouse 0 39 13
+tm_keys C-y
+tm_text "6"
+tm_keys Enter
+for _ in $(seq 30); do tm_capture | grep -qF "│ c  " || break; sleep 0.1; done
+expect_no_text "│ c  "
+expect_no_text "│ d  "
+expect_text "│ b  "
 tm_keys F3
 wait_for_text "QUIM-EXIT=0"
 modes_off "after F3"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The ways the real program ends besides F3: a fatal signal writes the abend report and
 # gives the terminal back usable; SIGTERM and SIGHUP end it like F3 through the saving
-# steps. Each leaves the shell with its terminal in cooked mode.
+# steps, with the statuses a supervisor expects of them. Each leaves the shell with its terminal in cooked mode.
 . "$(dirname "$0")/lib.sh"
 QUIM="$1"
 
@@ -39,12 +39,12 @@ head -n 1 "$report" | grep -qx '=\{80\}' || fail "the report does not start with
 grep -q "Runtime error: 216 = General Protection fault." "$report" || fail "wrong error line: $(sed -n 3p "$report")"
 tm kill-server >/dev/null 2>&1; rm -f "$TM_DIR/pid"
 
-# SIGTERM: the saving steps run, nothing is reported, the exit code is 0.
+# SIGTERM: the saving steps run, nothing is reported, the exit code is 128 + 15.
 run_quim term
 wait_for_text "Quim - Ver 6.11"
 blocks_before="$(grep -c '^=\{80\}$' "$report")"
 kill -TERM "$(quim_pid)"
-wait_for_text "QUIM-EXIT=0"
+wait_for_text "QUIM-EXIT=143"
 expect_text "icanon echo"
 [ "$(grep -c '^=\{80\}$' "$report")" = "$blocks_before" ] || fail "SIGTERM wrote an abend report"
 tm kill-server >/dev/null 2>&1; rm -f "$TM_DIR/pid"
@@ -53,5 +53,5 @@ tm kill-server >/dev/null 2>&1; rm -f "$TM_DIR/pid"
 run_quim hup
 wait_for_text "Quim - Ver 6.11"
 kill -HUP "$(quim_pid)"
-wait_for_text "QUIM-EXIT=0"
+wait_for_text "QUIM-EXIT=129"
 echo "quim_fatal_ends: ok"

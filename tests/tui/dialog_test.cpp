@@ -146,6 +146,7 @@ TEST_F(DialogTest, AClickOnTheKeyBarIsTheKeyOfTheSetShown) {
     bool covered;   // a window over the bar since
     int col;
     uint16_t key;
+    uint8_t held = 0;  // the modifiers the terminal reports with the click
   };
   const Case cases[] = {
       {"F1's digit", 0, false, 1, ExtKey(0x3B)},
@@ -157,6 +158,12 @@ TEST_F(DialogTest, AClickOnTheKeyBarIsTheKeyOfTheSetShown) {
       {"Ctrl-F11", 0x04, false, 73, ExtKey(0x89)},
       {"no Alt set: the normal one and its keys", 0x08, false, 3, ExtKey(0x3B)},
       {"covered by a window", 0, true, 3, kMouseKey},
+      // Where the terminal tells no held modifier but the click's own.
+      {"Ctrl-click on F1 of the plain set is Ctrl-F1", 0, false, 3, ExtKey(0x5E), 0x04},
+      {"Alt-click on F10", 0, false, 68, ExtKey(0x71), 0x08},
+      {"Shift-click on F12", 0, false, 78, ExtKey(0x88), 0x02},
+      {"Ctrl-click on a label blank in the plain set", 0, false, 10, ExtKey(0x5F), 0x04},
+      {"a Ctrl-click on a covered bar is no key", 0, true, 3, kMouseKey, 0x04},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +171,7 @@ TEST_F(DialogTest, AClickOnTheKeyBarIsTheKeyOfTheSetShown) {
     if (c.covered) {
       ASSERT_TRUE(OpenWindow(1, 20, 80, 25, 7, 0, false));
     }
-    keys().PushMouse(MouseReport::Left, c.col - 1, 24);
+    keys().PushMouse(MouseReport::Left, c.col - 1, 24, 1, c.held);
     EXPECT_EQ(GetKeyWord(), c.key);
     if (c.covered) CloseWindow();
   }

@@ -208,6 +208,85 @@ TEST_F(LineEditTest, Settings) {
   LineEditScroll = false;
 }
 
+// Pasted text (bracketed paste) is typed up to its first line break: the break and the
+// rest are dropped with one bell, so a pasted newline never ends the input; refused pasted
+// characters ring once per paste, typed ones each.
+TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
+  struct Case {
+    const char* name;
+    std::string_view pasted;  // terminal bytes
+    bool refuseFull;
+    int width;
+    std::string result;  // after the paste and a typed "!"
+    int bells;
+  };
+  const Case kCases[] = {
+      {"a line and a newline: the command waits for Enter", "\033[200~touch X\r\nrm x\033[201~",
+       false, 20, "touch X!", 1},
+      {"a bare line rings nothing", "\033[200~ls -l\033[201~", false, 20, "ls -l!", 0},
+      {"a line break first leaves the field as it was", "\033[200~\nrm\033[201~", false, 20, "!",
+       1},
+      {"past the end of a full field: one bell, and one for the typed key", "\033[200~abcdefghij\033[201~",
+       true, 5, "abcde", 2},
+      {"forbidden characters in a paste: one bell", "\033[200~a:b\\c:d\033[201~", false, 20,
+       "abcd!", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LineEditRefuseFull = c.refuseFull;
+    LineEditForbidden = "\\:";
+    LineEditInsert = true;
+    keys().PushBytes(c.pasted);
+    bool waited = false;
+    OnWait([&] {
+      waited = true;
+      keys().PushChar('!');
+      keys().PushChar(13);
+    });
+    const int bells = keys().BellCount();
+    LongStr text("");
+    MoveCursor(10, 5);
+    uint8_t exitKey = 0;
+    EditLine(text, exitKey, c.width, c.width);
+    EXPECT_TRUE(waited) << "the paste ended the input";
+    EXPECT_EQ(text.str(), c.result);
+    EXPECT_EQ(exitKey, 13);
+    EXPECT_EQ(keys().BellCount() - bells, c.bells);
+    keys().SetEmptyQueueHook(nullptr);
+    DrainKeys();
+  }
+  LineEditRefuseFull = false;
+  LineEditForbidden.clear();
+}
+
+// A click in the field puts the cursor under it; a click elsewhere ends nothing by itself.
+TEST_F(LineEditTest, AClickPlacesTheCursor) {
+  struct Case {
+    const char* name;
+    int col, row;  // 1-based screen cell of the click; the field is at column 10, row 5
+    std::string result;
+  };
+  const Case kCases[] = {
+      {"on the fourth character", 13, 5, "abcXdef"},
+      {"on the first", 10, 5, "Xabcdef"},
+      {"past the text: at its end", 25, 5, "abcdefX"},
+      {"on another row: where it was (at the start)", 13, 9, "Xabcdef"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LineEditInsert = true;
+    keys().PushMouse(MouseReport::Left, c.col - 1, c.row - 1);
+    keys().PushChar('X');
+    keys().PushChar(13);
+    LongStr text("abcdef");
+    MoveCursor(10, 5);
+    uint8_t exitKey = 0;
+    EditLine(text, exitKey, 20, 20);
+    EXPECT_EQ(text.str(), c.result);
+    EXPECT_EQ(exitKey, 13);
+  }
+}
+
 TEST_F(LineEditTest, StuffedKeysComeFirstAndHooksRun) {
   static int f1;
   f1 = 0;

@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::size_t kRootMax = 512;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Signals that end the process without a report of ours: the terminal is given back, then
+// the signal does what it does by default (ends the process, perhaps with a core).
+constexpr int kEndingSignals[] = {SIGQUIT, SIGTRAP,   SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 struct FatalState {
   FatalReportHook hook = nullptr;
@@ -177,7 +181,14 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   FatalEnd(code, ImageAddress(pc));
 }
 
-void OnTerminationSignal(int) { RequestTermination(); }
+// A supervisor sees how the program ended: 128 + the signal, as a shell reports it.
+void OnTerminationSignal(int sig) { RequestTermination(128 + sig); }
+
+// SA_RESETHAND has put the default action back; SA_NODEFER lets the raise through.
+void OnEndingSignal(int sig) {
+  TerminalEmergencyRestore();
+  raise(sig);
+}
 
 void OnTerminate() {
   int code = kRunErrInternal;
@@ -250,6 +261,17 @@ void InstallFatalHandlers(FatalReportHook hook) {
   sigemptyset(&term.sa_mask);
   sigaction(SIGHUP, &term, nullptr);
   sigaction(SIGTERM, &term, nullptr);
+
+  struct sigaction ending {};
+  ending.sa_handler = OnEndingSignal;
+  ending.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&ending.sa_mask);
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    // A signal the program was started with ignored stays ignored (nohup and the like).
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &ending, nullptr);
+  }
 
   std::set_terminate(OnTerminate);
   std::set_new_handler(OnNewFailure);

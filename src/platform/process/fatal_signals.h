@@ -29,7 +29,9 @@ using FatalReportHook = void (*)(int errorCode, uint64_t address);
 // SIGSEGV, SIGBUS, SIGILL: 216 (202 when the fault hit the end of the stack); SIGFPE:
 // 200; SIGABRT, an uncaught exception, std::terminate: 255; memory exhaustion: 203.
 // Each ends as: TerminalEmergencyRestore, the hook, _exit(error number). SIGHUP and
-// SIGTERM only call RequestTermination. Installing again replaces the hook.
+// SIGTERM only call RequestTermination with 128 + the signal's number. SIGQUIT, SIGTRAP,
+// SIGSYS, SIGUSR1/2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM and SIGPROF give the terminal
+// back and then take their default action. Installing again replaces the hook.
 void InstallFatalHandlers(FatalReportHook hook);
 
 // The program's own fatal error: ends through the same path.

@@ -10,7 +10,7 @@ void SetTerminalRestore(void (*restore)());
 // Runs the registered restore once; nothing when no terminal was entered.
 void TerminalEmergencyRestore();
 
-// Set from the SIGHUP/SIGTERM handler (exit code 0), or with a failure code when the
+// Set from the SIGHUP/SIGTERM handler (exit code 128 + the signal), or with a failure code when the
 // program cannot go on (no terminal to show the screen on).
 void RequestTermination(int exitCode = 0);
 int TerminationExitCode();

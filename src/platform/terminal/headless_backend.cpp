@@ -32,12 +32,24 @@ void HeadlessBackend::PushBytes(std::string_view bytes) {
   }
 }
 
-void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, int clicks) {
+void HeadlessBackend::PushMouse(MouseReport::Button button, int col, int row, int clicks,
+                                uint8_t shift) {
   MouseReport m;
+  m.shift = shift;
   m.button = button;
   m.col = col;
   m.row = row;
   m.clicks = clicks;
+  mice_.push_back(m);
+  PushKey(kMouseKeyWord);
+}
+
+void HeadlessBackend::PushMouseRelease(MouseReport::Button button, int col, int row) {
+  MouseReport m;
+  m.button = button;
+  m.col = col;
+  m.row = row;
+  m.released = true;
   mice_.push_back(m);
   PushKey(kMouseKeyWord);
 }

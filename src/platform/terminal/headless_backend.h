@@ -30,7 +30,8 @@ class HeadlessBackend : public ScreenBackend {
   void PushText(std::string_view cp437);     // one key per character
   void PushBytes(std::string_view bytes);    // terminal bytes, decoded as one burst
   // A click (0-based cell) or a wheel step, as the terminal reports it.
-  void PushMouse(MouseReport::Button button, int col, int row, int clicks = 1);
+  void PushMouse(MouseReport::Button button, int col, int row, int clicks = 1, uint8_t shift = 0);
+  void PushMouseRelease(MouseReport::Button button, int col, int row);
   void PushBreak() { breaks_++; }            // as if SIGINT arrived
   void SetShiftState(uint8_t flags) { shift_ = flags; }
   void SetMonochrome(bool on) { mono_ = on; }

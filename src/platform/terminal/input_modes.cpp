@@ -19,6 +19,9 @@ constexpr const char* kOtherKeysOff = "\033[>4m";
 // Press and release of the buttons and the wheel, reported in the SGR form.
 constexpr const char* kMouseOn = "\033[?1000h\033[?1006h";
 constexpr const char* kMouseOff = "\033[?1006l\033[?1000l";
+// Pasted text comes between ESC [200~ and ESC [201~.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
 
 // What the emergency restore writes: filled in the main flow before the length is set.
 struct OffBytes {
@@ -38,7 +41,7 @@ void WriteAll(const char* s, std::size_t len) {
 
 void Send(const char* s) { WriteAll(s, std::strlen(s)); }
 
-void SetOffBytes(const char* keyboard, bool mouse) {
+void SetOffBytes(const char* keyboard, bool mouse, bool paste) {
   gOff.len = 0;
   std::size_t n = 0;
   auto add = [&n](const char* s) {
@@ -49,14 +52,16 @@ void SetOffBytes(const char* keyboard, bool mouse) {
   };
   if (keyboard != nullptr) add(keyboard);
   if (mouse) add(kMouseOff);
+  if (paste) add(kPasteOff);
   gOff.len = static_cast<sig_atomic_t>(n);
 }
 
 }  // namespace
 
-void TerminalInputModes::Configure(bool mouse, bool keyboard) {
+void TerminalInputModes::Configure(bool mouse, bool keyboard, bool paste) {
   mouse_ = mouse;
   keyboard_ = keyboard;
+  paste_ = paste;
 }
 
 void TerminalInputModes::Push(KeyStream& stream) {
@@ -78,7 +83,8 @@ void TerminalInputModes::Push(KeyStream& stream) {
     }
   }
   if (mouse_) Send(kMouseOn);
-  SetOffBytes(off, mouse_);
+  if (paste_) Send(kPasteOn);
+  SetOffBytes(off, mouse_, paste_);
   stream.SetMouse(mouse_);
   stream.SetModifierTracking(keyboard_ && progressive_ >= 0);
 }
@@ -91,6 +97,14 @@ void TerminalInputModes::Pop(KeyStream& stream) {
   gOff.len = 0;
   if (keyboard_) Send(progressive_ >= 0 ? kProgressivePop : kOtherKeysOff);
   if (mouse_) Send(kMouseOff);
+  if (paste_) Send(kPasteOff);
+}
+
+void TerminalInputModes::Forget(KeyStream& stream) {
+  stream.SetMouse(false);
+  stream.SetModifierTracking(false);
+  pushed_ = false;
+  gOff.len = 0;
 }
 
 void TerminalInputModes::TakeAnswer(KeyStream& stream) {
@@ -100,7 +114,7 @@ void TerminalInputModes::TakeAnswer(KeyStream& stream) {
   if (!pushed_) return;  // it goes on with the next push
   Send(kOtherKeysOff);
   Send(kProgressivePush);
-  SetOffBytes(kProgressivePop, mouse_);
+  SetOffBytes(kProgressivePop, mouse_, paste_);
   stream.SetModifierTracking(true);
 }
 

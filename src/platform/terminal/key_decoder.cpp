@@ -283,12 +283,26 @@ KeyDecodeResult UnicodeEvent(std::size_t used, int code, int modsParam, int even
   return MakeEvent(used, key, mods, released);
 }
 
-// "CSI < button;col;row M" (press) or "... m" (release): only presses and the wheel count.
+// "CSI < button;col;row M" (press) or "... m" (release); motion is not asked for.
 KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   const int b = f.At(0), x = f.At(1), y = f.At(2);
-  if (fin != 'M' || b < 0 || x < 1 || y < 1 || (b & 32)) return MakeSkip(used);  // motion
   KeyDecodeResult r = MakeSkip(used);
   MouseReport& m = r.mouse;
+  // Every report, a release too, tells which modifiers are held now.
+  if (b >= 0) {
+    m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
+    r.mouseMods = true;
+  }
+  if (b < 0 || x < 1 || y < 1 || (b & 32)) return r;  // motion
+  if (fin != 'M') {  // a release: which button, where (the old form names none: the left)
+    if (b & 64) return r;
+    m.button = (b & 3) == 3 ? MouseReport::Left : static_cast<MouseReport::Button>(b & 3);
+    m.col = x - 1;
+    m.row = y - 1;
+    m.released = true;
+    r.status = KeyDecodeResult::Mouse;
+    return r;
+  }
   if (b & 64) {
     if ((b & 3) > 1) return r;  // sideways
     m.button = (b & 3) == 0 ? MouseReport::WheelUp : MouseReport::WheelDown;
@@ -298,7 +312,6 @@ KeyDecodeResult MouseEvent(std::size_t used, const CsiFields& f, char fin) {
   }
   m.col = x - 1;
   m.row = y - 1;
-  m.shift = static_cast<uint8_t>(((b & 4) ? 0x02 : 0) | ((b & 16) ? 0x04 : 0) | ((b & 8) ? 0x08 : 0));
   r.status = KeyDecodeResult::Mouse;
   return r;
 }
@@ -376,6 +389,11 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
   }
   if (marker != 0) return MakeSkip(used);
 
+  if (fin == '~' && (f.At(0) == 200 || f.At(0) == 201) && f.At(1) < 0) {
+    KeyDecodeResult r = MakeSkip(used);
+    r.status = f.At(0) == 200 ? KeyDecodeResult::PasteStart : KeyDecodeResult::PasteEnd;
+    return r;
+  }
   const int event = f.At(1, 1);
   if (fin == 'u')
     return UnicodeEvent(used, f.At(0), f.At(1), event, f.At(0, 1), f.At(2), extraMods);
@@ -479,6 +497,30 @@ KeyDecodeResult ParseHigh(std::string_view b, bool final) {
   return MakeSkip(1);
 }
 
+// "ESC ]" (OSC), "ESC P" (DCS), "ESC _" (APC), "ESC ^" (PM): strings a
+// terminal sends of its own (colour reports, replies to another program's questions) up to
+// BEL or "ESC \". Skipped whole; cut short where another ESC starts something new, and at
+// the timeout. Alone they are the Alt keys they also are.
+bool StringIntroducer(uint8_t c) { return c == ']' || c == 'P' || c == '_' || c == '^'; }
+
+KeyDecodeResult ControlString(std::string_view b, bool final) {
+  constexpr std::size_t kLongest = 4096;
+  if (b.size() == 2) {
+    if (!final) return MakeNeedMore();
+    uint16_t k = 0;
+    return AltKey(static_cast<uint8_t>(b[1]), k) ? MakeKey(2, k) : MakeKey(1, kKeyEsc);
+  }
+  for (std::size_t i = 2; i < b.size(); ++i) {
+    if (b[i] == '\a') return MakeSkip(i + 1);
+    if (b[i] == 0x1B) {
+      if (i + 1 >= b.size()) return final ? MakeSkip(b.size()) : MakeNeedMore();
+      return MakeSkip(b[i + 1] == '\\' ? i + 2 : i);
+    }
+    if (i >= kLongest) return MakeSkip(i);
+  }
+  return final ? MakeSkip(b.size()) : MakeNeedMore();
+}
+
 KeyDecodeResult DecodeBuiltIn(std::string_view b, bool final, uint8_t hostShift) {
   if (b.empty()) return MakeNeedMore();
   const uint8_t hostMods = ModsFromHost(hostShift);
@@ -488,6 +530,7 @@ KeyDecodeResult DecodeBuiltIn(std::string_view b, bool final, uint8_t hostShift)
     const auto c1 = static_cast<uint8_t>(b[1]);
     if (c1 == '[') return ParseCsi(b, 2, final, 0, hostMods);
     if (c1 == 'O') return ParseSs3(b, 2, final, 0, hostMods);
+    if (StringIntroducer(c1)) return ControlString(b, final);
     if (c1 == 0x1B) {  // rxvt sends Alt with a special key as a doubled ESC
       if (b.size() == 2) return final ? MakeKey(1, kKeyEsc) : MakeNeedMore();
       if (b[2] == '[' || b[2] == 'O') {
@@ -566,42 +609,123 @@ KeyDecodeResult KeyDecoder::Decode(std::string_view bytes, bool final, uint8_t h
   }
   if (longer && !final) return MakeNeedMore();
   if (best != nullptr) return MakeKey(best->first.size(), best->second);
+  if (eightBit_ && !bytes.empty() && static_cast<uint8_t>(bytes[0]) >= 0xA0)
+    return MakeKey(1, CharKeyWord(UnicodeToCp437(static_cast<uint8_t>(bytes[0]))));
   return DecodeBuiltIn(bytes, final, hostShift);
 }
 
 void KeyStream::Feed(std::string_view bytes, int64_t nowMs) {
   if (bytes.empty()) return;
+  // A paste whose end never came (a terminal that lost it) ends at a pause, so that typed
+  // keys are keys again.
+  if (pasting_ && buffer_.empty() && nowMs - lastByteMs_ >= kPastePauseMs) {
+    pasting_ = false;
+    pasteEndDue_ = true;
+  }
   // Bytes held past the timeout were complete before these came: decode them on their own.
-  if (!buffer_.empty() && nowMs - lastByteMs_ >= kEscTimeoutMs) staleEnd_ = buffer_.size();
+  // (Inside a paste only its closing bracket is held, and that waits longer.)
+  if (!buffer_.empty() && !pasting_ && nowMs - lastByteMs_ >= escTimeoutMs_)
+    staleEnd_ = buffer_.size();
   buffer_.append(bytes);
   lastByteMs_ = nowMs;
 }
 
-bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
+// Inside a paste the bytes are text up to "ESC [201~": characters as they are, a line
+// break as Enter (the screen layer decides what a pasted one may do), Tab as a blank, other
+// control codes and escape sequences dropped.
+bool KeyStream::NextPasted(bool final, bool quiet, uint16_t& key) {
+  static constexpr std::string_view kEnd = "\033[201~";
   while (!buffer_.empty()) {
+    const std::string_view b = buffer_;
+    const auto c = static_cast<uint8_t>(b[0]);
+    std::size_t used = 1;
+    bool give = false;
+    if (c == 0x1B) {
+      if (b.substr(0, kEnd.size()) == kEnd) {
+        buffer_.erase(0, kEnd.size());
+        staleEnd_ = 0;
+        pasting_ = false;
+        key = kPasteEndWord;
+        return true;
+      }
+      // The start of the closing bracket waits for its rest as long as the paste may; when
+      // that never comes, the paste is over.
+      if (kEnd.substr(0, b.size()) == b) {
+        if (!quiet) return false;
+        buffer_.clear();
+        staleEnd_ = 0;
+        pasting_ = false;
+        key = kPasteEndWord;
+        return true;
+      }
+      KeyDecodeResult r = decoder_.Decode(b, true, 0);  // a sequence inside: dropped whole
+      used = r.used;
+    } else if (c == '\r' || c == '\n') {
+      key = CharKeyWord(0x0D);
+      give = true;
+    } else if (c == '\t') {
+      key = CharKeyWord(' ');
+      give = true;
+    } else if (c >= 0x20 && c != 0x7F) {
+      KeyDecodeResult r = decoder_.Decode(b, final, 0);
+      if (r.status == KeyDecodeResult::NeedMore) return false;
+      used = r.used;
+      give = r.status == KeyDecodeResult::Key && (r.key & 0xFF) != 0;
+      key = r.key;
+    }
+    buffer_.erase(0, std::clamp<std::size_t>(used, 1, buffer_.size()));
+    staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
+    if (give) return true;
+  }
+  return false;
+}
+
+bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
+  if (pasteEndDue_) {
+    pasteEndDue_ = false;
+    key = kPasteEndWord;
+    return true;
+  }
+  while (!buffer_.empty()) {
+    if (pasting_) {
+      const int64_t idle = nowMs - lastByteMs_;
+      if (NextPasted(staleEnd_ > 0 || idle >= escTimeoutMs_, idle >= kPastePauseMs, key))
+        return true;
+      if (pasting_ || buffer_.empty()) return false;
+      continue;
+    }
     KeyDecodeResult r;
     if (staleEnd_ > 0) {
       r = decoder_.Decode(std::string_view(buffer_).substr(0, staleEnd_), true, hostShift);
     } else {
-      r = decoder_.Decode(buffer_, nowMs - lastByteMs_ >= kEscTimeoutMs, hostShift);
+      r = decoder_.Decode(buffer_, nowMs - lastByteMs_ >= escTimeoutMs_, hostShift);
       if (r.status == KeyDecodeResult::NeedMore) return false;
     }
     const std::size_t used = std::clamp<std::size_t>(r.used, 1, buffer_.size());
     buffer_.erase(0, used);
     staleEnd_ = staleEnd_ > used ? staleEnd_ - used : 0;
     if (tracking_ && r.modsKnown) FollowModifiers(r);
+    // Without the key protocol only the mouse tells modifiers: held as its last report says,
+    // until a key comes.
+    if (r.mouseMods && mouseOn_) mouseShift_ = r.mouse.shift;
+    else if (r.status == KeyDecodeResult::Key) mouseShift_ = 0;
     switch (r.status) {
       case KeyDecodeResult::Key:
         key = r.key;
         return true;
       case KeyDecodeResult::Mouse:
         if (!mouseOn_) break;
-        NoteClick(r.mouse, nowMs);
+        if (r.mouse.released) mouse_ = r.mouse;  // no part of a double click
+        else NoteClick(r.mouse, nowMs);
         key = kMouseKeyWord;
         return true;
       case KeyDecodeResult::Reply:
         answer_ = r.replyFlags;
         break;
+      case KeyDecodeResult::PasteStart:
+        pasting_ = true;
+        key = kPasteStartWord;
+        return true;
       default:
         break;
     }
@@ -640,7 +764,7 @@ void KeyStream::NoteClick(MouseReport& m, int64_t nowMs) {
 }
 
 uint8_t KeyStream::ShiftFlags() const {
-  if (!tracking_) return 0;
+  if (!tracking_) return mouseShift_;
   uint8_t f = static_cast<uint8_t>(held_ & (kHeldLeftShift | kHeldRightShift));
   if (held_ & (kHeldLeftCtrl | kHeldRightCtrl)) f |= 0x04;
   if (held_ & (kHeldLeftAlt | kHeldRightAlt)) f |= 0x08;
@@ -656,8 +780,12 @@ bool KeyStream::TakeProgressiveAnswer(int& flags) {
 
 int KeyStream::MsUntilTimeout(int64_t nowMs) const {
   if (buffer_.empty()) return -1;
-  int64_t left = lastByteMs_ + kEscTimeoutMs - nowMs;
-  return static_cast<int>(std::clamp<int64_t>(left, 0, kEscTimeoutMs));
+  if (pasting_) {
+    const int64_t left = lastByteMs_ + kPastePauseMs - nowMs;
+    return static_cast<int>(std::clamp<int64_t>(left, 0, kPastePauseMs));
+  }
+  int64_t left = lastByteMs_ + escTimeoutMs_ - nowMs;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, escTimeoutMs_));
 }
 
 }  // namespace quim

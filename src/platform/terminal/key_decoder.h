@@ -12,8 +12,12 @@
 
 namespace quim {
 
-// A lone ESC (or an unfinished sequence) older than this is taken as it stands.
+// A lone ESC (or an unfinished sequence) older than this is taken as it stands; over a
+// remote link, where a sequence may arrive in pieces, the longer time.
 inline constexpr int kEscTimeoutMs = 25;
+inline constexpr int kRemoteEscTimeoutMs = 100;
+// A paste that goes quiet this long without its closing bracket has ended.
+inline constexpr int kPastePauseMs = 1000;
 
 // Key words of a few keys, for callers and tests.
 inline constexpr uint16_t ExtKey(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
@@ -28,6 +32,9 @@ uint16_t FunctionKeyWord(int number, int group);
 
 // The key word that stands for a mouse event in the key stream; no keyboard gives it.
 inline constexpr uint16_t kMouseKeyWord = 0xFF00;
+// The words around pasted text (bracketed paste): the keys between them were pasted.
+inline constexpr uint16_t kPasteStartWord = 0xFE00;
+inline constexpr uint16_t kPasteEndWord = 0xFD00;
 
 struct MouseReport {
   enum Button : uint8_t { Left, Middle, Right, WheelUp, WheelDown };
@@ -36,6 +43,7 @@ struct MouseReport {
   int row = 0;
   uint8_t shift = 0;   // BIOS shift bits held with it (2 Shift, 4 Ctrl, 8 Alt)
   int clicks = 1;      // 2 for the second press of a double click
+  bool released = false;  // the button went up (the end of a drag); the wheel has none
 };
 
 // Held-modifier bits the progressive protocol tells apart (left and right of each).
@@ -45,7 +53,7 @@ enum : uint8_t {
 };
 
 struct KeyDecodeResult {
-  enum Status : uint8_t { Key, Skip, NeedMore, Mouse, Reply };
+  enum Status : uint8_t { Key, Skip, NeedMore, Mouse, Reply, PasteStart, PasteEnd };
   Status status = NeedMore;
   std::size_t used = 0;  // bytes consumed (Key, Skip, Mouse, Reply)
   uint16_t key = 0;      // with Key
@@ -57,6 +65,7 @@ struct KeyDecodeResult {
   uint8_t heldShift = 0;
   uint8_t modifierKey = 0;  // a kHeld* bit
   bool released = false;
+  bool mouseMods = false;  // a mouse report (press, release or motion): mouse.shift holds
 };
 
 class KeyDecoder {
@@ -72,9 +81,13 @@ class KeyDecoder {
   // the BIOS shift state the host reports (the Linux console): it adds Shift, Ctrl or Alt
   // to special keys whose bytes carry no modifier.
   KeyDecodeResult Decode(std::string_view bytes, bool final, uint8_t hostShift = 0) const;
+  // A terminal of 8-bit characters (a Latin-1 locale): a byte of 80h and above is the
+  // character of that code, not UTF-8 and not Alt.
+  void SetEightBitText(bool on) { eightBit_ = on; }
 
  private:
   std::vector<std::pair<std::string, uint16_t>> extras_;
+  bool eightBit_ = false;
 };
 
 // Buffers bytes as they arrive and hands out keys, resolving held prefixes after the
@@ -83,7 +96,8 @@ class KeyStream {
  public:
   explicit KeyStream(const KeyDecoder& decoder) : decoder_(decoder) {}
   void Feed(std::string_view bytes, int64_t nowMs);
-  // The next key; kMouseKeyWord stands for a mouse event, then LastMouse tells which.
+  // The next key; kMouseKeyWord stands for a mouse event, then LastMouse tells which;
+  // kPasteStartWord and kPasteEndWord enclose pasted text.
   bool Next(int64_t nowMs, uint8_t hostShift, uint16_t& key);
   const MouseReport& LastMouse() const { return mouse_; }
   // Mouse reports are dropped unless the mouse was asked for.
@@ -94,24 +108,32 @@ class KeyStream {
     tracking_ = on;
     held_ = 0;
   }
-  uint8_t ShiftFlags() const;  // BIOS bits of the held modifiers, 0 without tracking
+  // BIOS bits of the held modifiers; without tracking, those of the last mouse report
+  // (until the next key).
+  uint8_t ShiftFlags() const;
   // True once when the terminal answered the progressive protocol's query.
   bool TakeProgressiveAnswer(int& flags);
   // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
   int MsUntilTimeout(int64_t nowMs) const;
+  void SetEscTimeout(int ms) { escTimeoutMs_ = ms; }
   bool Holding() const { return !buffer_.empty(); }
 
  private:
   void FollowModifiers(const KeyDecodeResult& r);
+  bool NextPasted(bool final, bool quiet, uint16_t& key);
   void NoteClick(MouseReport& m, int64_t nowMs);
 
   const KeyDecoder& decoder_;
   std::string buffer_;
   std::size_t staleEnd_ = 0;  // buffer_[0, staleEnd_) timed out before more bytes came
   int64_t lastByteMs_ = 0;
+  int escTimeoutMs_ = kEscTimeoutMs;
+  bool pasting_ = false;
+  bool pasteEndDue_ = false;
   bool mouseOn_ = false;
   bool tracking_ = false;
   uint8_t held_ = 0;
+  uint8_t mouseShift_ = 0;
   int answer_ = -1;
   MouseReport mouse_;
   MouseReport lastPress_;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <climits>
 #include <deque>
 #include <string>
 #include <vector>
@@ -39,11 +41,17 @@ constexpr int kNoTerminalWaitMs = 1000;
 // ---- Signals and the emergency restore (async-signal-safe parts) ----------------------------
 
 // What the signal handlers and the emergency restore touch: plain data, set up beforehand.
+// How much of the terminal is ours, as a stop must give it back.
+enum Hold : sig_atomic_t { kHoldNothing, kHoldScreen, kHoldRawKeys };
+
 struct SignalState {
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t breaks = 0;
   volatile sig_atomic_t haveModes = 0;
-  struct termios savedModes {};
+  volatile sig_atomic_t hold = kHoldNothing;
+  volatile sig_atomic_t continued = 0;  // stopped and continued while holding the screen
+  struct termios savedModes {};  // the shell's
+  struct termios progModes {};   // ours (raw)
   char restoreBytes[512] = {};
   std::size_t restoreLen = 0;
 };
@@ -73,6 +81,45 @@ void EmergencyRestore() {
 // While keys are read on the normal screen only the modes need putting back.
 void EmergencyModesRestore() {
   if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.savedModes);
+}
+
+void InstallStopHandler();
+
+// SIGTSTP: the terminal goes back to the shell as at the end, the process stops; when it is
+// continued the raw modes come back at once and the main flow takes the screen back.
+void OnStop(int) {
+  const int savedErrno = errno;
+  const sig_atomic_t hold = gSig.hold;
+  if (hold == kHoldScreen) EmergencyRestore();
+  else if (hold == kHoldRawKeys) EmergencyModesRestore();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);  // pending until unblocked
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued.
+  InstallStopHandler();
+  if (hold != kHoldNothing && gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.progModes);
+  if (hold == kHoldScreen) {
+    gSig.continued = 1;
+    gSig.resized = 1;  // the size may have changed meanwhile
+  }
+  WakeKeyWait();
+  errno = savedErrno;
+}
+
+void InstallStopHandler() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGTSTP, &sa, nullptr);
 }
 
 int CollectRestoreByte(int c) {
@@ -154,7 +201,6 @@ class TerminalBackend final : public ScreenBackend {
     cursor_ = cursor;
     if (!entered_ && !Enter()) return;
     Draw();
-    if (entered_) inputModes_.Push(stream_);  // on the full screen now, drawn once
   }
 
   bool KeyAvailable() override {
@@ -242,6 +288,7 @@ class TerminalBackend final : public ScreenBackend {
   }
 
   void Leave() override {
+    gSig.hold = kHoldNothing;
     if (rawWhileLeft_) {
       rawWhileLeft_ = false;
       SetTerminalRestore(nullptr);
@@ -251,6 +298,7 @@ class TerminalBackend final : public ScreenBackend {
     inputModes_.Pop(stream_);
     entered_ = false;
     SetTerminalRestore(nullptr);
+    meta(stdscr, FALSE);
     curs_set(1);
     cursorShown_ = -1;
     endwin();
@@ -266,6 +314,7 @@ class TerminalBackend final : public ScreenBackend {
       rawWhileLeft_ = true;
       reset_prog_mode();
       SetTerminalRestore(EmergencyModesRestore);
+      gSig.hold = kHoldRawKeys;
     }
     return true;
   }
@@ -276,16 +325,29 @@ class TerminalBackend final : public ScreenBackend {
       entered_ = true;
       rawWhileLeft_ = false;
       SetTerminalRestore(EmergencyRestore);
+      gSig.hold = kHoldScreen;
       fullRedraw_ = true;
       clearok(curscr, TRUE);
       refresh();
+      MetaOn();
       return true;
     }
     if (!isatty(kInFd) || !isatty(kOutFd))
       return Fail("standard input and output must be a terminal");
+    // The terminal shows what the locale says; one that is not UTF-8, and the VT100 and
+    // VT220, draw frames with their line-drawing set.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    const char* codeset = nl_langinfo(CODESET);
+    const char* term = std::getenv("TERM");
+    vtClassic_ = term != nullptr && (std::strncmp(term, "vt1", 3) == 0 || std::strncmp(term, "vt2", 3) == 0);
+    narrow_ = vtClassic_ || std::strcmp(codeset, "UTF-8") != 0;
+    // A locale of 8-bit characters (Latin-1 and its kin): a high byte typed is a character.
+    eightBitText_ = std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "ANSI_X3.4-1968") != 0;
+    decoder_.SetEightBitText(eightBitText_);
     if (tcgetattr(kOutFd, &gSig.savedModes) == 0) gSig.haveModes = 1;
+    // Ours before curses looks, so that a stop also switches our input modes off.
+    struct sigaction tstp;
+    if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN) InstallStopHandler();
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return Fail("the terminal type is unknown (TERM)");
     set_term(screen_);
@@ -300,23 +362,29 @@ class TerminalBackend final : public ScreenBackend {
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys
     noecho();
     nonl();
-    meta(stdscr, TRUE);
+    MetaOn();
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     typeahead(-1);  // draw even while keys are waiting; our queue decides the order
     SetUpColours();
+    if (gSig.haveModes) tcgetattr(kOutFd, &gSig.progModes);
 
     gSig.restoreLen = 0;
     AddRestoreCap("sgr0");
     AddRestoreCap("cnorm");
+    AddRestoreCap("rmm");
     AddRestoreCap("rmcup");
     SetTerminalRestore(EmergencyRestore);
+    gSig.hold = kHoldScreen;
     static bool atExitSet = false;
     if (!atExitSet) {
       atExitSet = std::atexit(AtExitRestore) == 0;
     }
     Install(SIGWINCH, OnResize);
+    // Over ssh a key's bytes may come in pieces further apart.
+    if (std::getenv("SSH_TTY") != nullptr || std::getenv("SSH_CONNECTION") != nullptr)
+      stream_.SetEscTimeout(kRemoteEscTimeoutMs);
     AddFunctionKeys();
     ConfigureInputModes();
     linuxConsole_ = true;
@@ -420,15 +488,82 @@ class TerminalBackend final : public ScreenBackend {
 
   // QUIM_MOUSE=0 leaves the terminal's input modes alone; the Linux console tells the
   // shift state itself and knows none of the key protocols.
+  // A VT100 or VT220 knows none of them.
   void ConfigureInputModes() {
     const char* env = std::getenv("QUIM_MOUSE");
-    const bool on = env == nullptr || std::strcmp(env, "0") != 0;
+    const bool on = (env == nullptr || std::strcmp(env, "0") != 0) && !vtClassic_;
     const char* term = std::getenv("TERM");
     const bool console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-    inputModes_.Configure(on, on && !console);
+    inputModes_.Configure(on, on && !console, on);
+  }
+
+  // The meta key sets the 8th bit, except where that bit makes characters of the locale.
+  void MetaOn() { meta(stdscr, eightBitText_ ? FALSE : TRUE); }
+
+  // The line-drawing character for a CP437 frame, block or arrow; 0 for the rest.
+  static chtype AcsOf(uint8_t ch) {
+    switch (ch) {
+      case 0xB3: case 0xBA: return ACS_VLINE;
+      case 0xC4: case 0xCD: return ACS_HLINE;
+      case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+      case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+      case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+      case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+      case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+      case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+      case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+      case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+      case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+      case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+      case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+      case 0xF8: return ACS_DEGREE;
+      case 0xF1: return ACS_PLMINUS;
+      case 0xF9: case 0xFA: case 0xFE: case 0x07: return ACS_BULLET;
+      case 0x04: return ACS_DIAMOND;
+      case 0x10: case 0x1A: return ACS_RARROW;
+      case 0x11: case 0x1B: return ACS_LARROW;
+      case 0x18: case 0x1E: return ACS_UARROW;
+      case 0x19: case 0x1F: return ACS_DARROW;
+      case 0xF3: return ACS_LEQUAL;
+      case 0xF2: return ACS_GEQUAL;
+      case 0xE3: return ACS_PI;
+      case 0x9C: return ACS_STERLING;
+      default: return 0;
+    }
+  }
+
+  // A character the terminal of a narrow locale can show: ASCII, the locale's own (not on
+  // a VT100/VT220), else '?'.
+  wchar_t NarrowChar(uint8_t ch) const {
+    const auto u = static_cast<wchar_t>(Cp437ToUnicode(ch));
+    if (u >= 0x20 && u < 0x7F) return u;
+    if (!vtClassic_) {
+      char buf[MB_LEN_MAX];
+      std::mbstate_t state{};
+      if (std::wcrtomb(buf, u, &state) != static_cast<std::size_t>(-1)) return u;
+    }
+    return L'?';
+  }
+
+  // Continued after a stop at our own screen: the alternate screen, the meta key and the
+  // input modes come back, and everything is drawn again.
+  void TakeBackAfterStop() {
+    if (!gSig.continued) return;
+    gSig.continued = 0;
+    if (!entered_) return;
+    // Curses still thinks it holds the screen: it leaves (on the normal screen already)
+    // and comes back with its next refresh, as after any Leave.
+    endwin();
+    MetaOn();
+    if (gSig.haveModes) tcsetattr(kOutFd, TCSANOW, &gSig.progModes);
+    inputModes_.Forget(stream_);
+    cursorShown_ = -1;
+    fullRedraw_ = true;
+    clearok(curscr, TRUE);
   }
 
   void HandleResize() {
+    TakeBackAfterStop();
     if (!gSig.resized || !entered_) return;
     gSig.resized = 0;
     struct winsize ws;
@@ -466,8 +601,15 @@ class TerminalBackend final : public ScreenBackend {
     attr_t a;
     short pair;
     Style(attr, a, pair);
-    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
-    if (palette_ == Palette::Mono && (attr & 0x77) == 0) text[0] = L' ';  // black on black
+    const bool blank = palette_ == Palette::Mono && (attr & 0x77) == 0;  // black on black
+    if (narrow_ && !blank) {
+      if (const chtype acs = AcsOf(ch)) {
+        mvaddch(row, col, acs | a | COLOR_PAIR(pair));
+        return;
+      }
+    }
+    wchar_t text[2] = {narrow_ ? NarrowChar(ch) : static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
+    if (blank) text[0] = L' ';
     cchar_t cc;
     setcchar(&cc, text, a, pair, nullptr);
     mvadd_wch(row, col, &cc);
@@ -509,6 +651,7 @@ class TerminalBackend final : public ScreenBackend {
     if (want != 0 && fits)
       move(cursor_.row, cursor_.col);
     refresh();
+    inputModes_.Push(stream_);  // on the full screen now, drawn once
   }
 
   void DrawTooSmall() {
@@ -523,6 +666,7 @@ class TerminalBackend final : public ScreenBackend {
     curs_set(0);
     cursorShown_ = 0;
     refresh();
+    inputModes_.Push(stream_);
   }
 
   SCREEN* screen_ = nullptr;
@@ -533,6 +677,9 @@ class TerminalBackend final : public ScreenBackend {
   bool inputDead_ = false;
   bool rawWhileLeft_ = false;
   bool tooSmall_ = false;
+  bool narrow_ = false;        // frames through the line-drawing set, no Unicode beyond the locale
+  bool vtClassic_ = false;     // a VT100 or VT220: none of the newer modes either
+  bool eightBitText_ = false;  // a locale of 8-bit characters
   bool fullRedraw_ = true;
   Palette palette_ = Palette::Mono;
   short blackPair_ = 0;  // the pair of black on black
