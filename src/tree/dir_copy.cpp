@@ -263,6 +263,9 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   for (bool more = LfnActive ? LfnFindFirst(pattern, 0x27, rec) : DosFindFirst(pattern, 0x27, rec);
        more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec))
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
+  // A listing that breaks off is no empty directory: the copy would miss its files.
+  if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
+    return LastDosError;
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
     const std::string targetName = LfnActive ? NamedLikeName(f.name.view(), f.ref) : f.name.str();
