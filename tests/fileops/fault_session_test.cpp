@@ -80,6 +80,7 @@ TEST(FaultChild, DISABLED_CopyMoveOrTreeCopy) {
     t.WriteC("BIG.BIN", Pattern(kBigSize));
     t.Run({{{static_cast<uint16_t>(op[0]), 'd'}}, {{kEnter}, [&] { test::ArmFaults(t.D("")); }}});
   }
+  test::DisarmFaults();
   const std::string big = Pattern(kBigSize);
   if (op == "t") {
     ChildReport("source=" + Compared(t.C("SRC/BIG.BIN"), big) + Compared(t.C("SRC/SMALL.TXT"), "small"));

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ ChildRun RunChild(const std::string& test, const std::vector<std::string>& env, 
   std::string dir = (std::filesystem::temp_directory_path() / "quim-child-XXXXXX").string();
   if (!::mkdtemp(dir.data())) return run;
   const std::string report = dir + "/report", output = dir + "/output";
+  // A child that becomes another user still writes its report.
+  ::chmod(dir.c_str(), 0755);
+  const int made = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (made >= 0) {
+    ::fchmod(made, 0666);
+    ::close(made);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const std::string& kv : env) {
@@ -80,6 +88,8 @@ void ArmFaults(const std::string& prefix) {
   using ArmFn = void (*)(const char*);
   if (auto arm = reinterpret_cast<ArmFn>(::dlsym(RTLD_DEFAULT, "quim_fault_arm"))) arm(prefix.c_str());
 }
+
+void DisarmFaults() { ArmFaults("/nonexistent-quim-fault-path"); }
 
 bool WaitForFile(const std::string& path, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

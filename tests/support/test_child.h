@@ -25,6 +25,8 @@ bool InChild();
 void ChildReport(const std::string& line);
 // In a child: the shim's faults start to count for calls on paths below prefix.
 void ArmFaults(const std::string& prefix);
+// In a child: no call counts any more (before it looks at what the faults left).
+void DisarmFaults();
 // Until the file exists (true) or the seconds have passed (false).
 bool WaitForFile(const std::string& path, double seconds);
 // A line of the report: the text after "key=" of the first line that starts so, or "".

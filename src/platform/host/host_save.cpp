@@ -134,9 +134,11 @@ bool ReadAll(int fd, off_t size, std::string& data) {
 }
 
 // A complete file of data at path, made new (replace: in the place of what is there), given
-// what shape says of mode, owner, attributes and times first. False with errno.
+// what shape says of mode, owner, attributes and times first. False with errno; writing
+// tells a failure of the data from one of making the file.
 bool WriteWhole(const std::string& dir, const std::string& path, std::string_view data, bool replace,
-                mode_t mode, int shape = -1, bool keepTimes = false) {
+                mode_t mode, bool& writing, int shape = -1, bool keepTimes = false) {
+  writing = false;
   std::string temp;
   const int fd = OpenStaged(dir, mode, temp);
   if (fd < 0) return false;
@@ -153,7 +155,9 @@ bool WriteWhole(const std::string& dir, const std::string& path, std::string_vie
       }
     }
   }
-  ok = ok && SyncFd(fd) && PlaceHost(fd, temp, dir, path, replace);
+  ok = ok && SyncFd(fd);
+  writing = !ok;
+  ok = ok && PlaceHost(fd, temp, dir, path, replace);
   const int err = errno;
   ::close(fd);
   if (!ok && !temp.empty()) ::unlink(temp.c_str());
@@ -255,9 +259,10 @@ bool SaveInPlace(const SaveTarget& t, std::string_view data, bool backup, bool& 
   std::string old;
   if (!ReadAll(fd, st.st_size, old)) return failed(errno, false);
   const bool dirWritable = ::access(t.dir.c_str(), W_OK | X_OK) == 0;
+  bool backupWriting = false;
   if (backup && dirWritable &&
-      !WriteWhole(t.dir, JoinHost(t.dir, BackupOf(t.leaf)), old, true, 0600, fd, true))
-    return failed(errno, false);
+      !WriteWhole(t.dir, JoinHost(t.dir, BackupOf(t.leaf)), old, true, 0600, backupWriting, fd, true))
+    return failed(errno, backupWriting);
   // Room for the longer text first: a full disk is found before the file changes.
   if (data.size() > old.size()) {
     int r;
@@ -304,9 +309,8 @@ bool HostSaveFile(std::string_view path, std::string_view data, bool backup, boo
   if (!FindSaveTarget(path, t)) return false;
   bool ok = false;
   if (!t.exists) {
-    ok = WriteWhole(t.dir, t.host, data, false, 0666);
+    ok = WriteWhole(t.dir, t.host, data, false, 0666, writing);
     if (!ok) {
-      writing = errno == ENOSPC || errno == EDQUOT || errno == EIO;
       FailErrno(errno, ErrWhere::kCreateNew);
     } else {
       Succeed();
@@ -340,7 +344,8 @@ bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string
     if (where.empty()) continue;
     for (int n = 1; n < 100; ++n) {
       const std::string host = JoinHost(where, n == 1 ? name : name + "-" + std::to_string(n));
-      if (WriteWhole(where, host, data, false, 0600)) {
+      bool writing = false;
+      if (WriteWhole(where, host, data, false, 0600, writing)) {
         InvalidateDir(where);
         made = host;
         return Succeed();
