@@ -66,7 +66,7 @@ TEST_F(EditorSaveTest, LinksExtendedAttributesAndTheAclStay) {
       ASSERT_EQ(::link(host.c_str(), other.c_str()), 0);
     }
     int status = 0;
-    Shell("setfattr -n user.DOSATTRIB -v 0x26 " + Quoted(host) + " && setfattr -n user.origin -v camera " +
+    Shell("setfattr -n user.DOSATTRIB -v \\\"0x26\\\" " + Quoted(host) + " && setfattr -n user.origin -v camera " +
               Quoted(host) + " && setfacl -m u:nobody:rw,g:nogroup:r " + Quoted(host),
           &status);
     if (status != 0) GTEST_SKIP() << "no extended attributes or ACLs here";
