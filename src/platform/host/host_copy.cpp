@@ -249,6 +249,14 @@ bool TakeStaged(uint16_t handle, Staged& out) {
   return false;
 }
 
+// A handle of a staged file that was closed behind the list's back (a new start of the
+// layer) may come back for another one: only the newest record counts.
+void Remember(const Staged& s) {
+  staged.erase(std::remove_if(staged.begin(), staged.end(), [&](const Staged& o) { return o.handle == s.handle; }),
+               staged.end());
+  staged.push_back(s);
+}
+
 std::string DosDirOf(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\:");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
@@ -288,7 +296,7 @@ bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bo
       if (!DosCreateUnique(DosDirOf(target), 0, handle, s.dosTemp)) return false;
     }
     s.handle = handle;
-    staged.push_back(s);
+    Remember(s);
     return Succeed();
   }
   Resolved r;
@@ -310,7 +318,7 @@ bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bo
     return Fail(err);
   }
   s.handle = handle;
-  staged.push_back(s);
+  Remember(s);
   return Succeed();
 }
 
