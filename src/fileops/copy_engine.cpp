@@ -131,7 +131,8 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
     return kCopyNoTarget;
   };
   HostTargetInfo existing;
-  if (!HostCopyTarget(in, target, existing)) return refused(LastDosError);
+  // A target that must be new needs no look: its placement fails on a name that is taken.
+  if (!how.mustBeNew && !HostCopyTarget(in, target, existing)) return refused(LastDosError);
   // Two names for one file (a drive inside another, a link): a copy would replace its own
   // source, so nothing changes.
   if (existing.sameFile) {
@@ -140,7 +141,6 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   }
   // A directory or a device of that name is nothing a file replaces.
   if (existing.exists && !existing.plainFile) return refused(kErrAccessDenied);
-  if (existing.exists && how.mustBeNew) return refused(kErrFileExists);
   uint16_t out = 0;
   if (!HostStageFile(target, how.longName, out)) return refused(LastDosError);
 

@@ -182,9 +182,18 @@ int OpenStaged(const std::string& dir, mode_t mode, std::string& temp) {
 }
 
 static int LinkUnnamed(int fd, const std::string& path) {
+  // The descriptor itself where the user may (it needs CAP_DAC_READ_SEARCH), which spares
+  // the kernel the walk through /proc; else its /proc link.
+  static bool direct = true;
+  int r;
+  if (direct) {
+    do r = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    while (r != 0 && errno == EINTR);
+    if (r == 0 || (errno != EPERM && errno != ENOENT && errno != EINVAL)) return r;
+    direct = false;
+  }
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  int r;
   do r = ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   while (r != 0 && errno == EINTR);
   return r;
