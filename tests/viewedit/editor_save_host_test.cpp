@@ -44,6 +44,15 @@ std::string Names(const std::string& dir) {
   return s;
 }
 
+// What a child left on the disk goes when the check ends, however it ends.
+struct RemovedAtEnd {
+  std::string dir;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
 struct LongNames {
   LongNames() { DetectLfn(); }
   ~LongNames() {
@@ -170,6 +179,7 @@ TEST(EditorSaveAsAnotherUser, RootsFileIsRefusedAndAReadOnlyDirectoryIsWrittenIn
     const test::ChildRun run =
         test::RunChild("EditorSaveTest.DISABLED_ChildSavesAsNobody", {std::string("QUIM_CHILD_OP=") + c.op}, false);
     const std::string base = ReportValue(run.report, "base");
+    const RemovedAtEnd cleanup{base};
     ASSERT_FALSE(base.empty()) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string& r = run.report;
@@ -183,8 +193,6 @@ TEST(EditorSaveAsAnotherUser, RootsFileIsRefusedAndAReadOnlyDirectoryIsWrittenIn
       EXPECT_EQ(ReportValue(r, "uid"), std::to_string(kNobody));
       EXPECT_EQ(ReportValue(r, "names"), "MINE.TXT") << "no backup where none can be made";
     }
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
   }
 }
 
@@ -283,6 +291,7 @@ TEST(EditorSaveOnASickDisk, KillInTheMiddleOfASaveLeavesNoHalfWrittenFile) {
         });
     std::filesystem::remove(mark);
     const std::string base = ReportValue(run.report, "base");
+    const RemovedAtEnd cleanup{base};
     ASSERT_TRUE(stopped) << run.output;
     ASSERT_FALSE(base.empty());
     const std::string names = Names(base + "/drive");
@@ -292,8 +301,6 @@ TEST(EditorSaveOnASickDisk, KillInTheMiddleOfASaveLeavesNoHalfWrittenFile) {
     } else {
       EXPECT_EQ(names, "") << "no file under the new name";
     }
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
   }
 }
 
@@ -319,6 +326,7 @@ TEST(EditorHangUp, UnsavedTextIsWrittenBesideTheFile) {
     SCOPED_TRACE(op);
     const test::ChildRun run = test::RunChild("EditorHangUp.DISABLED_Child", {std::string("QUIM_CHILD_OP=") + op}, false);
     const std::string base = ReportValue(run.report, "base");
+    const RemovedAtEnd cleanup{base};
     ASSERT_FALSE(base.empty()) << run.output;
     EXPECT_EQ(ReportValue(run.report, "ended"), "");
     const std::string drive = base + "/drive";
@@ -328,8 +336,6 @@ TEST(EditorHangUp, UnsavedTextIsWrittenBesideTheFile) {
     struct stat st {};
     ASSERT_EQ(::stat((drive + "/KEEP.TXT" + kRecoverySuffix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the user's text for the user alone";
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
   }
 }
 
