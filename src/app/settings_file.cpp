@@ -18,6 +18,19 @@ struct ConfigFileState {
 };
 ConfigFileState state;
 
+// The record written by create, write and close; the DOS error, or 0.
+int WriteThroughCalls(const std::string& name, const SettingsBytes& raw) {
+  uint16_t handle = 0;
+  if (!DosCreate(name, 0, handle, LfnActive != 0)) return LastDosError;
+  int code = 0;
+  uint32_t done = 0;
+  if (!DosWrite(handle, raw, kSettingsSize, done)) code = LastDosError;
+  else if (done < kSettingsSize) code = kDiskWriteError;
+  // A failed close can lose the data as well.
+  if (!DosClose(handle) && code == 0) code = LastDosError;
+  return code;
+}
+
 }  // namespace
 
 void SetConfigFileName(std::string_view name) { state.name = std::string(name); }
@@ -51,16 +64,16 @@ SettingsSaveResult SaveSettings() {
   EncodeSettings(Settings, raw);  // the reserved bytes go out as zeros
   const std::string name = ConfigFileName();
   SettingsSaveResult result;
-  uint16_t handle = 0;
   int code = 0;
-  if (!DosCreate(name, 0, handle, LfnActive != 0)) {
-    code = LastDosError;
-  } else {
-    uint32_t done = 0;
-    if (!DosWrite(handle, raw, kSettingsSize, done)) code = LastDosError;
-    else if (done < kSettingsSize) code = kDiskWriteError;
-    // A failed close can lose the data as well.
-    if (!DosClose(handle) && code == 0) code = LastDosError;
+  uint8_t attr = 0;
+  bool writing = false;
+  if (DosGetAttr(name, attr) && (attr & kAttrReadOnly)) {
+    code = kErrAccessDenied;  // a read-only file is not written over, as DOS refuses it
+  } else if (!HostSaveFile(name, std::string_view(reinterpret_cast<const char*>(raw), kSettingsSize), false,
+                           writing)) {
+    // The file is complete before it takes the name; a link, the owner, mode and attributes
+    // stay. A disk image is written as it always was.
+    code = LastDosError == kErrInvalidFunction ? WriteThroughCalls(name, raw) : LastDosError;
   }
   if (code != 0) {
     result.ok = false;

@@ -9,10 +9,13 @@
 #include "platform/process/host_exec.h"
 #include "tree/tree_log.h"
 #include "tui/screen.h"
+#include "viewedit/viewedit.h"
 
 namespace quim {
 
 void ShutdownSavingSteps() {
+  // First what cannot be had again: the editor's unsaved text (an end by a signal).
+  SaveEditorRecovery();
   ShutdownTrees(Settings.saveTree != 0);
   SaveHistory(false);  // quietly: this also runs when the terminal is gone
   DeleteTempFiles();

@@ -54,8 +54,6 @@ std::string LeafOf(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-bool EraseFileAt(std::string_view path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
-
 // A name beside the target that no entry holds yet.
 bool FreeNameIn(const std::string& dir, std::string& path) {
   uint16_t handle = 0;
@@ -113,62 +111,38 @@ CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
   }
 }
 
-// Where the data goes: a new file, an existing empty one that holds nothing to lose, or a
-// file beside an existing target that takes its place only once it is complete.
-enum class Into { kNew, kEmpty, kBeside };
-
 CopyResult CopyData(std::string_view source, std::string_view target, uint8_t attr, uint32_t time,
-                    uint64_t size, uint16_t made) {
-  // The file the caller made is this copy's to close, whatever happens.
-  auto failed = [made](CopyResult r) {
-    const uint16_t err = LastDosError;
-    if (made) DosClose(made);
-    LastDosError = err;
-    return r;
-  };
+                    uint64_t size, CopyHow how) {
   ShowPercent(0, size);
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
-  if (CopyBufferSize < 1024) return failed(kCopyNoBuffer);
-  if (!PathFits(source) || !PathFits(target)) return failed(kCopyPathTooLong);
-  if (source == target) return failed(kCopySameName);
+  if (CopyBufferSize < 1024) return kCopyNoBuffer;
+  if (!PathFits(source) || !PathFits(target)) return kCopyPathTooLong;
+  if (source == target) return kCopySameName;
 
   uint16_t in = 0;
   if (!DosOpen(source, 0, in) && !DosOpen(source, 64, in)) {
     g.copyError = LastDosError;
-    return failed(kCopyNoSource);
+    return kCopyNoSource;
   }
-  HostTargetInfo existing;
-  uint16_t out = made;
-  // A file the caller has just made is empty and nobody else's: nothing to look up.
-  if (!made && !HostCopyTarget(in, target, existing, &out)) {
-    g.copyError = LastDosError;
+  auto refused = [in](uint16_t error) {
+    g.copyError = error;
     DosClose(in);
     return kCopyNoTarget;
-  }
+  };
+  HostTargetInfo existing;
+  // A target that must be new needs no look: its placement fails on a name that is taken.
+  if (!how.mustBeNew && !HostCopyTarget(in, target, existing)) return refused(LastDosError);
   // Two names for one file (a drive inside another, a link): a copy would replace its own
   // source, so nothing changes.
   if (existing.sameFile) {
     DosClose(in);
     return kCopySameName;
   }
-  const Into into = made || existing.emptyAlone ? Into::kEmpty : !existing.exists ? Into::kNew : Into::kBeside;
-  std::string writePath(target);
-  bool opened = false;
-  switch (into) {
-    case Into::kNew: opened = DosCreate(target, 0, out, false); break;
-    case Into::kEmpty: opened = out != 0; break;
-    case Into::kBeside:
-      // A directory or a device of that name is nothing a file replaces.
-      if (!existing.plainFile) LastDosError = kErrAccessDenied;
-      else opened = DosCreateUnique(DirOf(target), 0, out, writePath);
-      break;
-  }
-  if (!opened) {
-    g.copyError = LastDosError;
-    DosClose(in);
-    return kCopyNoTarget;
-  }
+  // A directory or a device of that name is nothing a file replaces.
+  if (existing.exists && !existing.plainFile) return refused(kErrAccessDenied);
+  uint16_t out = 0;
+  if (!HostStageFile(target, how.longName, out)) return refused(LastDosError);
 
   const uint32_t bufferSize = static_cast<uint32_t>(CopyBufferSize);
   uint64_t step = FirstStep(size);
@@ -199,35 +173,27 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
       failure = kCopyWriteError;
     }
   }
-  // The source's mode and exact times; a target that keeps neither still gets the time.
-  if (failure == kCopyDone && !DosCopyStamp(in, out, time)) DosSetHandleTime(out, time);
-  if (failure != kCopyDone && into == Into::kEmpty) {
-    // The empty file goes back to what it was; whoever made it removes it.
-    uint64_t pos = 0;
-    uint32_t none = 0;
-    if (DosSeek(out, 0, 0, pos)) DosWrite(out, nullptr, 0, none);
+  if (failure == kCopyDone) {
+    // Owner first: a new owner would clear the set-id bits the mode then carries over.
+    if (how.keepOwner) HostCopyOwner(in, out);
+    // The source's mode, attributes and exact times; a target that keeps none gets the time.
+    if (!DosCopyStamp(in, out, time)) DosSetHandleTime(out, time);
+    // A new file shows the archive bit by itself.
+    if (existing.exists || attr != kAttrArchive) HostStageAttr(out, attr);
   }
   DosClose(in);
-  if (!DosClose(out) && failure == kCopyDone) {
-    // The last data may not have reached the disk.
+  if (failure != kCopyDone) {
+    HostDropFile(out);
+  } else if (!HostPlaceFile(out, existing.exists)) {
     g.copyError = LastDosError;
-    failure = kCopyWriteError;
+    // A name taken meanwhile, or a directory that refuses it: the file cannot be made there.
+    failure = g.copyError == kErrDiskFull || g.copyError == kErrGeneralFailure ? kCopyWriteError : kCopyNoTarget;
   }
 
   if (failure == kCopyDone) {
-    if (into == Into::kBeside && !HostReplaceFile(writePath, target)) {
-      g.copyError = LastDosError;
-      EraseFileAt(writePath);
-      return kCopyNoTarget;
-    }
-    // A file made for this copy shows the archive bit by itself.
-    const bool fresh = made || into == Into::kNew;
-    if (!(fresh && attr == kAttrArchive)) DosSetAttr(target, attr);
     LastDosError = 0;
     return kCopyDone;
   }
-
-  if (into != Into::kEmpty) EraseFileAt(writePath);
   if (failure != kCopyWriteError || g.copyError == kErrDataError) return failure;
   uint64_t freeBytes = 0;
   const int drive = UpcaseChar(target.empty() ? 'C' : target[0]) - 'A';
@@ -288,8 +254,11 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
-                        uint32_t time, uint64_t size, uint16_t made) {
-  return CopyData(source, target, attr, time, size, made);
+                        uint32_t time, uint64_t size, CopyHow how) {
+  const CopyResult r = CopyData(source, target, attr, time, size, how);
+  // The caller sees the error that made the copy fail, not that of the clean-up after it.
+  if (r != kCopyDone && g.copyError != 0) LastDosError = g.copyError;
+  return r;
 }
 
 CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,
@@ -339,26 +308,12 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
   const bool readOnlyTarget = exists && (targetAttr & kAttrReadOnly);
   if (readOnlyTarget) DosSetAttr(existing, static_cast<uint8_t>(targetAttr - kAttrReadOnly));
 
-  CopyResult r = kCopyDone;
-  if (LfnActive) {
-    NameStr targetShort;
-    uint16_t made = 0;
-    const bool madeEmpty = !exists && DosCreateNew(targetDir + targetName, 0, made, true);
-    if (!exists && !madeEmpty) {
-      g.copyError = LastDosError;
-      r = kCopyNoTarget;
-    } else if (!ShortNameOf(exists ? existing : targetDir + targetName, targetShort)) {
-      g.copyError = LastDosError;
-      if (made) DosClose(made);
-      r = kCopyNoTarget;
-    } else {
-      r = CopyData(source, targetDir + targetShort.str(), e.attr, e.time, e.size, made);
-    }
-    // Only the empty file made above goes; an existing target stays as it was.
-    if (r != kCopyDone && madeEmpty) LfnErase(targetDir + targetName);
-  } else {
-    r = CopyData(source, targetDir + shortName.str(), e.attr, e.time, e.size, 0);
-  }
+  // An existing target is reached by its own entry; a new one is made under the source's
+  // exact host name.
+  CopyHow how;
+  how.longName = LfnActive != 0;
+  how.keepOwner = label == "Moving";
+  const CopyResult r = CopyData(source, exists ? existing : targetDir + targetName, e.attr, e.time, e.size, how);
   if (r != kCopyDone && readOnlyTarget) DosSetAttr(existing, targetAttr);
 
   if (r == kCopyDiskFull) {
@@ -418,6 +373,16 @@ CopyResult MoveByCopy(int index, const std::string& sourceDir, const std::string
 // The rename found the target taken and the user let it go: the old target steps aside,
 // the source takes its name, and only then is the old one removed.
 CopyResult RenameOver(const std::string& source, const std::string& target, bool longForm) {
+  if (HostSameFile(source, target)) {  // one file under two names
+    ShowMessage(MessageColors, "", "Cannot move a file to the same directory.", "");
+    return kCopyMoveFailed;
+  }
+  if (HostRenameOver(source, target)) return kCopyDone;
+  if (LastDosError != kErrInvalidFunction) {
+    ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(LastDosError), "");
+    return kCopyMoveFailed;
+  }
+  // A disk image renames onto no existing name: the old target steps aside first.
   std::string aside;
   if (!FreeNameIn(DirOf(target), aside) || !DosRename(target, aside, false)) {
     ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(LastDosError), "");

@@ -32,15 +32,21 @@ extern int32_t CopyBufferSize;
 // Set by the answer A at a replace question; cleared at the start of each Copy or Move.
 extern bool ReplaceAll;
 
-// Copies source to target (complete short-name paths with drive letter) and gives the
-// copy the attribute byte and date/time; size is the source entry's, for the percentage
-// and the disk-full test. An existing target is kept until the new data is complete: the
-// copy goes to a temporary file beside it that then takes its place. A failed copy leaves
-// no partial file. Returns 0..7 or 15.
-// made: a handle of target, an empty file the caller has just made for the copy (closed
-// here, whatever happens; the caller removes the file when the copy fails), or 0.
+// How a copy meets its target.
+struct CopyHow {
+  bool longName = false;   // a new target takes the last component as a long name
+  bool mustBeNew = false;  // an existing target is not replaced: result 3 (error 80)
+  bool keepOwner = false;  // a move: the owner and group go along where the host allows
+};
+
+// Copies source to target (complete paths with drive letter) and gives the copy the
+// attribute byte and date/time, the source's mode, extended attributes and ACL; size is the
+// source entry's, for the percentage and the disk-full test. The copy is written unnamed (or
+// under a temporary name) and takes the target's name only once it is complete, replacing
+// an existing target in one step: a failed or killed copy leaves no partial file under the
+// name. Returns 0..7 or 15.
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
-                        uint32_t time, uint64_t size, uint16_t made = 0);
+                        uint32_t time, uint64_t size, CopyHow how = {});
 
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.

@@ -99,9 +99,34 @@ bool DirectoryExists(const std::string& dir) {
 }
 
 // The read pass: true when every sector is in the image.
-bool ReadPass(int drive, const std::string& image, uint8_t* buffer, uint16_t group, uint16_t bytesPerSector) {
+// The image is a file of Quim's own: made new, never through a link someone planted in the
+// temporary directory, readable by the user alone. A name that is taken gives way to the
+// next number; image receives the name made.
+bool CreateImage(std::string& image, uint16_t& h) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (DosCreatePrivate(image, 0, h)) return true;
+    if (LastDosError != kErrFileExists) return false;
+    // "...$TAnnnnn.TMP": the five digits before the extension count on.
+    const std::size_t dot = image.rfind('.');
+    if (dot == std::string::npos || dot < 5) return false;
+    // Counting up from the end, a carry past 9 wrapping to 0.
+    for (std::size_t i = dot; i-- > dot - 5;) {
+      if (image[i] < '0' || image[i] > '9') return false;
+      if (image[i] != '9') {
+        ++image[i];
+        break;
+      }
+      image[i] = '0';
+    }
+  }
+  return false;
+}
+
+// made: the image was made (and is to be removed at the end).
+bool ReadPass(int drive, std::string& image, bool& made, uint8_t* buffer, uint16_t group, uint16_t bytesPerSector) {
   uint16_t h = 0;
-  if (!DosCreate(image, 0, h, false)) {
+  made = CreateImage(image, h);
+  if (!made) {
     ShowMessage(MessageColors, "Cannot create temporary file.", FileOpsErrorText(LastDosError), "");
     return false;
   }
@@ -228,8 +253,9 @@ void DiskCopy() {
     CloseWindow();
     return;
   }
-  const std::string image = TempFilePath('A').str();
-  if (ReadPass(drive, image, buffer.get(), group, bps)) {
+  std::string image = TempFilePath('A').str();
+  bool made = false;
+  if (ReadPass(drive, image, made, buffer.get(), group, bps)) {
     const std::string driveText = std::string(1, letter) + ":";
     const uint8_t key = AskKey(DialogColors.fg, DialogColors.bg, DialogHotColor, AnyKey(),
                                "Insert target disk in drive " + driveText, "and press a key to write to target disk.",
@@ -248,7 +274,7 @@ void DiskCopy() {
     }
   }
   buffer.reset();
-  DosDelete(image);
+  if (made) DosDelete(image);
   CloseWindow();
 }
 

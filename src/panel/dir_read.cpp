@@ -81,9 +81,12 @@ uint32_t EvenBytes(int count) {
 
 bool SaveToFile(char store, const std::vector<uint8_t>& bytes, uint32_t count) {
   const LongStr path = TempFilePath(store);
-  DosSetAttr(path, 0);  // a hidden, system file from an earlier save must be replaceable
+  // A store of Quim's own: the file of an earlier save goes (its hidden and system marks do
+  // not keep it), and the new one is made new, never through a link someone planted in the
+  // temporary directory, readable by the user alone.
+  DosDelete(path);
   uint16_t handle = 0;
-  if (!DosCreate(path, 0, handle, false)) {
+  if (!DosCreatePrivate(path, 0, handle)) {
     Message("Can't open Swapfile:", path, ErrorTextOf(LastDosError));
     return false;
   }

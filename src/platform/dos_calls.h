@@ -205,10 +205,12 @@ bool DosSetHandleTime(uint16_t handle, uint32_t packed);   // 5701h
 // of the target. On failure readFailed tells a source that cannot be read from a target
 // that cannot be written (error 39 for a full disk).
 bool DosCopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed);
-// Gives out the permission bits and the exact access and write times of in, as cp -p does
-// (set-id bits only where the owner is the same). When in's write time does not pack to
-// time, out is given that packed time instead.
+// Gives out the permission bits, every extended attribute (the ACL among them) and the
+// exact access and write times of in, as cp -a does (set-id bits only where the owner is the
+// same). When in's write time does not pack to time, out is given that packed time instead.
 bool DosCopyStamp(uint16_t in, uint16_t out, uint32_t time);
+// Gives out the owner and group of in where the host lets the user (root's move, as mv).
+bool HostCopyOwner(uint16_t in, uint16_t out);
 // Function 68h: the file's data reaches the disk; what is read of it next comes from there.
 bool DosCommit(uint16_t handle);
 // An existing target of a copy, as seen from the open source.
@@ -225,6 +227,50 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
 // The complete file fresh takes the place of target in one step; both lie in one directory
 // and the target keeps its name exactly.
 bool HostReplaceFile(std::string_view fresh, std::string_view target);
+// Renames the plain file source onto the existing plain file target of the same drive in
+// one step (the old target goes); error 1 on a disk image, 5 when either is no plain file.
+bool HostRenameOver(std::string_view source, std::string_view target);
+
+// ---- Files that appear only complete -------------------------------------------------------
+
+// A file to be written through handle that takes the name target only at HostPlaceFile:
+// unnamed until then (or under a ".quim-" name beside target where the file system has no
+// unnamed files), so that nothing half-written ever carries the name. An existing target
+// keeps its exact host name; a new one is made as DosCreate makes it (longNames), mode
+// 0600 with privateFile. On a disk image the file is written as DosCreate writes it.
+bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile = false);
+// The DOS attributes the staged file shows once it has its name.
+bool HostStageAttr(uint16_t handle, uint8_t attr);
+// The staged file takes its name in one step, replacing an entry of that name with replace
+// (else error 80 when the name is taken). The handle is closed; on failure nothing is left.
+bool HostPlaceFile(uint16_t handle, bool replace);
+// Closes a staged file and leaves nothing of it.
+void HostDropFile(uint16_t handle);
+
+// ---- Saving a text over a file, as a Linux editor does -------------------------------------
+
+// What a save of path would meet.
+struct HostSaveInfo {
+  bool hostFile = false;      // on a host drive (false: a disk image, saved by the plain calls)
+  bool exists = false;
+  bool writable = true;       // the user may write the file (access, not the owner bits)
+  std::string backupName;     // NAME.BAK, named from the file's host name (shown form)
+  bool backupExists = false;  // an entry of exactly that host name is there
+  std::string sharer;         // another file whose backup that name would be (shown), or ""
+};
+// Through a symbolic link the file it leads to is looked at.
+bool HostSaveLook(std::string_view path, HostSaveInfo& info);
+// Writes data as the file path (through a link, the file it leads to). An existing file
+// keeps its owner, mode, extended attributes and ACL: one with a single name in a writable
+// directory is replaced by a complete new file (the old one becoming NAME.BAK with backup);
+// one with other names (hard links), in a read-only directory, or that a new file could not
+// be given to its owner is backed up by a copy and written in place. A file the user may not
+// write fails with 5. writing tells a failure of the data itself from one of making files.
+bool HostSaveFile(std::string_view path, std::string_view data, bool backup, bool& writing);
+// Writes data as a new file of the user's alone beside path, named after its host name with
+// suffix (and "-2", "-3"... when taken), or in the program directory when path's directory
+// takes no new file. made receives its host path.
+bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string_view data, std::string& made);
 
 // ---- Drives ---------------------------------------------------------------------------------
 

@@ -152,8 +152,6 @@ void ShowTreePercent(DirMoveState& s) {
 
 // ---- One file ------------------------------------------------------------------------------
 
-bool EraseTarget(const std::string& path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
-
 // The DOS error a failed file stands for, for the user's eyes: the one at the failure, or
 // the one that fits the file copy's own code.
 int DosCodeOf(int fileResult, int dosError) {
@@ -174,22 +172,15 @@ int DosCodeOf(int fileResult, int dosError) {
 
 int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
                 const DosSearchRec& rec) {
-  // The target is made under its own name first: nothing that exists is ever replaced,
-  // and a refusal comes with its real reason.
-  // The path names the new file by its exact host name: the copy reaches it as it is.
-  // The copy writes through the handle of the file made here.
-  const std::string& targetShort = targetFile;
-  uint16_t made = 0;
-  if (!DosCreateNew(targetFile, 0, made, LfnActive)) {
-    const int err = LastDosError;
-    s.failError = err;
-    Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err));
-    return err ? err : kNoTargetFile;
-  }
-  const CopyResult r = CopyFileData(sourceFile, targetShort, rec.attr, rec.time, rec.size, made);
+  // The path names the new file by its exact host name; nothing that exists is ever
+  // replaced, and the file takes its name only once it is complete. A move keeps the owner.
+  CopyHow how;
+  how.longName = LfnActive != 0;
+  how.mustBeNew = true;
+  how.keepOwner = s.copyMode == 0;
+  const CopyResult r = CopyFileData(sourceFile, targetFile, rec.attr, rec.time, rec.size, how);
   const int err = LastDosError;
   s.failError = err;
-  if (r != kCopyDone) EraseTarget(targetFile);  // the empty file made above
   switch (r) {
     case kCopyDone:
       break;
@@ -201,8 +192,8 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
       Message("Can't copy file: Sourcefile not found.", sourceFile, "");
       return kNoSourceFile;
     case kCopyNoTarget:
-      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(kNoTargetFile));
-      return kNoTargetFile;
+      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err ? err : kNoTargetFile));
+      return err ? err : kNoTargetFile;
     case kCopyDiskFull:
       return kTargetFull;
     case kCopyNoBuffer:
@@ -272,6 +263,9 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   for (bool more = LfnActive ? LfnFindFirst(pattern, 0x27, rec) : DosFindFirst(pattern, 0x27, rec);
        more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec))
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
+  // A listing that breaks off is no empty directory: the copy would miss its files.
+  if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
+    return LastDosError;
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
     const std::string targetName = LfnActive ? NamedLikeName(f.name.view(), f.ref) : f.name.str();

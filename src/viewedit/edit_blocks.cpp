@@ -156,9 +156,10 @@ std::string DirPart(std::string_view name) {
   return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
 }
 
-// An existing file is replaced only by a complete copy of the block: the bytes go to a fresh
-// file beside it first, so a write the disk refuses leaves the old file as it was.
-bool ReplaceFile(const std::string& name, const std::string& data) {
+// On a disk image an existing file is replaced only by a complete copy of the block: the
+// bytes go to a fresh file beside it first, so a write the disk refuses leaves the old file
+// as it was.
+bool ReplaceOnImage(const std::string& name, const std::string& data) {
   const std::string dir = DirPart(name);
   std::string finalName = name;
   ShortStr<255> longName;
@@ -188,10 +189,14 @@ void WriteBlock(EditBuffer& e) {
   }
   Commit(e);
   const std::string data = BlockBytes(e);
-  bool ok = false;
-  if (exists) {
-    ok = ReplaceFile(name, data);
-  } else {
+  // On a host drive the file is written as the editor saves one: complete before it takes
+  // the name, an existing one keeping its links, owner, mode and attributes.
+  bool writing = false;
+  bool ok = HostSaveFile(name, data, false, writing);
+  const bool onImage = !ok && LastDosError == kErrInvalidFunction;
+  if (onImage && exists) {
+    ok = ReplaceOnImage(name, data);
+  } else if (onImage) {
     uint16_t h = 0;
     ok = DosCreate(name, 0, h, LfnActive != 0);
     if (ok && !WriteAndClose(h, data)) {

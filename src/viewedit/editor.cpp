@@ -197,12 +197,20 @@ std::string BackupSharer(std::string_view target, std::string_view backup, std::
   return other;
 }
 
-// Writes the text to a new file beside the target, then moves the old file to the backup
-// name and the new one into place: a failure at any step leaves the file as it was. The new
-// file keeps the old one's permissions, owner and DOS attributes (archive set: it changed).
-// Through a symbolic link the file it leads to is saved; the link stays. False with an
-// empty failure when the user chose not to save.
-bool WriteAndReplace(EditBuffer& e, std::string& failure) {
+// The bytes a save writes: the text, and after an early Ctrl-Z what followed it in the file.
+std::string TextBytes(const EditBuffer& e) {
+  std::string data(e.buf.data() + 1, static_cast<std::size_t>(e.textLen - 1));
+  if (!e.tail.empty()) {
+    data += edit::kEndMarker;
+    data += e.tail;
+  }
+  return data;
+}
+
+// On a disk image: the text goes to a new file beside the target, then the old file moves
+// to the backup name and the new one into place: a failure at any step leaves the file as
+// it was. False with an empty failure when the user chose not to save.
+bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   std::string name = e.path;
   std::string linked;
   if (HostLinkTarget(name, linked)) name = linked;
@@ -232,11 +240,7 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
     failure = "Error creating ";
     return false;
   }
-  std::string data(e.buf.data() + 1, static_cast<std::size_t>(e.textLen - 1));
-  if (!e.tail.empty()) {
-    data += edit::kEndMarker;
-    data += e.tail;
-  }
+  const std::string data = TextBytes(e);
   uint32_t done = 0;
   const bool wrote = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done) &&
                      done == data.size();
@@ -305,23 +309,91 @@ bool WriteAndReplace(EditBuffer& e, std::string& failure) {
   return true;
 }
 
+enum class SaveOutcome { kSaved, kFailed, kDeclined, kReadOnly };
+
+// A file of a host drive is saved as a Linux editor saves it: the old text goes to the
+// backup named from the host name, and the file keeps its links, owner, mode, extended
+// attributes and ACL. A file the user may not write is refused.
+SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
+  HostSaveInfo info;
+  if (!HostSaveLook(e.path, info)) {
+    failure = "Error creating ";
+    return SaveOutcome::kFailed;
+  }
+  if (!info.hostFile) {
+    if (WriteThroughCalls(e, failure)) return SaveOutcome::kSaved;
+    return failure.empty() ? SaveOutcome::kDeclined : SaveOutcome::kFailed;
+  }
+  if (info.exists && !info.writable) return SaveOutcome::kReadOnly;
+  // A backup that another file of the directory may own is not replaced unasked.
+  if (info.exists && info.backupExists && !e.backupOurs && !info.sharer.empty() &&
+      AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
+             info.backupName + " may hold the backup of " + info.sharer + ".", "Overwrite it",
+             "^Yes or ^No?", true, true) != 'Y')
+    return SaveOutcome::kDeclined;
+  const bool lfn = LfnActive != 0;
+  // The saved file may be a new entry: it is found again by its exact host name.
+  std::string again = ShownPath(e.path);
+  uint8_t attr = 0;
+  const bool known = info.exists && DosGetAttr(e.path, attr);
+  if (info.exists) {
+    LfnSearchRec rec;
+    DosSearchRec plain;
+    if (lfn && LfnFindFirst(e.path, 0x27, rec)) {
+      LfnFindClose(rec);
+      again = std::string(DirPart(e.path)) + NamedLikeName(rec.name.view(), rec.ref);
+    } else if (!lfn && DosFindFirst(e.path, 0x27, plain)) {
+      again = std::string(DirPart(e.path)) + plain.name.str();
+    }
+  }
+  bool writing = false;
+  if (!HostSaveFile(e.path, TextBytes(e), info.exists, writing)) {
+    failure = writing ? "Error writing to " : "Error creating ";
+    return SaveOutcome::kFailed;
+  }
+  const uint16_t keep = LastDosError;
+  if (info.exists) e.backupOurs = true;
+  std::string linked;
+  if (!HostLinkTarget(e.path, linked)) {
+    DosSearchRec now;
+    if (lfn ? LfnFindFirst(again, 0x27, now) : DosFindFirst(again, 0x27, now)) {
+      if (lfn) LfnFindClose(now);
+      const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
+      e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
+    }
+  }
+  // The file changed: it shows the archive bit.
+  if (known && !(attr & kAttrArchive)) DosSetAttr(e.path, static_cast<uint8_t>(attr | kAttrArchive));
+  LastDosError = keep;
+  return SaveOutcome::kSaved;
+}
+
 void Save(EditBuffer& e) {
   edit::Commit(e);
   const bool notice = ShowStatus("Saving " + e.path);
   std::string failure;
-  if (WriteAndReplace(e, failure)) {
-    e.modified = false;
-    e.origText = e.curText;  // the line as saved is the unchanged state now
-    if (notice) CloseWindow();
-  } else if (!failure.empty()) {
-    const uint16_t code = LastDosError;
-    // The notice goes first: the error window is smaller and would leave its frame showing.
-    if (notice) CloseWindow();
-    ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
-  } else if (notice) {
-    CloseWindow();  // the user let the save go
+  const SaveOutcome outcome = WriteAndReplace(e, failure);
+  const uint16_t code = LastDosError;
+  // The notice goes first: a message window is smaller and would leave its frame showing.
+  if (notice) CloseWindow();
+  switch (outcome) {
+    case SaveOutcome::kSaved:
+      e.modified = false;
+      e.origText = e.curText;  // the line as saved is the unchanged state now
+      break;
+    case SaveOutcome::kFailed:
+      ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
+      break;
+    case SaveOutcome::kReadOnly:
+      RefuseReadOnlyEdit(kAttrReadOnly);
+      break;
+    case SaveOutcome::kDeclined:
+      break;
   }
 }
+
+// The edit that runs now, for the recovery at an end by a signal.
+EditBuffer* activeEdit = nullptr;
 
 // ---- The edit loop ------------------------------------------------------------------------
 
@@ -800,6 +872,7 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
   PushScreenLayer(&layer);
   SetMouseReleases(true);
   drag = DragStart{};
+  activeEdit = &e;
   for (;;) {
     const uint8_t cmd = EditLoop(e, table, switching);
     if (cmd == kSave || cmd == kSaveLeave) {
@@ -809,6 +882,7 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
     }
     if (LeaveAllowed(e)) break;
   }
+  activeEdit = nullptr;
   SetMouseReleases(false);
   PopScreenLayer(&layer);
   edit::DrawWindow(e);
@@ -892,6 +966,25 @@ void ResetViewEdit() {
   ViewFilter = false;
   ViewAsciiMode = false;
   edit::ResetBlockTexts();
+}
+
+bool SaveEditorRecovery() {
+  if (activeEdit == nullptr) return false;
+  EditBuffer& e = *activeEdit;
+  std::string line = e.curText;
+  TrimBlanks(line);
+  if (!e.modified && line == e.origText) return false;
+  // The text with the line being typed in it, without touching the buffer or the screen.
+  std::string data(e.buf.data() + 1, static_cast<std::size_t>(e.linePos - 1));
+  data += line;
+  data.append(e.buf.data() + e.linePos + e.committedLen,
+              static_cast<std::size_t>(std::max(0, e.textLen - e.linePos - e.committedLen)));
+  if (!e.tail.empty()) {
+    data += edit::kEndMarker;
+    data += e.tail;
+  }
+  std::string made;
+  return HostWriteBeside(e.path, kRecoverySuffix, data, made);
 }
 
 bool RefuseReadOnlyEdit(uint8_t attr) {

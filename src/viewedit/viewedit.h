@@ -39,6 +39,11 @@ void EditFile(std::string_view name);
 // True, after saying so, when a file of these attributes may not be edited: the editor's
 // save would make a read-only file writable.
 bool RefuseReadOnlyEdit(uint8_t attr);
+// At an end by SIGHUP or SIGTERM: unsaved text of the built-in editor is written beside
+// its file as NAME + kRecoverySuffix (or in the program directory when the file's directory
+// takes no new file), readable by the user alone. True when a file was written.
+inline constexpr const char* kRecoverySuffix = ".quim-recover";
+bool SaveEditorRecovery();
 // Shows the file read-only; F9 there hands it to EditFile.
 void ViewFile(std::string_view path);
 

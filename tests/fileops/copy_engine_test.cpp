@@ -18,6 +18,7 @@
 #include "dos/lfn.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
+#include "support/host_tool.h"
 #include "support/screen_dump.h"
 #include "tui/window.h"
 
@@ -177,6 +178,45 @@ TEST_F(CopyEngineTest, TargetTakesTheSourcesModeAndExactTimes) {
     EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
     EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
     EXPECT_EQ(Read(drive().Host("d/SRC.DAT")), "payload");
+  }
+}
+
+// Every extended attribute and the ACL go along, as cp -a keeps them (getfattr and getfacl
+// tell); a move by root keeps the owner and the set-id bits, as mv does, a copy does not.
+TEST_F(CopyEngineTest, AttributesAclOwnerAndSetIdBits) {
+  auto quoted = [](const std::string& p) { return "'" + p + "'"; };
+  drive().WriteFile("src.dat", "payload");
+  const std::string src = drive().Host("src.dat");
+  int status = 0;
+  test::Shell("setfattr -n user.origin -v camera " + quoted(src) + " && setfattr -n user.DOSATTRIB -v \\\"0x24\\\" " +
+                  quoted(src) + " && setfacl -m u:nobody:rw " + quoted(src),
+              &status);
+  if (status != 0) GTEST_SKIP() << "no extended attributes or ACLs here";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(src.c_str(), 4321, 4322), 0);
+  }
+  ASSERT_EQ(::chmod(src.c_str(), 02770), 0);
+  // The mode's group bits are the ACL's mask.
+  test::Shell("setfacl -m u:nobody:rw " + quoted(src));
+  const std::string attrs = test::Shell("getfattr -d -m - " + quoted(src) + " | tail -n +2");
+  const std::string acl = test::Shell("getfacl --omit-header " + quoted(src) + " 2>/dev/null");
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    const std::string name = move ? "MOVED.DAT" : "COPIED.DAT";
+    CopyHow how;
+    how.keepOwner = move;
+    ASSERT_EQ(CopyFileData("C:\\SRC.DAT", "C:\\" + name, kAttrArchive | kAttrSystem, TableTime("C:\\SRC.DAT"), 7, how),
+              kCopyDone);
+    const std::string made = drive().Host(name);
+    EXPECT_EQ(test::Shell("getfattr -d -m - " + quoted(made) + " | tail -n +2"), attrs);
+    EXPECT_EQ(test::Shell("getfacl --omit-header " + quoted(made) + " 2>/dev/null"), acl);
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    if (!root) continue;
+    EXPECT_EQ(st.st_uid, move ? 4321u : 0u);
+    EXPECT_EQ(st.st_gid, move ? 4322u : 0u);
+    EXPECT_EQ(st.st_mode & 07000, move ? 02000u : 0u) << "set-id bits only with the owner";
   }
 }
 

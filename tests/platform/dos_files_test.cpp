@@ -80,8 +80,9 @@ TEST_F(DosFiles, CreateNewRefusesAnExistingFileAndKeepsIt) {
   std::string full;
   ASSERT_TRUE(DosCreateUnique("C:\\", 0, h, full));
   DosClose(h);
-  EXPECT_EQ(full.substr(0, 3), "C:\\");
-  EXPECT_EQ(full.size(), 11u);
+  // A name that says what it is, should a crash leave the file behind.
+  EXPECT_EQ(full.substr(0, 9), "C:\\.quim-");
+  EXPECT_EQ(full.size(), 15u);
   uint8_t attr = 0;
   EXPECT_TRUE(DosGetAttr(full, attr));
 }

@@ -150,6 +150,17 @@ Handle* Get(uint16_t handle) {
 
 bool InstallFd(int fd, uint8_t access, uint16_t& handle) { return Install(fd, access, handle); }
 
+std::string TempLeafName() {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  if (g.uniqueSeed == 0) g.uniqueSeed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+  std::string name = ".quim-";
+  for (int i = 0; i < 6; ++i) {
+    g.uniqueSeed = g.uniqueSeed * 1664525u + 1013904223u;
+    name += kDigits[(g.uniqueSeed >> 16) % 36];
+  }
+  return name;
+}
+
 int HandleFd(uint16_t handle) {
   Handle* h = Get(handle);
   return h ? h->fd : -1;
@@ -192,15 +203,44 @@ bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::
   if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':')
     base += base[0] == '/' ? '/' : '\\';
   if (g.uniqueSeed == 0) g.uniqueSeed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    g.uniqueSeed = g.uniqueSeed * 1664525u + 1013904223u;
-    char name[9];
-    std::snprintf(name, sizeof name, "%08X", g.uniqueSeed);
-    if (DosCreateNew(base + name, attr, handle, false)) {
-      fullPath = base + name;
-      return true;
+  if (fat::ImageDriveOf(base + "X") >= 0) {
+    // An image takes 8.3 names only.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      g.uniqueSeed = g.uniqueSeed * 1664525u + 1013904223u;
+      char name[9];
+      std::snprintf(name, sizeof name, "%08X", g.uniqueSeed);
+      if (DosCreateNew(base + name, attr, handle, false)) {
+        fullPath = base + name;
+        return true;
+      }
+      if (LastDosError != kErrFileExists) return false;
     }
-    if (LastDosError != kErrFileExists) return false;
+    return Fail(kErrAccessDenied);
+  }
+  // On the host the name says what it is, should a crash leave the file behind.
+  if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
+  if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name = TempLeafName();
+    Resolved r;
+    if (!Resolve(base + name, r)) return false;
+    if (r.exists) continue;
+    const std::string host = JoinHost(r.parent, name);
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          (attr & kAttrReadOnly) ? 0444 : 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FailErrno(errno, ErrWhere::kCreateNew);
+    }
+    NoteCreated(r.parent, name, DT_REG);
+    if (!ApplyNewAttr(host, name, attr, true)) {
+      ::close(fd);
+      ::unlink(host.c_str());
+      NoteRemoved(r.parent, name, DT_REG);
+      return Fail(kErrAccessDenied);
+    }
+    fullPath = base + name;
+    return Install(fd, kOpenReadWrite, handle);
   }
   return Fail(kErrAccessDenied);
 }

@@ -1,14 +1,21 @@
 // What a file copy asks of the host beyond plain reads and writes: the kernel's own copy
-// between two descriptors, holes kept, the source's mode and exact times, a commit to the
-// disk, and the one-step replacement of a finished copy.
+// between two descriptors, holes kept, the source's mode, owner, extended attributes and
+// exact times, a commit to the disk, and files that take their name only when complete.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/host/host_files.h"
 
@@ -110,11 +117,332 @@ bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done,
   return Succeed();
 }
 
+<<<<<<< HEAD
+=======
+}  // namespace
+
+void CopyXattrs(int in, int out) {
+  ssize_t size = ::flistxattr(in, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(in, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t len = ::fgetxattr(in, name, nullptr, 0);
+    if (len < 0) continue;
+    value.resize(static_cast<std::size_t>(len) + 1);
+    const ssize_t got = ::fgetxattr(in, name, value.data(), value.size());
+    if (got < 0) continue;
+    // What the target's file system or the user's rights refuse stays behind, as with cp -a.
+    ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+static int RetryEintr(int (*call)(const char*, const char*), const char* a, const char* b) {
+  int r;
+  do r = call(a, b);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+static std::string LeafOfHost(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A new file of a name that says what it is, beside the others of dir.
+static int OpenTempBeside(const std::string& dir, mode_t mode, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = JoinHost(dir, TempLeafName());
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// An unnamed file is named through its /proc link; without /proc it cannot be.
+static bool UnnamedFilesWork() {
+  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+int OpenStaged(const std::string& dir, mode_t mode, std::string& temp) {
+  temp.clear();
+  if (UnnamedFilesWork()) {
+    int fd;
+    do fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files: a named temporary does.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  return OpenTempBeside(dir, mode, temp);
+}
+
+static int LinkUnnamed(int fd, const std::string& path) {
+  // The descriptor itself where the user may (it needs CAP_DAC_READ_SEARCH), which spares
+  // the kernel the walk through /proc; else its /proc link.
+  static bool direct = true;
+  int r;
+  if (direct) {
+    do r = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    while (r != 0 && errno == EINTR);
+    if (r == 0 || (errno != EPERM && errno != ENOENT && errno != EINVAL)) return r;
+    direct = false;
+  }
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  do r = ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// Gives the complete file (fd unnamed, or the named temporary temp) the host path path, in
+// one step. Without replace, a name taken meanwhile fails with EEXIST.
+bool PlaceHost(int fd, const std::string& temp, const std::string& dir, const std::string& path, bool replace) {
+  if (temp.empty()) {
+    if (!replace) return LinkUnnamed(fd, path) == 0;
+    // A link cannot replace: the file gets a temporary name that then takes the target's.
+    std::string named;
+    for (int attempt = 0;; ++attempt) {
+      named = JoinHost(dir, TempLeafName());
+      if (LinkUnnamed(fd, named) == 0) break;
+      if (errno != EEXIST || attempt == 100) return false;
+    }
+    if (RetryEintr(::rename, named.c_str(), path.c_str()) == 0) return true;
+    const int err = errno;
+    ::unlink(named.c_str());
+    errno = err;
+    return false;
+  }
+  if (replace) return RetryEintr(::rename, temp.c_str(), path.c_str()) == 0;
+  int r;
+  do r = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename without replacing: a link fails on a taken name.
+  if (RetryEintr(::link, temp.c_str(), path.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+namespace {
+
+// ---- Files written whole --------------------------------------------------------------------
+
+enum class StageKind { kUnnamed, kNamedTemp, kImageDirect, kImageBeside };
+
+struct Staged {
+  uint16_t handle = 0;
+  StageKind kind = StageKind::kUnnamed;
+  std::string parent;   // host directory
+  std::string name;     // the host name the file takes
+  std::string temp;     // host path of a named temporary
+  std::string target;   // DOS path (image drives)
+  std::string dosTemp;  // DOS path of an image's temporary
+  int attr = -1;        // attributes an image's file gets once placed
+};
+std::vector<Staged> staged;
+
+// Takes the record of a staged handle out of the list; false when there is none.
+bool TakeStaged(uint16_t handle, Staged& out) {
+  for (auto it = staged.begin(); it != staged.end(); ++it) {
+    if (it->handle != handle) continue;
+    out = *it;
+    staged.erase(it);
+    return true;
+  }
+  return false;
+}
+
+// A handle of a staged file that was closed behind the list's back (a new start of the
+// layer) may come back for another one: only the newest record counts.
+void Remember(const Staged& s) {
+  staged.erase(std::remove_if(staged.begin(), staged.end(), [&](const Staged& o) { return o.handle == s.handle; }),
+               staged.end());
+  staged.push_back(s);
+}
+
+std::string DosDirOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+}  // namespace
+>>>>>>> files
 }  // namespace host
 
 using namespace host;
 
+<<<<<<< HEAD
 bool host::FolderDrives::CopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
+=======
+bool HostRenameOver(std::string_view source, std::string_view target) {
+  if (fat::ImageDriveOf(source) >= 0 || fat::ImageDriveOf(target) >= 0) return Fail(kErrInvalidFunction);
+  Resolved rs, rt;
+  if (!ResolveExisting(source, rs) || !ResolveExisting(target, rt)) return false;
+  if (rs.isLink || !S_ISREG(rs.st.st_mode) || rt.isLink || !S_ISREG(rt.st.st_mode)) return Fail(kErrAccessDenied);
+  if (rs.st.st_dev == rt.st.st_dev && rs.st.st_ino == rt.st.st_ino) return Fail(kErrAccessDenied);
+  if (RetryEintr(::rename, rs.host.c_str(), rt.host.c_str()) != 0) return FailErrno(errno);
+  InvalidateDir(rs.parent);
+  InvalidateDir(rt.parent);
+  return Succeed();
+}
+
+bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile) {
+  handle = 0;
+  Staged s;
+  if (fat::ImageDriveOf(target) >= 0) {
+    // An image is written as it always was: a new file under its name, a replacement
+    // beside the old one.
+    s.target = std::string(target);
+    uint8_t attr = 0;
+    if (!DosGetAttr(target, attr)) {
+      s.kind = StageKind::kImageDirect;
+      if (!DosCreate(target, 0, handle, longNames)) return false;
+    } else {
+      s.kind = StageKind::kImageBeside;
+      if (attr & (kAttrDirectory | kAttrVolume)) return Fail(kErrAccessDenied);
+      if (!DosCreateUnique(DosDirOf(target), 0, handle, s.dosTemp)) return false;
+    }
+    s.handle = handle;
+    Remember(s);
+    return Succeed();
+  }
+  Resolved r;
+  if (!Resolve(target, r)) return false;
+  if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return Fail(kErrAccessDenied);
+  if (r.exists) s.name = r.leaf;
+  else if (!LeafToMake(r, longNames, s.name)) return false;
+  s.parent = r.parent;
+  const int fd = OpenStaged(r.parent, privateFile ? 0600 : 0666, s.temp);
+  if (fd < 0) return FailErrno(errno);
+  s.kind = s.temp.empty() ? StageKind::kUnnamed : StageKind::kNamedTemp;
+  if (!s.temp.empty()) NoteCreated(r.parent, LeafOfHost(s.temp), DT_REG);
+  if (!InstallFd(fd, kOpenReadWrite, handle)) {
+    const uint16_t err = LastDosError;
+    if (!s.temp.empty()) {
+      ::unlink(s.temp.c_str());
+      InvalidateDir(r.parent);
+    }
+    return Fail(err);
+  }
+  s.handle = handle;
+  Remember(s);
+  return Succeed();
+}
+
+bool HostStageAttr(uint16_t handle, uint8_t attr) {
+  auto it = std::find_if(staged.begin(), staged.end(), [handle](const Staged& s) { return s.handle == handle; });
+  if (it == staged.end()) return Fail(kErrBadHandle);
+  if (it->kind == StageKind::kImageDirect || it->kind == StageKind::kImageBeside) {
+    it->attr = attr;
+    return Succeed();
+  }
+  const int fd = HandleFd(handle);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(kErrBadHandle);
+  constexpr uint8_t kStored = kAttrHidden | kAttrSystem | kAttrArchive;
+  char value[64];
+  const ssize_t len = ::fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
+  const uint8_t have = AttrFrom(st.st_mode, it->name, len >= 0 ? ParseDosAttrib(value, len) : -1);
+  uint8_t want = attr & kStored;
+  if (!it->name.empty() && it->name[0] == '.') want |= kAttrHidden;
+  if (want != (have & kStored)) {
+    const int n = std::snprintf(value, sizeof value, "0x%x", want);
+    if (::fsetxattr(fd, "user.DOSATTRIB", value, static_cast<std::size_t>(n), 0) != 0) return Fail(kErrAccessDenied);
+  }
+  if (static_cast<bool>(attr & kAttrReadOnly) != static_cast<bool>(have & kAttrReadOnly)) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (::fchmod(fd, mode) != 0) return FailErrno(errno);
+  }
+  return Succeed();
+}
+
+bool HostPlaceFile(uint16_t handle, bool replace) {
+  Staged s;
+  if (!TakeStaged(handle, s)) return Fail(kErrBadHandle);
+  switch (s.kind) {
+    case StageKind::kImageDirect:
+      if (DosClose(handle)) {
+        if (s.attr >= 0) DosSetAttr(s.target, static_cast<uint8_t>(s.attr));
+        return Succeed();
+      }
+      {
+        const uint16_t err = LastDosError;
+        DosDelete(s.target);
+        return Fail(err);
+      }
+    case StageKind::kImageBeside: {
+      bool ok = DosClose(handle);
+      if (ok && !replace) ok = Fail(kErrFileExists);
+      if (ok && HostReplaceFile(s.dosTemp, s.target)) {
+        if (s.attr >= 0) DosSetAttr(s.target, static_cast<uint8_t>(s.attr));
+        return Succeed();
+      }
+      const uint16_t err = LastDosError;
+      DosDelete(s.dosTemp);
+      return Fail(err);
+    }
+    case StageKind::kUnnamed:
+    case StageKind::kNamedTemp:
+      break;
+  }
+  const std::string path = JoinHost(s.parent, s.name);
+  bool ok = true;
+  int err = 0;
+  if (s.kind == StageKind::kUnnamed) {
+    // Named while open: closing an unnamed file would lose it.
+    ok = PlaceHost(HandleFd(handle), s.temp, s.parent, path, replace);
+    err = errno;
+    if (!DosClose(handle) && ok) {
+      ok = false;
+      err = EIO;
+      if (!replace) ::unlink(path.c_str());
+    }
+  } else {
+    ok = DosClose(handle);
+    if (!ok) err = EIO;
+    if (ok) {
+      ok = PlaceHost(-1, s.temp, s.parent, path, replace);
+      err = errno;
+    }
+    if (!ok) ::unlink(s.temp.c_str());
+  }
+  if (s.kind == StageKind::kNamedTemp || replace || !ok) InvalidateDir(s.parent);
+  else NoteCreated(s.parent, s.name, DT_REG);
+  if (!ok) return FailErrno(err, replace ? ErrWhere::kGeneric : ErrWhere::kCreateNew);
+  return Succeed();
+}
+
+void HostDropFile(uint16_t handle) {
+  const uint16_t keep = LastDosError;
+  Staged s;
+  if (!TakeStaged(handle, s)) return;
+  DosClose(handle);
+  switch (s.kind) {
+    case StageKind::kImageDirect: DosDelete(s.target); break;
+    case StageKind::kImageBeside: DosDelete(s.dosTemp); break;
+    case StageKind::kNamedTemp:
+      ::unlink(s.temp.c_str());
+      InvalidateDir(s.parent);
+      break;
+    case StageKind::kUnnamed: break;  // gone with its last descriptor
+  }
+  LastDosError = keep;
+}
+
+bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
+  done = 0;
+  readFailed = false;
+  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle))
+    return CopyThroughCalls(inHandle, outHandle, count, done, readFailed);
+>>>>>>> files
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat st;
@@ -206,11 +534,29 @@ bool host::FolderDrives::CopyStamp(uint16_t inHandle, uint16_t outHandle, uint32
     ts[1].tv_sec = static_cast<time_t>(sec);
     ts[1].tv_nsec = 0;
   }
+  // After the mode: an ACL sets the group bits of the mode as it had them.
+  CopyXattrs(in, out);
   if (::futimens(out, ts) != 0) return FailErrno(errno);
   return Succeed();
 }
 
+<<<<<<< HEAD
 bool host::FolderDrives::Commit(uint16_t handle) {
+=======
+bool HostCopyOwner(uint16_t inHandle, uint16_t outHandle) {
+  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle)) return Succeed();
+  const int in = HandleFd(inHandle), out = HandleFd(outHandle);
+  if (in < 0 || out < 0) return Fail(kErrBadHandle);
+  struct stat src;
+  if (::fstat(in, &src) != 0) return FailErrno(errno);
+  // Not the user's to give away: the copy stays theirs, as with mv.
+  if (::fchown(out, src.st_uid, src.st_gid) != 0) ::fchown(out, static_cast<uid_t>(-1), src.st_gid);
+  return Succeed();
+}
+
+bool DosCommit(uint16_t handle) {
+  if (fat::OwnsHandle(handle)) return Succeed();  // every write reaches the image as it is made
+>>>>>>> files
   const int fd = HandleFd(handle);
   if (fd < 0) return Fail(kErrBadHandle);
   if (::fsync(fd) != 0) return FailErrno(errno == ENOSPC || errno == EDQUOT ? errno : EIO);

@@ -58,6 +58,20 @@ void ResetNoDescend();
 int HandleFd(uint16_t handle);
 // A DOS handle for an open descriptor (closed again when the table is full).
 bool InstallFd(int fd, uint8_t access, uint16_t& handle);
+// A fresh ".quim-" name for a temporary file that says what it is should a crash leave it.
+std::string TempLeafName();
+
+// ---- Copies (host_copy.cpp) -------------------------------------------------------------
+
+// Every extended attribute of in (the ACL among them) also on out, as far as out's file
+// system and the user's rights allow.
+void CopyXattrs(int in, int out);
+// A file for data that is to take a name only once complete, in the host directory dir:
+// unnamed (temp empty), or a ".quim-" file whose host path temp receives. -1 with errno.
+int OpenStaged(const std::string& dir, mode_t mode, std::string& temp);
+// Gives that file (fd, or the named temp) the host path path in one step; replace lets it
+// take the place of an entry there, else a taken name fails with EEXIST. False with errno.
+bool PlaceHost(int fd, const std::string& temp, const std::string& dir, const std::string& path, bool replace);
 
 // ---- Copies (host_copy.cpp) -----------------------------------------------------------
 
