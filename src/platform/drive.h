@@ -73,6 +73,31 @@ class Drive {
   virtual bool SetHandleTime(uint16_t handle, uint32_t packed) = 0;
   // The file's data reaches the medium.
   virtual bool Commit(uint16_t handle) = 0;
+  // A new file with a unique name in the directory base (which ends in its separator). By
+  // default an 8.3 name of hexadecimal digits.
+  virtual bool CreateUnique(int drive, const std::string& base, uint8_t attr, uint16_t& handle,
+                            std::string& fullPath);
+
+  // ---- Files that appear only complete ---------------------------------------------------
+  // A file written through handle that takes the name target only at PlaceFile (contracts
+  // in dos_calls.h, HostStageFile and the calls after it). By default, for a kind that has
+  // no unnamed files, a new file is written under its name and a replacement beside the old
+  // one, taking its place by ReplaceFile.
+  virtual bool StageFile(int drive, std::string_view target, bool longNames, uint16_t& handle, bool privateFile);
+  virtual bool StageAttr(uint16_t handle, uint8_t attr);
+  virtual bool PlaceFile(uint16_t handle, bool replace);
+  virtual void DropFile(uint16_t handle);
+  // A plain file renamed onto an existing plain file in one step; error 1 where the kind
+  // cannot (the caller then copies).
+  virtual bool RenameOver(int drive, std::string_view source, std::string_view target);
+  // Text saved over a file as a Linux editor saves it (HostSaveLook, HostSaveFile); a kind
+  // without it leaves hostFile false and fails with 1, and the caller saves by the plain
+  // calls. WriteBeside writes a file of the user's alone beside path (HostWriteBeside); by
+  // default in the program directory.
+  virtual bool SaveLook(int drive, std::string_view path, HostSaveInfo& info);
+  virtual bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing);
+  virtual bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
+                           std::string& made);
 
   // ---- Copies ----------------------------------------------------------------------------
   // A copy between two handles of this kind, when the kind can do better than reads and
@@ -82,6 +107,9 @@ class Drive {
   // What the target of a copy gives out from its open source of this kind: permission
   // bits, exact times; error 1 when the kind keeps no more than the packed time.
   virtual bool CopyStamp(uint16_t in, uint16_t out, uint32_t time);
+  // The owner and group of in given to out (both of this kind) where the host lets the
+  // user; nothing by default.
+  virtual bool CopyOwner(uint16_t in, uint16_t out);
   // An existing copy target at path, seen from source (a handle of any kind).
   virtual bool CopyTarget(int drive, uint16_t source, std::string_view target, HostTargetInfo& info,
                           uint16_t* emptyHandle) = 0;

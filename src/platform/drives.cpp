@@ -2,6 +2,11 @@
 // long-name switch, the NUL device, access modes, drive letters), then the one kind the
 // path, handle or search belongs to does the work.
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include <unistd.h>
 
 #include "base/strings.h"
 #include "platform/drive.h"
@@ -58,6 +63,118 @@ Drive& DriveOfSearch(uint16_t handle) {
 
 bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
+bool Drive::CopyOwner(uint16_t, uint16_t) { return Succeed(); }
+bool Drive::RenameOver(int, std::string_view, std::string_view) { return Fail(kErrInvalidFunction); }
+
+bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& handle, std::string& fullPath) {
+  static uint32_t seed = 0;
+  if (seed == 0) seed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 1664525u + 1013904223u;
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", seed);
+    if (DosCreateNew(base + name, attr, handle, false)) {
+      fullPath = base + name;
+      return true;
+    }
+    if (LastDosError != kErrFileExists) return false;
+  }
+  return Fail(kErrAccessDenied);
+}
+
+bool Drive::SaveLook(int, std::string_view, HostSaveInfo&) { return Succeed(); }
+bool Drive::SaveFile(int, std::string_view, std::string_view, bool, bool&) { return Fail(kErrInvalidFunction); }
+
+// Beside a file of a kind that cannot take one: in the program directory.
+bool Drive::WriteBeside(int, std::string_view path, std::string_view suffix, std::string_view data,
+                        std::string& made) {
+  const std::size_t cut = path.find_last_of("\\:/");
+  std::string leaf(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  if (leaf.empty()) leaf = "QUIM";
+  return HostFolders().WriteBeside(-1, ProgramDir() + leaf, suffix, data, made);
+}
+
+// ---- Staged files of a kind without unnamed files ----------------------------------------------
+
+namespace {
+
+struct Staged {
+  uint16_t handle = 0;
+  bool beside = false;  // a replacement written beside its target
+  std::string target;   // DOS path
+  std::string temp;     // DOS path of the file written beside
+  int attr = -1;        // attributes the file gets once placed
+};
+std::vector<Staged> staged;
+
+Staged* FindStaged(uint16_t handle) {
+  for (Staged& s : staged)
+    if (s.handle == handle) return &s;
+  return nullptr;
+}
+
+Staged TakeStaged(Staged& s) {
+  Staged out = s;
+  staged.erase(staged.begin() + (&s - staged.data()));
+  return out;
+}
+
+std::string DosDirOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+}  // namespace
+
+bool Drive::StageFile(int, std::string_view target, bool longNames, uint16_t& handle, bool) {
+  Staged s;
+  s.target = std::string(target);
+  uint8_t attr = 0;
+  if (!DosGetAttr(target, attr)) {
+    if (!DosCreate(target, 0, handle, longNames)) return false;
+  } else {
+    if (attr & (kAttrDirectory | kAttrVolume)) return Fail(kErrAccessDenied);
+    s.beside = true;
+    if (!DosCreateUnique(DosDirOf(target), 0, handle, s.temp)) return false;
+  }
+  s.handle = handle;
+  // A handle closed behind the list's back (a new start of the layer) may come back.
+  if (Staged* old = FindStaged(handle)) TakeStaged(*old);
+  staged.push_back(s);
+  return Succeed();
+}
+
+bool Drive::StageAttr(uint16_t handle, uint8_t attr) {
+  Staged* s = FindStaged(handle);
+  if (!s) return Fail(kErrBadHandle);
+  s->attr = attr;
+  return Succeed();
+}
+
+bool Drive::PlaceFile(uint16_t handle, bool replace) {
+  Staged* found = FindStaged(handle);
+  if (!found) return Fail(kErrBadHandle);
+  const Staged s = TakeStaged(*found);
+  bool ok = DosClose(handle);
+  if (ok && s.beside) ok = replace ? HostReplaceFile(s.temp, s.target) : Fail(kErrFileExists);
+  if (ok) {
+    if (s.attr >= 0) DosSetAttr(s.target, static_cast<uint8_t>(s.attr));
+    return Succeed();
+  }
+  const uint16_t err = LastDosError;
+  DosDelete(s.beside ? s.temp : s.target);
+  return Fail(err);
+}
+
+void Drive::DropFile(uint16_t handle) {
+  const uint16_t keep = LastDosError;
+  Staged* found = FindStaged(handle);
+  if (!found) return;
+  const Staged s = TakeStaged(*found);
+  DosClose(handle);
+  DosDelete(s.beside ? s.temp : s.target);
+  LastDosError = keep;
+}
 bool Drive::DiskUsed(int drive, uint64_t& usedBytes) {
   uint64_t freeBytes = 0, totalBytes = 0;
   if (!DiskSpace(drive, freeBytes, totalBytes)) return false;
@@ -242,6 +359,52 @@ bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
 
 bool DosCommit(uint16_t handle) { return DriveOfHandle(handle).Commit(handle); }
 
+bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath) {
+  fullPath.clear();
+  handle = 0;
+  std::string base(dir);
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':')
+    base += base[0] == '/' ? '/' : '\\';
+  const DriveRef d = DriveOf(base + "X");
+  return d->CreateUnique(d.drive, base, attr, handle, fullPath);
+}
+
+// ---- Files that appear only complete ----------------------------------------------------------
+
+bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile) {
+  handle = 0;
+  const DriveRef d = DriveOf(target);
+  return d->StageFile(d.drive, target, longNames, handle, privateFile);
+}
+
+bool HostStageAttr(uint16_t handle, uint8_t attr) { return DriveOfHandle(handle).StageAttr(handle, attr); }
+bool HostPlaceFile(uint16_t handle, bool replace) { return DriveOfHandle(handle).PlaceFile(handle, replace); }
+void HostDropFile(uint16_t handle) { DriveOfHandle(handle).DropFile(handle); }
+
+bool HostRenameOver(std::string_view source, std::string_view target) {
+  const DriveRef from = DriveOf(source), to = DriveOf(target);
+  if (from.kind != to.kind) return Fail(kErrInvalidFunction);
+  return from->RenameOver(from.drive, source, target);
+}
+
+bool HostSaveLook(std::string_view path, HostSaveInfo& info) {
+  info = HostSaveInfo();
+  const DriveRef d = DriveOf(path);
+  return d->SaveLook(d.drive, path, info);
+}
+
+bool HostSaveFile(std::string_view path, std::string_view data, bool backup, bool& writing) {
+  writing = false;
+  const DriveRef d = DriveOf(path);
+  return d->SaveFile(d.drive, path, data, backup, writing);
+}
+
+bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string_view data, std::string& made) {
+  made.clear();
+  const DriveRef d = DriveOf(path);
+  return d->WriteBeside(d.drive, path, suffix, data, made);
+}
+
 // ---- Copying files ---------------------------------------------------------------------------
 
 bool DosCopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
@@ -263,6 +426,11 @@ bool DosCopyStamp(uint16_t in, uint16_t out, uint32_t time) {
   }
   // Between kinds only the packed time goes along.
   return DosSetHandleTime(out, time);
+}
+
+bool HostCopyOwner(uint16_t in, uint16_t out) {
+  Drive& kind = DriveOfHandle(in);
+  return &kind == &DriveOfHandle(out) ? kind.CopyOwner(in, out) : Succeed();
 }
 
 bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {

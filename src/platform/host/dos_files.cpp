@@ -196,28 +196,9 @@ bool host::FolderDrives::Create(int, std::string_view path, uint8_t attr, uint16
   return CreateFile(path, attr, handle, longNames, how);
 }
 
-bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath) {
-  fullPath.clear();
-  handle = 0;
-  std::string base(dir);
-  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':')
-    base += base[0] == '/' ? '/' : '\\';
-  if (g.uniqueSeed == 0) g.uniqueSeed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
-  if (fat::ImageDriveOf(base + "X") >= 0) {
-    // An image takes 8.3 names only.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      g.uniqueSeed = g.uniqueSeed * 1664525u + 1013904223u;
-      char name[9];
-      std::snprintf(name, sizeof name, "%08X", g.uniqueSeed);
-      if (DosCreateNew(base + name, attr, handle, false)) {
-        fullPath = base + name;
-        return true;
-      }
-      if (LastDosError != kErrFileExists) return false;
-    }
-    return Fail(kErrAccessDenied);
-  }
-  // On the host the name says what it is, should a crash leave the file behind.
+// On the host the name says what it is, should a crash leave the file behind.
+bool host::FolderDrives::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& handle,
+                                      std::string& fullPath) {
   if (attr & (kAttrVolume | kAttrDirectory)) return Fail(kErrAccessDenied);
   if (FreeSlot() < 0) return Fail(kErrTooManyOpen);
   for (int attempt = 0; attempt < 1000; ++attempt) {

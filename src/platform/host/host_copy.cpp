@@ -96,6 +96,8 @@ bool CopyData(int in, int out, uint64_t count, uint64_t& moved, bool& readFailed
   return true;
 }
 
+// A copy that has an image drive on one side goes through the DOS calls, in steps of the
+// fallback's buffer.
 }  // namespace
 
 bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) {
@@ -116,10 +118,6 @@ bool CopyThroughCalls(uint16_t in, uint16_t out, uint64_t count, uint64_t& done,
   }
   return Succeed();
 }
-
-<<<<<<< HEAD
-=======
-}  // namespace
 
 void CopyXattrs(int in, int out) {
   ssize_t size = ::flistxattr(in, nullptr, 0);
@@ -234,7 +232,7 @@ namespace {
 
 // ---- Files written whole --------------------------------------------------------------------
 
-enum class StageKind { kUnnamed, kNamedTemp, kImageDirect, kImageBeside };
+enum class StageKind { kUnnamed, kNamedTemp };
 
 struct Staged {
   uint16_t handle = 0;
@@ -242,9 +240,6 @@ struct Staged {
   std::string parent;   // host directory
   std::string name;     // the host name the file takes
   std::string temp;     // host path of a named temporary
-  std::string target;   // DOS path (image drives)
-  std::string dosTemp;  // DOS path of an image's temporary
-  int attr = -1;        // attributes an image's file gets once placed
 };
 std::vector<Staged> staged;
 
@@ -267,22 +262,12 @@ void Remember(const Staged& s) {
   staged.push_back(s);
 }
 
-std::string DosDirOf(std::string_view path) {
-  const std::size_t cut = path.find_last_of("\\:");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
 }  // namespace
->>>>>>> files
 }  // namespace host
 
 using namespace host;
 
-<<<<<<< HEAD
-bool host::FolderDrives::CopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
-=======
-bool HostRenameOver(std::string_view source, std::string_view target) {
-  if (fat::ImageDriveOf(source) >= 0 || fat::ImageDriveOf(target) >= 0) return Fail(kErrInvalidFunction);
+bool host::FolderDrives::RenameOver(int, std::string_view source, std::string_view target) {
   Resolved rs, rt;
   if (!ResolveExisting(source, rs) || !ResolveExisting(target, rt)) return false;
   if (rs.isLink || !S_ISREG(rs.st.st_mode) || rt.isLink || !S_ISREG(rt.st.st_mode)) return Fail(kErrAccessDenied);
@@ -293,26 +278,8 @@ bool HostRenameOver(std::string_view source, std::string_view target) {
   return Succeed();
 }
 
-bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile) {
-  handle = 0;
+bool host::FolderDrives::StageFile(int, std::string_view target, bool longNames, uint16_t& handle, bool privateFile) {
   Staged s;
-  if (fat::ImageDriveOf(target) >= 0) {
-    // An image is written as it always was: a new file under its name, a replacement
-    // beside the old one.
-    s.target = std::string(target);
-    uint8_t attr = 0;
-    if (!DosGetAttr(target, attr)) {
-      s.kind = StageKind::kImageDirect;
-      if (!DosCreate(target, 0, handle, longNames)) return false;
-    } else {
-      s.kind = StageKind::kImageBeside;
-      if (attr & (kAttrDirectory | kAttrVolume)) return Fail(kErrAccessDenied);
-      if (!DosCreateUnique(DosDirOf(target), 0, handle, s.dosTemp)) return false;
-    }
-    s.handle = handle;
-    Remember(s);
-    return Succeed();
-  }
   Resolved r;
   if (!Resolve(target, r)) return false;
   if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode))) return Fail(kErrAccessDenied);
@@ -336,13 +303,9 @@ bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bo
   return Succeed();
 }
 
-bool HostStageAttr(uint16_t handle, uint8_t attr) {
+bool host::FolderDrives::StageAttr(uint16_t handle, uint8_t attr) {
   auto it = std::find_if(staged.begin(), staged.end(), [handle](const Staged& s) { return s.handle == handle; });
   if (it == staged.end()) return Fail(kErrBadHandle);
-  if (it->kind == StageKind::kImageDirect || it->kind == StageKind::kImageBeside) {
-    it->attr = attr;
-    return Succeed();
-  }
   const int fd = HandleFd(handle);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(kErrBadHandle);
@@ -364,35 +327,9 @@ bool HostStageAttr(uint16_t handle, uint8_t attr) {
   return Succeed();
 }
 
-bool HostPlaceFile(uint16_t handle, bool replace) {
+bool host::FolderDrives::PlaceFile(uint16_t handle, bool replace) {
   Staged s;
   if (!TakeStaged(handle, s)) return Fail(kErrBadHandle);
-  switch (s.kind) {
-    case StageKind::kImageDirect:
-      if (DosClose(handle)) {
-        if (s.attr >= 0) DosSetAttr(s.target, static_cast<uint8_t>(s.attr));
-        return Succeed();
-      }
-      {
-        const uint16_t err = LastDosError;
-        DosDelete(s.target);
-        return Fail(err);
-      }
-    case StageKind::kImageBeside: {
-      bool ok = DosClose(handle);
-      if (ok && !replace) ok = Fail(kErrFileExists);
-      if (ok && HostReplaceFile(s.dosTemp, s.target)) {
-        if (s.attr >= 0) DosSetAttr(s.target, static_cast<uint8_t>(s.attr));
-        return Succeed();
-      }
-      const uint16_t err = LastDosError;
-      DosDelete(s.dosTemp);
-      return Fail(err);
-    }
-    case StageKind::kUnnamed:
-    case StageKind::kNamedTemp:
-      break;
-  }
   const std::string path = JoinHost(s.parent, s.name);
   bool ok = true;
   int err = 0;
@@ -420,29 +357,20 @@ bool HostPlaceFile(uint16_t handle, bool replace) {
   return Succeed();
 }
 
-void HostDropFile(uint16_t handle) {
+void host::FolderDrives::DropFile(uint16_t handle) {
   const uint16_t keep = LastDosError;
   Staged s;
   if (!TakeStaged(handle, s)) return;
   DosClose(handle);
-  switch (s.kind) {
-    case StageKind::kImageDirect: DosDelete(s.target); break;
-    case StageKind::kImageBeside: DosDelete(s.dosTemp); break;
-    case StageKind::kNamedTemp:
-      ::unlink(s.temp.c_str());
-      InvalidateDir(s.parent);
-      break;
-    case StageKind::kUnnamed: break;  // gone with its last descriptor
+  // An unnamed file is gone with its last descriptor.
+  if (s.kind == StageKind::kNamedTemp) {
+    ::unlink(s.temp.c_str());
+    InvalidateDir(s.parent);
   }
   LastDosError = keep;
 }
 
-bool DosCopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
-  done = 0;
-  readFailed = false;
-  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle))
-    return CopyThroughCalls(inHandle, outHandle, count, done, readFailed);
->>>>>>> files
+bool host::FolderDrives::CopyRange(uint16_t inHandle, uint16_t outHandle, uint64_t count, uint64_t& done, bool& readFailed) {
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat st;
@@ -540,11 +468,7 @@ bool host::FolderDrives::CopyStamp(uint16_t inHandle, uint16_t outHandle, uint32
   return Succeed();
 }
 
-<<<<<<< HEAD
-bool host::FolderDrives::Commit(uint16_t handle) {
-=======
-bool HostCopyOwner(uint16_t inHandle, uint16_t outHandle) {
-  if (fat::OwnsHandle(inHandle) || fat::OwnsHandle(outHandle)) return Succeed();
+bool host::FolderDrives::CopyOwner(uint16_t inHandle, uint16_t outHandle) {
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);
   struct stat src;
@@ -554,9 +478,7 @@ bool HostCopyOwner(uint16_t inHandle, uint16_t outHandle) {
   return Succeed();
 }
 
-bool DosCommit(uint16_t handle) {
-  if (fat::OwnsHandle(handle)) return Succeed();  // every write reaches the image as it is made
->>>>>>> files
+bool host::FolderDrives::Commit(uint16_t handle) {
   const int fd = HandleFd(handle);
   if (fd < 0) return Fail(kErrBadHandle);
   if (::fsync(fd) != 0) return FailErrno(errno == ENOSPC || errno == EDQUOT ? errno : EIO);
@@ -567,16 +489,18 @@ bool DosCommit(uint16_t handle) {
 
 bool host::FolderDrives::CopyTarget(int, uint16_t source, std::string_view target, HostTargetInfo& info,
                                    uint16_t* emptyHandle) {
-  const int in = HandleFd(source);
-  if (in < 0) return Fail(kErrBadHandle);
+  // A source of another kind of drive is never this file.
+  const bool ours = &DriveOfHandle(source) == this;
+  const int in = ours ? HandleFd(source) : -1;
+  if (ours && in < 0) return Fail(kErrBadHandle);
   Resolved r;
   if (!Resolve(target, r)) return false;
   if (!r.exists) return Succeed();
   info.exists = true;
-  struct stat st;
-  if (::fstat(in, &st) != 0) return FailErrno(errno);
+  struct stat st {};
+  if (in >= 0 && ::fstat(in, &st) != 0) return FailErrno(errno);
   info.plainFile = S_ISREG(r.st.st_mode);
-  info.sameFile = r.st.st_dev == st.st_dev && r.st.st_ino == st.st_ino;
+  info.sameFile = in >= 0 && r.st.st_dev == st.st_dev && r.st.st_ino == st.st_ino;
   info.emptyAlone = !r.isLink && S_ISREG(r.st.st_mode) && r.st.st_size == 0 && r.st.st_nlink == 1 &&
                     (r.st.st_mode & S_IWUSR);
   if (!emptyHandle || !info.emptyAlone || info.sameFile) return Succeed();

@@ -301,6 +301,18 @@ class FolderDrives final : public Drive {
   bool GetHandleTime(uint16_t handle, uint32_t& packed) override;
   bool SetHandleTime(uint16_t handle, uint32_t packed) override;
   bool Commit(uint16_t handle) override;
+  bool CreateUnique(int drive, const std::string& base, uint8_t attr, uint16_t& handle,
+                    std::string& fullPath) override;
+  bool StageFile(int drive, std::string_view target, bool longNames, uint16_t& handle, bool privateFile) override;
+  bool StageAttr(uint16_t handle, uint8_t attr) override;
+  bool PlaceFile(uint16_t handle, bool replace) override;
+  void DropFile(uint16_t handle) override;
+  bool RenameOver(int drive, std::string_view source, std::string_view target) override;
+  bool SaveLook(int drive, std::string_view path, HostSaveInfo& info) override;
+  bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing) override;
+  bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
+                   std::string& made) override;
+  bool CopyOwner(uint16_t in, uint16_t out) override;
   bool CopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) override;
   bool CopyStamp(uint16_t in, uint16_t out, uint32_t time) override;
   bool CopyTarget(int drive, uint16_t source, std::string_view target, HostTargetInfo& info,

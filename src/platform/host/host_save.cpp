@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/image/fat_drive.h"
 #include "platform/host/host_files.h"
 
 namespace quim {
@@ -285,9 +284,7 @@ bool SaveInPlace(const SaveTarget& t, std::string_view data, bool backup, bool& 
 
 using namespace host;
 
-bool HostSaveLook(std::string_view path, HostSaveInfo& info) {
-  info = HostSaveInfo();
-  if (fat::ImageDriveOf(path) >= 0) return Succeed();
+bool host::FolderDrives::SaveLook(int, std::string_view path, HostSaveInfo& info) {
   info.hostFile = true;
   SaveTarget t;
   if (!FindSaveTarget(path, t)) return false;
@@ -302,9 +299,7 @@ bool HostSaveLook(std::string_view path, HostSaveInfo& info) {
   return Succeed();
 }
 
-bool HostSaveFile(std::string_view path, std::string_view data, bool backup, bool& writing) {
-  writing = false;
-  if (fat::ImageDriveOf(path) >= 0) return Fail(kErrInvalidFunction);
+bool host::FolderDrives::SaveFile(int, std::string_view path, std::string_view data, bool backup, bool& writing) {
   SaveTarget t;
   if (!FindSaveTarget(path, t)) return false;
   bool ok = false;
@@ -326,11 +321,11 @@ bool HostSaveFile(std::string_view path, std::string_view data, bool backup, boo
   return ok;
 }
 
-bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string_view data, std::string& made) {
-  made.clear();
+bool host::FolderDrives::WriteBeside(int, std::string_view path, std::string_view suffix, std::string_view data,
+                                     std::string& made) {
   std::string dir, leaf;
   Resolved r;
-  if (fat::ImageDriveOf(path) < 0 && Resolve(path, r) && !r.isRoot) {
+  if (Resolve(path, r) && !r.isRoot) {
     dir = r.parent;
     if (r.exists) leaf = r.leaf;
     else if (!LeafToMake(r, true, leaf)) leaf = Cp437ToUtf8(r.typedLeaf);
