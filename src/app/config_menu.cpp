@@ -340,11 +340,7 @@ void ConfigurePrinter() {
 void EnterEditorFile() {
   InputField(Settings.editorFile, 79, "Enter filename of the external editor:", "", false);
   if (LastKey == 27) return;
-  std::string_view command = Settings.editorFile.view();
-  command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
-  const std::string_view program = command.substr(0, command.find(' '));
-  std::string found;
-  if (program.empty() || !HostFindProgram(program, found))
+  if (!HostCommandFound(Settings.editorFile.view()))
     ShowMessage(MessageColors, "Editorfile does not exist.", "Reenter this parameter.   ", "");
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 struct TempNamesState {
   bool made = false;
+  bool created[4] = {};  // which of the four files this run has made itself
   LongStr dir;
   ShortStr<5> digits;
 };
@@ -29,6 +30,7 @@ void MakeTempNamesWith(uint16_t number) {
   std::string d = std::to_string(number % 65535);
   g.digits = std::string(5 - d.size(), '0') + d;
   g.made = true;
+  for (bool& c : g.created) c = false;
 }
 
 void MakeTempNames() {
@@ -57,9 +59,15 @@ LongStr TempFilePath(char letter) {
   return p;
 }
 
+void NoteTempFileMade(char letter) {
+  if (letter >= 'A' && letter <= 'D') g.created[letter - 'A'] = true;
+}
+
 void DeleteTempFiles() {
   const uint16_t keep = LastDosError;
   for (char letter : {'A', 'B', 'C', 'D'}) {
+    // What someone else put under one of the names is theirs: never changed or removed.
+    if (!g.created[letter - 'A']) continue;
     const LongStr path = TempFilePath(letter);
     uint8_t attr = 0;
     if (!DosGetAttr(path, attr)) continue;

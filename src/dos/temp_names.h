@@ -19,7 +19,9 @@ const LongStr& TempDirectory();
 NameStr TempFileName(char letter);
 // TempDirectory() followed by TempFileName(letter).
 LongStr TempFilePath(char letter);
-// Shutdown: removes whichever of the four files exist (hidden and system ones too).
+// The file of that letter was made by this run (it is the program's to remove).
+void NoteTempFileMade(char letter);
+// Shutdown: removes whichever of the four files this run made (hidden and system ones too).
 void DeleteTempFiles();
 
 }  // namespace quim

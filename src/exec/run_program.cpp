@@ -145,7 +145,7 @@ RunOutcome RunProgram(std::string_view program, std::string_view tail, bool exit
 RunOutcome RunEditor(std::string_view editor, std::string_view dosPath, std::string_view hostPath, bool wait) {
   std::string bytes;
   if (!HostPathBytes(dosPath, bytes)) bytes = Cp437ToUtf8(hostPath);
-  return RunProgram(kKeyShell, "/C " + ShellQuote(editor) + " \"${QUIM_EDIT}\"", false, wait,
+  return RunProgram(kKeyShell, "/C " + std::string(editor) + " \"${QUIM_EDIT}\"", false, wait,
                     {{"QUIM_EDIT", bytes}});
 }
 

@@ -48,8 +48,10 @@ bool ExecInPlace(std::string_view program, std::string_view tail, const HostEnvV
 // The exit code of the last program run.
 int LastExitCode();
 
-// The external editor (a host path) through /bin/sh with the file as its last argument:
-// the exact host bytes of dosPath, or hostPath (CP437) for a file not yet made.
+// The external editor through /bin/sh with the file as its last argument: editor is shell
+// text of the user's own (the program quoted, its arguments as typed); the file goes by the
+// exact host bytes of dosPath, or hostPath (CP437) for a file not yet made, in the
+// environment.
 RunOutcome RunEditor(std::string_view editor, std::string_view dosPath, std::string_view hostPath, bool wait);
 
 // The DOS shell: the interpreter without a command, the exit hint on, no wait.

@@ -125,6 +125,7 @@ bool CreateListFile(LongStr& name, uint16_t& handle) {
   name = lf.path.empty() ? TempFilePath('D') : lf.path;
   for (int tries = 0; tries < 100; ++tries) {
     if (DosCreatePrivate(name.view(), 0, handle)) {
+      if (name.view() == TempFilePath('D').view()) NoteTempFileMade('D');
       lf.path = name;
       return true;
     }

@@ -90,6 +90,7 @@ bool SaveToFile(char store, const std::vector<uint8_t>& bytes, uint32_t count) {
     Message("Can't open Swapfile:", path, ErrorTextOf(LastDosError));
     return false;
   }
+  NoteTempFileMade(store);
   uint32_t done = 0;
   bool ok = DosWrite(handle, bytes.data(), count, done);
   uint16_t err = LastDosError;

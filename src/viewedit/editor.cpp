@@ -894,11 +894,18 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
 
 // ---- Start of an edit ---------------------------------------------------------------------
 
-// The configured editor through /bin/sh, the file as its last argument by its exact host
-// bytes, handed over in the environment, so that no name can run commands of its own.
+// The configured editor, a host command line of the user's own, through /bin/sh; the file
+// is its last argument by its exact host bytes, handed over in the environment, so that no
+// name can run commands of its own.
 void RunExternalEditor(const EditorSettings& s, const std::string& path) {
-  std::string editor, file;
-  if (!HostPathOf(s.editorFile.view(), editor)) editor = s.editorFile.str();
+  // The program as found (on PATH, a host path or a DOS path), then the user's arguments.
+  std::string_view command = s.editorFile.view();
+  command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
+  const std::size_t cut = std::min(command.find(' '), command.size());
+  std::string program;
+  if (!HostFindProgram(command.substr(0, cut), program)) program = std::string(command.substr(0, cut));
+  const std::string editor = ShellQuote(program) + std::string(command.substr(cut));
+  std::string file;
   if (!HostPathOf(path, file)) {  // a new file: its directory exists
     std::string dir;
     const std::string_view d = DirPart(path);
@@ -1027,7 +1034,7 @@ void EditFile(std::string_view given) {
     }
   }
   if (!s.useExternalEditor && size <= 65533) RunBuiltInEditor(name, s.useIdleTime);
-  else if (!s.editorFile.empty() && IsPlainFile(s.editorFile.view())) RunExternalEditor(s, name);
+  else if (HostCommandFound(s.editorFile.view())) RunExternalEditor(s, name);
   else
     ShowMessage(MessageColors, "Cannot find Editor File.", "Press Ctrl-F10 at the Main Panel to specify a",
                 "existing Editor Program.");

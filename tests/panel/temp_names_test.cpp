@@ -1,6 +1,8 @@
 #include "dos/temp_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -42,22 +44,33 @@ TEST(TempNames, WithoutTempVariablesTheProgramDirectoryServes) {
   EXPECT_EQ(TempFilePath('B').view(), ProgramDir() + "$TB00007.TMP");
 }
 
-TEST(TempNames, DeleteTempFilesRemovesHiddenSystemFilesAndNothingElse) {
+TEST(TempNames, DeleteTempFilesRemovesWhatTheRunMadeAndNothingElse) {
   test::TempDrive drive;
   ::setenv("TEMP", drive.home().c_str(), 1);
   MakeTempNamesWith(99);
   for (char letter : {'B', 'D'}) {
     uint16_t handle = 0;
-    ASSERT_TRUE(DosCreate(TempFilePath(letter), 0, handle, false));
+    ASSERT_TRUE(DosCreatePrivate(TempFilePath(letter), 0, handle));
     DosClose(handle);
+    NoteTempFileMade(letter);
   }
   DosSetAttr(TempFilePath('B'), kAttrHidden | kAttrSystem);
   const std::string other = drive.home() + "/KEEP.TMP";
   std::ofstream(other) << "x";
+  // Someone else's link under one of the names, to a file of theirs that is read-only.
+  const std::string victim = drive.home() + "/victim";
+  std::ofstream(victim) << "theirs";
+  ::chmod(victim.c_str(), 0444);
+  const std::string planted = drive.home() + "/" + TempFileName('C').str();
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
   DeleteTempFiles();
   uint8_t attr = 0;
-  for (char letter : {'A', 'B', 'C', 'D'}) EXPECT_FALSE(DosGetAttr(TempFilePath(letter), attr)) << letter;
+  for (char letter : {'A', 'B', 'D'}) EXPECT_FALSE(DosGetAttr(TempFilePath(letter), attr)) << letter;
   EXPECT_TRUE(std::filesystem::exists(other));
+  struct stat st {};
+  EXPECT_EQ(::lstat(planted.c_str(), &st), 0) << "the planted link stays";
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "nothing is changed through it";
   ::unsetenv("TEMP");
 }
 

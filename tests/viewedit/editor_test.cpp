@@ -427,5 +427,34 @@ TEST_F(ViewEditTest, ExternalEditorGetsTheQuotedHostPath) {
   EXPECT_FALSE(std::filesystem::exists(Host("pwned")));
 }
 
+// The editor setting is a host command as typed: a program on PATH, a host path or a DOS
+// path, with arguments of its own; the file comes last.
+TEST_F(ViewEditTest, ExternalEditorIsAHostCommandWithArguments) {
+  screen_->drive().WriteFile("bin/ed", "#!/bin/sh\nprintf '%s|' \"$@\" >\"$(eval echo \\${$#})\"\n");
+  ASSERT_EQ(std::system(("chmod +x '" + Host("bin/ed") + "'").c_str()), 0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (Host("bin") + ":" + path).c_str(), 1);
+  settingsNow.useExternalEditor = true;
+  settingsNow.waitAfterExec = false;
+  const std::string file = Host("notes.txt");
+  struct Case {
+    const char* editor;
+    std::string args;  // what the program receives before the file
+  } cases[] = {
+      {"ed", ""},
+      {"ed -n +3", "-n|+3|"},
+      {"C:\\BIN\\ED", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    screen_->drive().WriteFile("notes.txt", "old");
+    settingsNow.editorFile = c.editor;
+    Script({{kEsc}});
+    EditFile("C:\\NOTES.TXT");
+    EXPECT_EQ(ReadHost(file), c.args + file + "|");
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace quim

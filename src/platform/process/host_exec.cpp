@@ -191,6 +191,13 @@ bool HostFindProgram(std::string_view program, std::string& hostPath) {
   return host::Succeed();
 }
 
+bool HostCommandFound(std::string_view command) {
+  command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
+  const std::string_view program = command.substr(0, command.find(' '));
+  std::string found;
+  return !program.empty() && HostFindProgram(program, found);
+}
+
 bool HostIsExecutable(std::string_view path) {
   std::string hostPath;
   if (!HostPathOf(path, hostPath)) return false;

@@ -30,6 +30,9 @@ bool HostPathOf(std::string_view path, std::string& hostPath);
 // (converted to a host path), a bare name is looked up along PATH and then in the current
 // directory. True with hostPath when it names an existing file that is not a directory.
 bool HostFindProgram(std::string_view program, std::string& hostPath);
+// Whether the program of a host command line ("vi", "/usr/bin/vim", "emacs -nw": its first
+// word) is found as HostFindProgram finds it.
+bool HostCommandFound(std::string_view command);
 
 // True when a DOS path or host path names a regular file with execute permission.
 bool HostIsExecutable(std::string_view path);
