@@ -19,4 +19,4 @@ quim_need_packages() {
 
 QUIM_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libarchive-dev libssh-dev pkgconf)
 QUIM_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev zsh dash acl attr lintian
-  groff-base man-db dpkg-dev dosfstools mtools libarchive-tools openssh-server openssh-client)
+  groff-base man-db dpkg-dev dosfstools mtools libarchive-tools openssh-server openssh-client python3)

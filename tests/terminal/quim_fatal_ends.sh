@@ -54,4 +54,16 @@ run_quim hup
 wait_for_text "Quim - Ver 6.11"
 kill -HUP "$(quim_pid)"
 wait_for_text "QUIM-EXIT=129"
+tm kill-server >/dev/null 2>&1; rm -f "$TM_DIR/pid"
+
+# SIGTERM while a program of the command line runs: it is passed on, and Quim ends as
+# soon as the program has, with the same status as at its own screen.
+run_quim term-child
+wait_for_text "Quim - Ver 6.11"
+tm_keys F6
+tm_keys "sleep 30" Enter
+sleep 0.5
+kill -TERM "$(quim_pid)"
+wait_for_text "QUIM-EXIT=143"
+expect_text "icanon echo"
 echo "quim_fatal_ends: ok"

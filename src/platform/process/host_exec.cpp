@@ -62,7 +62,7 @@ uint16_t ExecErrorOf(int err) {
 volatile sig_atomic_t gPassOn = 0;
 void OnEndRequest(int sig) {
   gPassOn = sig;
-  RequestTermination();
+  RequestTermination(128 + sig);  // ended by that signal, as a supervisor expects to see
 }
 
 }  // namespace
