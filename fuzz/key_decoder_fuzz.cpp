@@ -6,6 +6,7 @@
 // The first input byte chooses the host shift state (bits 0-3), modifier tracking (bit 4),
 // mouse reports (bit 5) and where the stream is cut (bits 6-7, in quarters).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,9 +68,10 @@ class Run {
       events_.push_back(e);
     }
   }
-  // Everything held is taken as it stands once the timeout has passed.
+  // Everything held is taken as it stands once the timeouts have passed (the start of a
+  // paste's closing bracket waits longest).
   std::vector<Event> Finish(int64_t now) {
-    Drain(now + kEscTimeoutMs);
+    Drain(now + std::max<int64_t>(kEscTimeoutMs, quim::kPastePauseMs));
     if (stream_.Holding()) __builtin_trap();
     int flags = 0;
     if (stream_.TakeProgressiveAnswer(flags)) events_.push_back(Event{0, -2, flags, 0, 0, 0, 0});
@@ -141,6 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A progressive-protocol answer is kept until taken: two runs may each report one.
   std::erase_if(parts, [](const Event& e) { return e.button == -2; });
   std::erase_if(paused, [](const Event& e) { return e.button == -2; });
-  if (paused != parts) __builtin_trap();
+  // A cut inside a paste is no pause: the second part is still pasted text, which the
+  // second run, starting afresh, cannot know.
+  const std::string_view first = bytes.substr(0, cut);
+  const std::size_t opened = first.rfind("\x1b[200~"), closed = first.rfind("\x1b[201~");
+  const bool insidePaste = opened != std::string_view::npos && (closed == std::string_view::npos || closed < opened);
+  if (!insidePaste && paused != parts) __builtin_trap();
   return 0;
 }

@@ -172,6 +172,7 @@ TEST(Termination, HangUpAndTerminateRemoveTheTemporaryFiles) {
       for (char letter : {'B', 'D'}) {
         uint16_t h = 0;
         if (!DosCreate(TempFilePath(letter).view(), 0, h, true) || !DosClose(h)) _exit(4);
+        NoteTempFileMade(letter);  // as the stores and the list file note theirs
       }
       if (c.during != nullptr) {
         Settings.shiftCommands[0] = c.during;

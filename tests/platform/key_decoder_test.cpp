@@ -606,6 +606,15 @@ TEST(KeyDecoder, APasteSplitOverReadsStaysOnePaste) {
   feed("\033[A", 1000 + kPastePauseMs, 1000 + kPastePauseMs);
   EXPECT_EQ(keys, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('x'), kPasteEndWord,
                                          Ext(0x48)}));
+  // Keys inside a paste that arrive a byte at a time are dropped whole as when they arrive
+  // together: F1's "ESC O P" leaves no P behind.
+  KeyStream t(d);
+  std::vector<uint16_t> one;
+  for (char c : std::string_view("\033[200~a\033OP\033[201~")) {
+    t.Feed(std::string_view(&c, 1), 0);
+    while (t.Next(0, 0, k)) one.push_back(k);
+  }
+  EXPECT_EQ(one, (std::vector<uint16_t>{kPasteStartWord, CharKeyWord('a'), kPasteEndWord}));
 }
 
 TEST(KeyDecoder, OverARemoteLinkEscWaitsLonger) {

@@ -658,7 +658,10 @@ bool KeyStream::NextPasted(bool final, bool quiet, uint16_t& key) {
         key = kPasteEndWord;
         return true;
       }
-      KeyDecodeResult r = decoder_.Decode(b, true, 0);  // a sequence inside: dropped whole
+      // A sequence inside: dropped whole, once it is whole (or its time is up), so that
+      // bytes that arrive one at a time are read as when they arrive together.
+      KeyDecodeResult r = decoder_.Decode(b, final, 0);
+      if (r.status == KeyDecodeResult::NeedMore) return false;
       used = r.used;
     } else if (c == '\r' || c == '\n') {
       key = CharKeyWord(0x0D);
