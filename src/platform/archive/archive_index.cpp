@@ -1,0 +1,316 @@
+// The index of an archive: its headers read in one pass, names made safe, the directories
+// the paths imply, aliases by the host's rule.
+#include "platform/archive/archive_index.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/strings.h"
+#include "platform/cp437.h"
+#include "platform/host/host_files.h"
+
+namespace quim::arc {
+namespace {
+
+constexpr std::size_t kLargestBlock = 256 * 1024;
+
+la_ssize_t ReadBlock(struct archive*, void* data, const void** out) {
+  Reader& r = *static_cast<Reader*>(data);
+  if (r.buf.size() < r.block) r.buf.resize(r.block);
+  for (;;) {
+    const ssize_t n = ::pread(r.source.fd, r.buf.data(), r.block, r.pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ARCHIVE_FATAL;
+    r.pos += n;
+    *out = r.buf.data();
+    // Reads that follow each other ask for more each time; a seek starts small again, so
+    // that hopping between the headers of a zip reads little around each.
+    r.block = std::min(r.block * 2, kLargestBlock);
+    return n;
+  }
+}
+
+la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+  Reader& r = *static_cast<Reader*>(data);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r.pos : r.source.size;
+  const int64_t to = base + offset;
+  if (to < 0) return ARCHIVE_FATAL;
+  r.pos = to;
+  r.block = 4096;
+  return to;
+}
+
+la_int64_t SkipBy(struct archive*, void* data, la_int64_t request) {
+  Reader& r = *static_cast<Reader*>(data);
+  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(request, r.source.size - r.pos));
+  r.pos += n;
+  return n;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// A name as the archive spells it, in UTF-8 where libarchive can tell the character set.
+// A zip name without the UTF-8 flag that is not UTF-8 either is in the DOS code page.
+std::string EntryPath(struct archive_entry* e, bool zip, bool hardlink) {
+  const char* u = hardlink ? archive_entry_hardlink_utf8(e) : archive_entry_pathname_utf8(e);
+  if (u) return u;
+  const char* raw = hardlink ? archive_entry_hardlink(e) : archive_entry_pathname(e);
+  std::string s = raw ? raw : "";
+  if (zip && !ValidUtf8(s)) return Cp437ToUtf8(s);
+  return s;
+}
+
+std::string FsNameOf(int format) {
+  switch (format & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_ZIP: return "ZIP";
+    case ARCHIVE_FORMAT_TAR: return "TAR";
+    case ARCHIVE_FORMAT_CPIO: return "CPIO";
+    case ARCHIVE_FORMAT_ISO9660: return "ISO9660";
+    case ARCHIVE_FORMAT_7ZIP: return "7ZIP";
+    case ARCHIVE_FORMAT_RAR: case ARCHIVE_FORMAT_RAR_V5: return "RAR";
+    default: return "ARCHIVE";
+  }
+}
+
+// Nodes by parent and name while the index is built.
+std::string Key(int32_t parent, std::string_view name) {
+  std::string k(reinterpret_cast<const char*>(&parent), sizeof parent);
+  k += name;
+  return k;
+}
+
+}  // namespace
+
+// ---- Readers ----------------------------------------------------------------------------------
+
+Utf8Names::Utf8Names() {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  old_ = utf8 ? ::uselocale(utf8) : nullptr;
+}
+
+Utf8Names::~Utf8Names() {
+  if (old_) ::uselocale(static_cast<locale_t>(old_));
+}
+
+Reader::~Reader() {
+  if (a_) archive_read_free(a_);
+}
+
+std::unique_ptr<Reader> Reader::Open(const Source& source, std::string& why) {
+  std::unique_ptr<Reader> r(new Reader());
+  r->source = source;
+  r->a_ = archive_read_new();
+  if (!r->a_) {
+    why = "out of memory";
+    return nullptr;
+  }
+  archive_read_support_filter_all(r->a_);
+  archive_read_support_format_all(r->a_);
+  archive_read_set_read_callback(r->a_, ReadBlock);
+  archive_read_set_seek_callback(r->a_, SeekTo);
+  archive_read_set_skip_callback(r->a_, SkipBy);
+  archive_read_set_callback_data(r->a_, r.get());
+  if (archive_read_open1(r->a_) != ARCHIVE_OK) {
+    const char* text = archive_error_string(r->a_);
+    why = text ? text : "cannot be read";
+    return nullptr;
+  }
+  return r;
+}
+
+// ---- Names ------------------------------------------------------------------------------------
+
+std::vector<std::string> SafeComponents(std::string_view path, bool backslashSeparates) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  // A drive prefix is no part of the name, as a leading slash is not.
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
+      (path.size() == 2 || path[2] == '/' || path[2] == '\\'))
+    i = 2;
+  while (i < path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/' && !(backslashSeparates && path[j] == '\\')) ++j;
+    std::string_view c = path.substr(i, j - i);
+    if (c == "..") out.emplace_back("__");
+    else if (!c.empty() && c != ".") out.emplace_back(c);
+    i = j + 1;
+  }
+  return out;
+}
+
+DirNames& Index::NameDir(int32_t dir) {
+  auto [it, fresh] = names.try_emplace(dir);
+  if (!fresh) return it->second;
+  std::vector<host::NameEntry> entries;
+  const std::vector<int32_t>& kids = nodes[static_cast<std::size_t>(dir)].kids;
+  entries.reserve(kids.size());
+  for (int32_t k : kids) {
+    host::NameEntry e;
+    e.host = nodes[static_cast<std::size_t>(k)].name;
+    e.dtype = nodes[static_cast<std::size_t>(k)].kind == Kind::kDir ? DT_DIR : DT_REG;
+    entries.push_back(std::move(e));
+  }
+  host::AssignAliases(entries);
+  DirNames& d = it->second;
+  d.byHost.reserve(kids.size());
+  d.byAlias.reserve(kids.size());
+  d.byLong.reserve(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    Node& n = nodes[static_cast<std::size_t>(kids[i])];
+    n.longName = std::move(entries[i].longName);
+    n.alias = std::move(entries[i].alias);
+    d.byHost.emplace(n.name, kids[i]);
+    d.byAlias.emplace(n.alias, kids[i]);
+    d.byLong.emplace(entries[i].upperLong, kids[i]);
+  }
+  return d;
+}
+
+int32_t Index::LookupHost(int32_t dir, const std::string& hostName) {
+  DirNames& d = NameDir(dir);
+  auto it = d.byHost.find(hostName);
+  return it == d.byHost.end() ? -1 : it->second;
+}
+
+int32_t Index::Lookup(int32_t dir, std::string_view component) {
+  DirNames& d = NameDir(dir);
+  if (auto it = d.byHost.find(std::string(component)); it != d.byHost.end()) return it->second;
+  const std::string upper = UpcaseText(component);
+  if (d.byLong.count(upper) == 1) return d.byLong.find(upper)->second;
+  if (auto it = d.byAlias.find(upper); it != d.byAlias.end()) return it->second;
+  return -1;
+}
+
+bool Index::Within(int32_t node, int32_t dir) const {
+  for (int32_t n = node; n >= 0; n = nodes[static_cast<std::size_t>(n)].parent)
+    if (n == dir) return true;
+  return false;
+}
+
+// ---- Reading the headers ----------------------------------------------------------------------
+
+bool ReadIndex(const Source& source, Index& index, std::string& why) {
+  index = Index();
+  index.nodes.emplace_back();  // the root
+  Utf8Names utf8;
+  std::unique_ptr<Reader> r = Reader::Open(source, why);
+  if (!r) return false;
+  struct archive* a = r->get();
+  std::unordered_map<std::string, int32_t> byKey;
+  bool zip = false;
+  for (int64_t ordinal = 0;; ++ordinal) {
+    struct archive_entry* e = nullptr;
+    int rc = ARCHIVE_RETRY;
+    for (int tries = 0; rc == ARCHIVE_RETRY && tries < 8; ++tries) rc = archive_read_next_header(a, &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      const char* text = archive_error_string(a);
+      why = text ? text : "damaged archive";
+      index = Index();
+      return false;
+    }
+    if (ordinal == 0) {
+      const int format = archive_format(a);
+      zip = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+      const int base = format & ARCHIVE_FORMAT_BASE_MASK;
+      const char* name = archive_format_name(a);
+      index.format = name ? name : "";
+      index.fsName = FsNameOf(format);
+      index.streamed = archive_filter_count(a) > 1 || base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR ||
+                       base == ARCHIVE_FORMAT_RAR_V5;
+    }
+    index.ordinalNode.push_back(-1);
+    const std::vector<std::string> parts = SafeComponents(EntryPath(e, zip, false), zip);
+    if (parts.empty()) continue;
+    const mode_t type = archive_entry_filetype(e);
+    const char* hardlink = archive_entry_hardlink(e);
+    Kind kind = type == AE_IFDIR ? Kind::kDir : type == AE_IFLNK ? Kind::kLink
+              : (type == AE_IFREG || (hardlink && type == 0)) ? Kind::kFile : Kind::kOther;
+    // The directories on the way; an entry that was a file before and holds others now is
+    // a directory.
+    int32_t parent = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto [it, added] = byKey.try_emplace(Key(parent, parts[i]), static_cast<int32_t>(index.nodes.size()));
+      if (added) {
+        Node d;
+        d.name = parts[i];
+        d.parent = parent;
+        d.mtime = -1;
+        index.nodes[static_cast<std::size_t>(parent)].kids.push_back(it->second);
+        index.nodes.push_back(std::move(d));
+      } else if (Node& d = index.nodes[static_cast<std::size_t>(it->second)]; d.kind != Kind::kDir) {
+        if (d.kind == Kind::kFile) index.dataBytes -= d.size;
+        d.kind = Kind::kDir;
+        d.size = 0;
+        d.ordinal = -1;
+        d.encrypted = false;
+      }
+      parent = it->second;
+    }
+    auto [it, added] = byKey.try_emplace(Key(parent, parts.back()), static_cast<int32_t>(index.nodes.size()));
+    if (added) {
+      Node n;
+      n.name = parts.back();
+      n.parent = parent;
+      index.nodes[static_cast<std::size_t>(parent)].kids.push_back(it->second);
+      index.nodes.push_back(std::move(n));
+    }
+    Node& n = index.nodes[static_cast<std::size_t>(it->second)];
+    // A directory stays one whatever comes later under its name; a later file replaces an
+    // earlier one, as extracting does.
+    if (!added && n.kind == Kind::kDir && kind != Kind::kDir) continue;
+    if (!added && n.kind == Kind::kFile) index.dataBytes -= n.size;
+    n.kind = kind;
+    n.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : -1;
+    n.atime = archive_entry_atime_is_set(e) ? archive_entry_atime(e) : -1;
+    n.btime = archive_entry_birthtime_is_set(e) ? archive_entry_birthtime(e) : -1;
+    n.size = 0;
+    n.ordinal = -1;
+    n.encrypted = false;
+    if (kind != Kind::kFile) continue;
+    const int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    n.size = static_cast<uint64_t>(std::max<int64_t>(0, size));
+    n.ordinal = ordinal;
+    n.encrypted = archive_entry_is_encrypted(e) != 0;
+    // A hard link without data of its own reads as the file it names.
+    if (hardlink && size <= 0) {
+      int32_t t = 0;
+      for (const std::string& p : SafeComponents(EntryPath(e, zip, true), zip)) {
+        auto f = byKey.find(Key(t, p));
+        t = f == byKey.end() ? -1 : f->second;
+        if (t < 0) break;
+      }
+      if (t > 0 && index.nodes[static_cast<std::size_t>(t)].kind == Kind::kFile) {
+        const Node& target = index.nodes[static_cast<std::size_t>(t)];
+        n.size = target.size;
+        n.ordinal = target.ordinal;
+        n.encrypted = target.encrypted;
+      } else {
+        n.kind = Kind::kOther;  // a link to nothing the archive holds
+        n.ordinal = -1;
+        continue;
+      }
+    }
+    index.dataBytes += n.size;
+    if (n.ordinal == ordinal) index.ordinalNode.back() = it->second;
+  }
+  return true;
+}
+
+}  // namespace quim::arc
