@@ -327,6 +327,7 @@ class ArchiveFileDrives final : public Drive {
     // An archive has no volume label.
     if (!lfn && allowed == kAttrVolume) return Fail(kErrNoMoreFiles);
     w.disk->index.NameDir(w.node);
+    w.disk->NoteUse(w.node);
     const int idx = TakeSearch();
     Search& s = g.searches[idx];
     s = Search();

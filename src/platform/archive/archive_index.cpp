@@ -112,7 +112,7 @@ Reader::~Reader() {
   if (a_) archive_read_free(a_);
 }
 
-std::unique_ptr<Reader> Reader::Open(const Source& source, std::string& why) {
+std::unique_ptr<Reader> Reader::Open(const Source& source, std::string& why, bool quick) {
   std::unique_ptr<Reader> r(new Reader());
   r->source = source;
   r->a_ = archive_read_new();
@@ -121,7 +121,16 @@ std::unique_ptr<Reader> Reader::Open(const Source& source, std::string& why) {
     return nullptr;
   }
   archive_read_support_filter_all(r->a_);
-  archive_read_support_format_all(r->a_);
+  if (quick) {
+    for (auto add : {archive_read_support_format_7zip, archive_read_support_format_ar, archive_read_support_format_cab,
+                     archive_read_support_format_cpio, archive_read_support_format_iso9660,
+                     archive_read_support_format_lha, archive_read_support_format_mtree, archive_read_support_format_rar,
+                     archive_read_support_format_rar5, archive_read_support_format_tar, archive_read_support_format_warc,
+                     archive_read_support_format_xar, archive_read_support_format_zip_streamable})
+      add(r->a_);
+  } else {
+    archive_read_support_format_all(r->a_);
+  }
   archive_read_set_read_callback(r->a_, ReadBlock);
   archive_read_set_seek_callback(r->a_, SeekTo);
   archive_read_set_skip_callback(r->a_, SkipBy);

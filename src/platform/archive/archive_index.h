@@ -25,8 +25,9 @@ struct Source {
 class Reader {
  public:
   ~Reader();
-  // Null with the reason when libarchive cannot open it.
-  static std::unique_ptr<Reader> Open(const Source& source, std::string& why);
+  // Null with the reason when libarchive cannot open it. A quick reader tells a zip by its
+  // first entry, without its central directory.
+  static std::unique_ptr<Reader> Open(const Source& source, std::string& why, bool quick = false);
   struct archive* get() const { return a_; }
 
   // For the reader's callbacks.

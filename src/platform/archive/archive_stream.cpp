@@ -35,9 +35,10 @@ namespace {
 constexpr std::size_t kIdleCursors = 4;
 constexpr uint64_t kWindow = 1 << 20;
 constexpr std::size_t kStep = 64 * 1024;
+constexpr std::size_t kSpillStep = 1 << 20;
 uint64_t passes = 0;
-// Opens further apart than this are a user's, not a walk's.
-constexpr int64_t kWalkGapNs = 2'000'000'000;
+// Uses further apart than this are a user's, not a walk's.
+constexpr int64_t kWalkGapNs = 1'000'000'000;
 
 int64_t MtimeNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -106,6 +107,26 @@ std::shared_ptr<Archive> Archive::Load(const std::string& path, std::string& why
 
 bool Archive::Same(const struct stat& st) const {
   return st.st_dev == dev_ && st.st_ino == ino_ && st.st_size == source_.size && MtimeNs(st) == mtimeNs_;
+}
+
+bool Archive::NoteUse(int32_t dir) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  const bool walk = useRoot_ >= 0 && now - lastUseNs_ < kWalkGapNs;
+  lastUseNs_ = now;
+  if (!walk) {
+    useRoot_ = dir;
+    return false;
+  }
+  // The nearest directory that holds both.
+  std::vector<int32_t> up;
+  for (int32_t d = useRoot_; d >= 0; d = index.nodes[static_cast<std::size_t>(d)].parent) up.push_back(d);
+  for (int32_t d = dir; d >= 0; d = index.nodes[static_cast<std::size_t>(d)].parent)
+    if (std::find(up.begin(), up.end(), d) != up.end()) {
+      useRoot_ = d;
+      break;
+    }
+  return true;
 }
 
 // A reader at the start of the member with header number ordinal: the idle one that is
@@ -190,7 +211,8 @@ void Archive::Spill(Cursor& c, int64_t ordinal) {
       uint64_t{fs.f_bavail} * fs.f_frsize < index.nodes[static_cast<std::size_t>(n)].size + uint64_t{fs.f_blocks} * fs.f_frsize / 10)
     return;
   const int64_t start = spillEnd_;
-  std::vector<char> buf(kStep);
+  std::vector<char>& buf = spillBuf_;
+  buf.resize(kSpillStep);
   for (;;) {
     uint64_t got = 0;
     if (!ReadData(c, buf.data(), buf.size(), got)) break;  // damaged: read again when asked
@@ -237,19 +259,8 @@ std::unique_ptr<Member> Member::Open(std::shared_ptr<Archive> archive, int32_t n
     Fail(kErrInvalidPassword);
     return nullptr;
   }
-  // Opened soon after another member: a walk over the directory both lie in.
   Archive& a = *archive;
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
-  a.walkRoot_ = -1;
-  if (a.lastDir_ >= 0 && now - a.lastOpenNs_ < kWalkGapNs) {
-    std::vector<int32_t> up;
-    for (int32_t d = a.lastDir_; d >= 0; d = a.index.nodes[static_cast<std::size_t>(d)].parent) up.push_back(d);
-    for (int32_t d = n.parent; d >= 0 && a.walkRoot_ < 0; d = a.index.nodes[static_cast<std::size_t>(d)].parent)
-      if (std::find(up.begin(), up.end(), d) != up.end()) a.walkRoot_ = d;
-  }
-  a.lastDir_ = n.parent;
-  a.lastOpenNs_ = now;
+  a.walkRoot_ = a.NoteUse(n.parent) ? a.useRoot_ : -1;
   std::unique_ptr<Member> m(new Member());
   m->a_ = std::move(archive);
   m->node_ = node;
@@ -266,6 +277,12 @@ Member::~Member() {
 }
 
 void Member::Keep(const char* data, uint64_t n, uint64_t at) {
+  // Steps back come after small reads (a viewer's); of a large one the end is enough.
+  if (n > kStep) {
+    data += n - kStep;
+    at += n - kStep;
+    n = kStep;
+  }
   if (window_.empty()) window_.resize(static_cast<std::size_t>(std::min<uint64_t>(kWindow, std::max<uint64_t>(size_, 1))));
   const uint64_t cap = window_.size();
   if (at != windowEnd_) windowLen_ = 0;
@@ -370,7 +387,7 @@ bool LooksLikeArchive(const std::string& path) {
                           fat::ParseBootSector(boot, 0, static_cast<uint64_t>(st.st_size), geo, why);
     if (!fatImage) {
       Utf8Names utf8;
-      std::unique_ptr<Reader> r = Reader::Open(Source{fd, static_cast<int64_t>(st.st_size)}, why);
+      std::unique_ptr<Reader> r = Reader::Open(Source{fd, static_cast<int64_t>(st.st_size)}, why, true);
       struct archive_entry* e = nullptr;
       // Nothing at all (a blank disk image) is no archive to open.
       const int rc = r ? archive_read_next_header(r->get(), &e) : ARCHIVE_FATAL;

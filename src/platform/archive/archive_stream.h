@@ -27,6 +27,9 @@ class Archive {
   static std::shared_ptr<Archive> FromFd(int fd, std::string& why);
   // Whether st (a fresh stat of the path) is still the file the index was read from.
   bool Same(const struct stat& st) const;
+  // A directory was listed or a member in it opened; returns whether it follows other uses
+  // closely, as a walk's.
+  bool NoteUse(int32_t dir);
 
   Index index;
   int64_t mtime = 0;  // seconds, for entries whose time the archive leaves out
@@ -45,16 +48,18 @@ class Archive {
   ino_t ino_ = 0;
   int64_t mtimeNs_ = 0;
   std::vector<std::unique_ptr<Cursor>> cursors_;
-  // A walk: members opened one soon after the other. What lies between them below the
-  // directory both lie in is kept aside, as the walk will come to it.
-  int32_t lastDir_ = -1;  // the directory of the member opened last
-  int64_t lastOpenNs_ = 0;
-  int32_t walkRoot_ = -1;  // -1: no walk
+  // A walk: directories listed and members opened one soon after the other. What a member
+  // passes over below the directory they all lie in is kept aside, as the walk will come
+  // to it.
+  int32_t useRoot_ = -1;   // that directory; -1 after a pause
+  int64_t lastUseNs_ = 0;
+  int32_t walkRoot_ = -1;  // of the member being opened; -1: no walk
   // Members kept aside: header number -> offset in the spill file.
   int spillFd_ = -1;
   bool spillFailed_ = false;
   int64_t spillEnd_ = 0;
   std::unordered_map<int64_t, int64_t> spilled_;
+  std::vector<char> spillBuf_;
 };
 
 // An open member. Reads fail with 30 when the data is damaged.
