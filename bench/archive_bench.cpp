@@ -77,12 +77,7 @@ bool CopyOut(const std::string& from, const std::string& to, std::vector<char>& 
   for (bool ok = quim::LfnFindFirst(from + "\\*", quim::kAttrAny, rec); ok; ok = quim::LfnFindNext(rec))
     if (rec.name != "." && rec.name != "..")
       items.push_back({rec.name.str(), (rec.attr & quim::kAttrDirectory) != 0, rec.size});
-  for (const Item& i : items) {
-    if (i.dir) {
-      if (!quim::DosMkDir(to + "\\" + i.name, true)) continue;  // the root directory's name
-      if (!CopyOut(from + "\\" + i.name, to + "\\" + i.name, buf)) return false;
-    }
-  }
+  // Files first, then the directories, as the directory copy goes.
   for (const Item& i : items) {
     if (i.dir) continue;
     uint16_t in = 0, out = 0;
@@ -96,6 +91,11 @@ bool CopyOut(const std::string& from, const std::string& to, std::vector<char>& 
     if (out) ok = quim::DosClose(out) && ok;
     quim::DosClose(in);
     if (!ok) return false;
+  }
+  for (const Item& i : items) {
+    if (!i.dir) continue;
+    if (!quim::DosMkDir(to + "\\" + i.name, true)) return false;
+    if (!CopyOut(from + "\\" + i.name, to + "\\" + i.name, buf)) return false;
   }
   return true;
 }

@@ -260,7 +260,8 @@ bool Advance(Search& s, DosSearchRec& rec) {
     rec.creationTime = n.btime >= 0 ? host::PackTime(n.btime) : 0;
     rec.accessTime = n.atime >= 0 ? host::PackTime(n.atime) & 0xFFFF0000u : 0;
     host::SetRecNames(rec, n.longName, n.alias, s.lfn);
-    rec.ref = RefOf(s.drive, k, n);
+    // A name the long name spells exactly needs no reference: nothing on the drive changes.
+    if (n.longName != n.name) rec.ref = RefOf(s.drive, k, n);
     return true;
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "base/strings.h"
 #include "platform/cp437.h"
@@ -65,13 +66,13 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-// A name as the archive spells it, in UTF-8 where libarchive can tell the character set.
-// A zip name without the UTF-8 flag that is not UTF-8 either is in the DOS code page.
+// A name as the archive spells it, in UTF-8 where libarchive can tell the character set
+// (the locale is UTF-8 while headers are read, so its own form is UTF-8 already). A zip
+// name without the UTF-8 flag that is not UTF-8 either is in the DOS code page.
 std::string EntryPath(struct archive_entry* e, bool zip, bool hardlink) {
-  const char* u = hardlink ? archive_entry_hardlink_utf8(e) : archive_entry_pathname_utf8(e);
-  if (u) return u;
-  const char* raw = hardlink ? archive_entry_hardlink(e) : archive_entry_pathname(e);
-  std::string s = raw ? raw : "";
+  const char* own = hardlink ? archive_entry_hardlink(e) : archive_entry_pathname(e);
+  if (!own) own = hardlink ? archive_entry_hardlink_utf8(e) : archive_entry_pathname_utf8(e);
+  std::string s = own ? own : "";
   if (zip && !ValidUtf8(s)) return Cp437ToUtf8(s);
   return s;
 }
@@ -88,11 +89,49 @@ std::string FsNameOf(int format) {
   }
 }
 
-// Nodes by parent and name while the index is built.
-std::string Key(int32_t parent, std::string_view name) {
-  std::string k(reinterpret_cast<const char*>(&parent), sizeof parent);
-  k += name;
-  return k;
+// Nodes by parent and name while the index is built: a hash of both; the node tells the
+// rest.
+class ChildTable {
+ public:
+  explicit ChildTable(const std::vector<Node>& nodes) : nodes_(nodes) {}
+  int32_t Find(int32_t parent, std::string_view name) const {
+    auto [from, to] = map_.equal_range(HashOf(parent, name));
+    for (auto it = from; it != to; ++it) {
+      const Node& n = nodes_[static_cast<std::size_t>(it->second)];
+      if (n.parent == parent && n.name == name) return it->second;
+    }
+    return -1;
+  }
+  void Add(int32_t parent, std::string_view name, int32_t node) { map_.emplace(HashOf(parent, name), node); }
+
+ private:
+  static uint64_t HashOf(int32_t parent, std::string_view name) {
+    return std::hash<std::string_view>{}(name) ^ (static_cast<uint64_t>(parent) * 0x9E3779B97F4A7C15ull);
+  }
+  const std::vector<Node>& nodes_;
+  std::unordered_multimap<uint64_t, int32_t> map_;
+};
+
+// A directory's entries in the order their data lies in the archive (a directory where its
+// first file's data lies, an empty one where its header does), so that a walk in listing
+// order reads the archive from front to back.
+void InDataOrder(Index& index, std::vector<int64_t>& created) {
+  const std::size_t count = index.nodes.size();
+  created.resize(count, static_cast<int64_t>(index.ordinalNode.size()) - 1);
+  // Children come after their parents: one pass from the end gathers every subtree.
+  std::vector<int64_t> first(count, INT64_MAX);
+  for (std::size_t i = count; i-- > 1;) {
+    const Node& n = index.nodes[i];
+    if (n.kind == Kind::kFile && n.ordinal >= 0) first[i] = std::min(first[i], n.ordinal);
+    int64_t& up = first[static_cast<std::size_t>(n.parent)];
+    up = std::min(up, first[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (first[i] == INT64_MAX) first[i] = created[i];
+  for (Node& n : index.nodes)
+    std::stable_sort(n.kids.begin(), n.kids.end(), [&](int32_t a, int32_t b) {
+      return first[static_cast<std::size_t>(a)] < first[static_cast<std::size_t>(b)];
+    });
 }
 
 }  // namespace
@@ -221,7 +260,10 @@ bool ReadIndex(const Source& source, Index& index, std::string& why) {
   std::unique_ptr<Reader> r = Reader::Open(source, why);
   if (!r) return false;
   struct archive* a = r->get();
-  std::unordered_map<std::string, int32_t> byKey;
+  ChildTable children(index.nodes);
+  std::vector<int64_t> created;  // the header that made each node
+  std::vector<std::string> wayNames;  // the directories of the last entry
+  std::vector<int32_t> wayNodes;
   bool zip = false;
   for (int64_t ordinal = 0;; ++ordinal) {
     struct archive_entry* e = nullptr;
@@ -245,7 +287,8 @@ bool ReadIndex(const Source& source, Index& index, std::string& why) {
                        base == ARCHIVE_FORMAT_RAR_V5;
     }
     index.ordinalNode.push_back(-1);
-    const std::vector<std::string> parts = SafeComponents(EntryPath(e, zip, false), zip);
+    created.resize(index.nodes.size(), ordinal - 1);
+    std::vector<std::string> parts = SafeComponents(EntryPath(e, zip, false), zip);
     if (parts.empty()) continue;
     const mode_t type = archive_entry_filetype(e);
     const char* hardlink = archive_entry_hardlink(e);
@@ -253,34 +296,46 @@ bool ReadIndex(const Source& source, Index& index, std::string& why) {
               : (type == AE_IFREG || (hardlink && type == 0)) ? Kind::kFile : Kind::kOther;
     // The directories on the way; an entry that was a file before and holds others now is
     // a directory.
-    int32_t parent = 0;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      auto [it, added] = byKey.try_emplace(Key(parent, parts[i]), static_cast<int32_t>(index.nodes.size()));
-      if (added) {
+    // Entries come by directory: the way the last one took is known.
+    std::size_t same = 0;
+    while (same + 1 < parts.size() && same < wayNames.size() && parts[same] == wayNames[same]) ++same;
+    int32_t parent = same ? wayNodes[same - 1] : 0;
+    wayNames.resize(same);
+    wayNodes.resize(same);
+    for (std::size_t i = same; i + 1 < parts.size(); ++i) {
+      int32_t k = children.Find(parent, parts[i]);
+      if (k < 0) {
+        k = static_cast<int32_t>(index.nodes.size());
         Node d;
         d.name = parts[i];
         d.parent = parent;
         d.mtime = -1;
-        index.nodes[static_cast<std::size_t>(parent)].kids.push_back(it->second);
+        index.nodes[static_cast<std::size_t>(parent)].kids.push_back(k);
         index.nodes.push_back(std::move(d));
-      } else if (Node& d = index.nodes[static_cast<std::size_t>(it->second)]; d.kind != Kind::kDir) {
+        children.Add(parent, parts[i], k);
+      } else if (Node& d = index.nodes[static_cast<std::size_t>(k)]; d.kind != Kind::kDir) {
         if (d.kind == Kind::kFile) index.dataBytes -= d.size;
         d.kind = Kind::kDir;
         d.size = 0;
         d.ordinal = -1;
         d.encrypted = false;
       }
-      parent = it->second;
+      parent = k;
+      wayNames.push_back(parts[i]);
+      wayNodes.push_back(parent);
     }
-    auto [it, added] = byKey.try_emplace(Key(parent, parts.back()), static_cast<int32_t>(index.nodes.size()));
+    int32_t leaf = children.Find(parent, parts.back());
+    const bool added = leaf < 0;
     if (added) {
+      leaf = static_cast<int32_t>(index.nodes.size());
       Node n;
-      n.name = parts.back();
+      n.name = std::move(parts.back());
       n.parent = parent;
-      index.nodes[static_cast<std::size_t>(parent)].kids.push_back(it->second);
+      index.nodes[static_cast<std::size_t>(parent)].kids.push_back(leaf);
       index.nodes.push_back(std::move(n));
+      children.Add(parent, index.nodes.back().name, leaf);
     }
-    Node& n = index.nodes[static_cast<std::size_t>(it->second)];
+    Node& n = index.nodes[static_cast<std::size_t>(leaf)];
     // A directory stays one whatever comes later under its name; a later file replaces an
     // earlier one, as extracting does.
     if (!added && n.kind == Kind::kDir && kind != Kind::kDir) continue;
@@ -301,8 +356,7 @@ bool ReadIndex(const Source& source, Index& index, std::string& why) {
     if (hardlink && size <= 0) {
       int32_t t = 0;
       for (const std::string& p : SafeComponents(EntryPath(e, zip, true), zip)) {
-        auto f = byKey.find(Key(t, p));
-        t = f == byKey.end() ? -1 : f->second;
+        t = children.Find(t, p);
         if (t < 0) break;
       }
       if (t > 0 && index.nodes[static_cast<std::size_t>(t)].kind == Kind::kFile) {
@@ -317,8 +371,9 @@ bool ReadIndex(const Source& source, Index& index, std::string& why) {
       }
     }
     index.dataBytes += n.size;
-    if (n.ordinal == ordinal) index.ordinalNode.back() = it->second;
+    if (n.ordinal == ordinal) index.ordinalNode.back() = leaf;
   }
+  InDataOrder(index, created);
   return true;
 }
 
