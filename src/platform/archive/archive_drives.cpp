@@ -197,7 +197,7 @@ std::string PathOf(int drive, Archive& a, int32_t node, bool longNames) {
   for (std::size_t i = chain.size(); i-- > 0;) {
     const int32_t n = chain[i];
     a.index.NameDir(NodeAt(a, n).parent);
-    out += longNames ? NodeAt(a, n).longName : NodeAt(a, n).alias;
+    out += longNames ? arc::LongOf(NodeAt(a, n)) : NodeAt(a, n).alias;
     if (i) out += '\\';
   }
   return out;
@@ -246,7 +246,7 @@ bool Advance(Search& s, DosSearchRec& rec) {
     const Node& n = NodeAt(a, k);
     if (!s.exactHost.empty()) {
       if (n.name != s.exactHost) continue;
-    } else if (s.lfn ? !(host::MatchLong(s.pattern, n.longName) || host::MatchLong(s.pattern, n.alias))
+    } else if (s.lfn ? !(host::MatchLong(s.pattern, arc::LongOf(n)) || host::MatchLong(s.pattern, n.alias))
                      : !host::Match83(s.pattern, n.alias)) {
       continue;
     }
@@ -259,9 +259,9 @@ bool Advance(Search& s, DosSearchRec& rec) {
     rec.time = TimeOf(a, n.mtime);
     rec.creationTime = n.btime >= 0 ? host::PackTime(n.btime) : 0;
     rec.accessTime = n.atime >= 0 ? host::PackTime(n.atime) & 0xFFFF0000u : 0;
-    host::SetRecNames(rec, n.longName, n.alias, s.lfn);
+    host::SetRecNames(rec, arc::LongOf(n), n.alias, s.lfn);
     // A name the long name spells exactly needs no reference: nothing on the drive changes.
-    if (n.longName != n.name) rec.ref = RefOf(s.drive, k, n);
+    if (!n.longName.empty()) rec.ref = RefOf(s.drive, k, n);
     return true;
   }
 }

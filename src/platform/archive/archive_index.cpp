@@ -215,35 +215,62 @@ DirNames& Index::NameDir(int32_t dir) {
     entries.push_back(std::move(e));
   }
   host::AssignAliases(entries);
-  DirNames& d = it->second;
-  d.byHost.reserve(kids.size());
-  d.byAlias.reserve(kids.size());
-  d.byLong.reserve(kids.size());
   for (std::size_t i = 0; i < kids.size(); ++i) {
     Node& n = nodes[static_cast<std::size_t>(kids[i])];
-    n.longName = std::move(entries[i].longName);
+    if (entries[i].longName != n.name) n.longName = std::move(entries[i].longName);
     n.alias = std::move(entries[i].alias);
-    d.byHost.emplace(n.name, kids[i]);
-    d.byAlias.emplace(n.alias, kids[i]);
-    d.byLong.emplace(entries[i].upperLong, kids[i]);
   }
+  return it->second;
+}
+
+DirNames& Index::SortedDir(int32_t dir) {
+  DirNames& d = NameDir(dir);
+  if (d.sorted) return d;
+  d.sorted = true;
+  d.byHost = d.byAlias = d.byLong = nodes[static_cast<std::size_t>(dir)].kids;
+  std::sort(d.byHost.begin(), d.byHost.end(), [&](int32_t a, int32_t b) { return At(a).name < At(b).name; });
+  std::sort(d.byAlias.begin(), d.byAlias.end(), [&](int32_t a, int32_t b) { return At(a).alias < At(b).alias; });
+  std::sort(d.byLong.begin(), d.byLong.end(),
+            [&](int32_t a, int32_t b) { return FoldLess(LongOf(At(a)), LongOf(At(b))); });
   return d;
 }
 
 int32_t Index::LookupHost(int32_t dir, const std::string& hostName) {
-  DirNames& d = NameDir(dir);
-  auto it = d.byHost.find(hostName);
-  return it == d.byHost.end() ? -1 : it->second;
+  const std::vector<int32_t>& v = SortedDir(dir).byHost;
+  auto it = std::lower_bound(v.begin(), v.end(), hostName,
+                             [&](int32_t k, const std::string& s) { return At(k).name < s; });
+  return it != v.end() && At(*it).name == hostName ? *it : -1;
 }
 
 int32_t Index::Lookup(int32_t dir, std::string_view component) {
-  DirNames& d = NameDir(dir);
-  if (auto it = d.byHost.find(std::string(component)); it != d.byHost.end()) return it->second;
+  DirNames& d = SortedDir(dir);
+  {
+    auto it = std::lower_bound(d.byHost.begin(), d.byHost.end(), component,
+                               [&](int32_t k, std::string_view s) { return std::string_view(At(k).name) < s; });
+    if (it != d.byHost.end() && At(*it).name == component) return *it;
+  }
+  {
+    // A long name that two entries share names neither.
+    auto [from, to] = std::equal_range(d.byLong.begin(), d.byLong.end(), component, LongOrder{this});
+    if (to - from == 1) return *from;
+  }
   const std::string upper = UpcaseText(component);
-  if (d.byLong.count(upper) == 1) return d.byLong.find(upper)->second;
-  if (auto it = d.byAlias.find(upper); it != d.byAlias.end()) return it->second;
-  return -1;
+  auto it = std::lower_bound(d.byAlias.begin(), d.byAlias.end(), upper,
+                             [&](int32_t k, const std::string& s) { return At(k).alias < s; });
+  return it != d.byAlias.end() && At(*it).alias == upper ? *it : -1;
 }
+
+bool FoldLess(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(UpcaseChar(a[i])), y = static_cast<unsigned char>(UpcaseChar(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool Index::LongOrder::operator()(int32_t a, std::string_view b) const { return FoldLess(LongOf(index->At(a)), b); }
+bool Index::LongOrder::operator()(std::string_view a, int32_t b) const { return FoldLess(a, LongOf(index->At(b))); }
 
 bool Index::Within(int32_t node, int32_t dir) const {
   for (int32_t n = node; n >= 0; n = nodes[static_cast<std::size_t>(n)].parent)

@@ -57,7 +57,8 @@ enum class Kind : uint8_t { kFile, kDir, kLink, kOther };
 
 struct Node {
   std::string name;      // the component as the host would hold it (UTF-8 or raw bytes)
-  std::string longName;  // CP437, given with the alias when the directory is first named
+  std::string longName;  // CP437, given with the alias when the directory is first named;
+                         // empty when it is the name itself (see LongOf)
   std::string alias;     // 8.3, upper case
   int32_t parent = -1;   // -1 for the root
   Kind kind = Kind::kDir;
@@ -69,10 +70,13 @@ struct Node {
   std::vector<int32_t> kids;  // of a directory, in archive order
 };
 
-// The names of one directory, given on its first listing or look-up.
+inline const std::string& LongOf(const Node& n) { return n.longName.empty() ? n.name : n.longName; }
+
+// The names of one directory, given on its first listing or look-up: its entries sorted by
+// host name, by alias and by long name (case-insensitively), a few bytes an entry.
 struct DirNames {
-  std::unordered_map<std::string, int32_t> byHost, byAlias;
-  std::unordered_multimap<std::string, int32_t> byLong;  // upper-cased long names
+  bool sorted = false;  // on the first look-up: a listing needs none
+  std::vector<int32_t> byHost, byAlias, byLong;
 };
 
 struct Index {
@@ -86,13 +90,26 @@ struct Index {
 
   // Gives the entries of a directory their long names and aliases (once).
   DirNames& NameDir(int32_t dir);
+  // The same, with the entries sorted for look-ups.
+  DirNames& SortedDir(int32_t dir);
   // The entry a DOS component (CP437) names in dir: exact host name, long name (when only
   // one entry has it), alias. -1 when none.
   int32_t Lookup(int32_t dir, std::string_view component);
   int32_t LookupHost(int32_t dir, const std::string& hostName);
   // Whether node lies within dir (or is dir).
   bool Within(int32_t node, int32_t dir) const;
+  const Node& At(int32_t n) const { return nodes[static_cast<std::size_t>(n)]; }
+
+ private:
+  // Entries and names by long name, case-insensitively.
+  struct LongOrder {
+    const Index* index;
+    bool operator()(int32_t a, std::string_view b) const;
+    bool operator()(std::string_view a, int32_t b) const;
+  };
 };
+
+bool FoldLess(std::string_view a, std::string_view b);
 
 // Reads every header once. False with the reason when the archive cannot be read or is
 // damaged (the index then holds nothing usable).

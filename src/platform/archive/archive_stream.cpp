@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -92,7 +93,10 @@ std::shared_ptr<Archive> Archive::FromFd(int fd, std::string& why) {
   a->ino_ = st.st_ino;
   a->mtimeNs_ = MtimeNs(st);
   a->mtime = st.st_mtim.tv_sec;
-  if (!ReadIndex(a->source_, a->index, why)) return nullptr;
+  const bool read = ReadIndex(a->source_, a->index, why);
+  // What building the index took beyond the index goes back to the system.
+  ::malloc_trim(0);
+  if (!read) return nullptr;
   return a;
 }
 
