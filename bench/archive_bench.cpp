@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--scale")) scale = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--loose")) loose = std::max(1.0, std::atof(argv[i + 1]));
   }
-  const int rounds = scale > 1 ? 3 : 2;
+  const int rounds = 3;
   std::string base = (fs::temp_directory_path() / "quim-arcbench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   const std::string home = base + "/home", out = base + "/out";
@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
     fs::remove_all(mine);
     fs::remove_all(theirs);
 
+    // The copy's drive goes first: its teardown is no part of opening the zip.
+    Start("C=" + out);
     t0 = Clock::now();
     Start("C=" + out + ";Z=" + bigZip);
     uint16_t h = 0;

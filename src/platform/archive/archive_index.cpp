@@ -51,6 +51,7 @@ la_int64_t SkipBy(struct archive*, void* data, la_int64_t request) {
   Reader& r = *static_cast<Reader*>(data);
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(request, r.source.size - r.pos));
   r.pos += n;
+  if (n > 0) r.block = 4096;  // a hop, as a seek is
   return n;
 }
 
