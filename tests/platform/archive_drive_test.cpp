@@ -142,6 +142,10 @@ TEST_F(ArchiveDrive, EveryFormatListsLongNamesAndReadsItsMembers) {
   const Format formats[] = {
       {"t.zip", "python3 -c \"import zipfile,os\nz=zipfile.ZipFile('$A','w',zipfile.ZIP_DEFLATED)\n"
                 "for r,d,f in os.walk('.'):\n  for n in f: z.write(os.path.join(r,n))\nz.close()\""},
+      {"t64.zip", "python3 -c \"import zipfile,os\nz=zipfile.ZipFile('$A','w',zipfile.ZIP_DEFLATED)\n"
+                  "for r,d,f in os.walk('.'):\n  for n in f:\n"
+                  "    with open(os.path.join(r,n),'rb') as i, z.open(os.path.join(r,n),'w',force_zip64=True) as o:"
+                  " o.write(i.read())\nz.close()\""},
       {"t.7z", "bsdtar --format 7zip -cf $A ."},
       {"t.tar", "tar -cf $A ."},
       {"t.tar.gz", "bsdtar -czf $A ."},
