@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--scale")) scale = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--loose")) loose = std::max(1.0, std::atof(argv[i + 1]));
   }
-  const int rounds = 3;
+  const int rounds = 4;
   std::string base = (fs::temp_directory_path() / "quim-arcbench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
   const std::string home = base + "/home", out = base + "/out";
@@ -171,13 +171,16 @@ int main(int argc, char** argv) {
     fs::create_directories(mine);
     fs::create_directories(theirs);
     Start("C=" + out + ";Z=" + tarZst);
+    // Each goes first every other round: the one after writes while the other's gigabyte
+    // is written back.
+    if (r % 2) copy.peer = std::min(copy.peer, quim::bench::TimePeer({"bsdtar", "-xf", tarZst, "-C", theirs}));
     t0 = Clock::now();
     if (!CopyOut("Z:", "C:\\quim", buf)) {
       std::fprintf(stderr, "copy out failed: error %u\n", quim::LastDosError);
       return 2;
     }
     copy.quim = std::min(copy.quim, Since(t0));
-    copy.peer = std::min(copy.peer, quim::bench::TimePeer({"bsdtar", "-xf", tarZst, "-C", theirs}));
+    if (r % 2 == 0) copy.peer = std::min(copy.peer, quim::bench::TimePeer({"bsdtar", "-xf", tarZst, "-C", theirs}));
     if (r == 0 && Shell("diff -r '" + theirs + "' '" + mine + "'") != 0) {
       std::fprintf(stderr, "the copy differs from what bsdtar extracted\n");
       return 2;
