@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "fileops_fixture.h"
 #include "support/host_tool.h"
 #include "support/quim_session.h"
 
@@ -22,7 +23,7 @@ using test::Ext;
 using test::Shell;
 
 enum : uint16_t { kEnter = 13, kEsc = 27 };
-enum : uint8_t { kF4 = 0x3E, kF5 = 0x3F, kHome = 0x47, kDown = 0x50, kDel = 0x53, kF12 = 0x86, kCtrlF3 = 0x60 };
+enum : uint8_t { kF4 = 0x3E, kF5 = 0x3F, kHome = 0x47, kEnd = 0x4F, kDown = 0x50, kDel = 0x53, kF12 = 0x86, kCtrlF3 = 0x60 };
 
 bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
@@ -101,6 +102,40 @@ TEST_F(ArchiveSession, TheTreePanelCopiesATreeOutOfACompressedTar) {
   EXPECT_EQ(rc, 0) << diff << all;
   EXPECT_TRUE(Shows(all, "Copy directory Z:\\src")) << all;
   session.RunToEnd();
+}
+
+// Copies out of a zip: a damaged member is reported with the read-error text and stops the
+// copy as any damaged source does, leaving no half-copied file; an encrypted one says so.
+TEST(ArchiveCopySession, ADamagedAndAnEncryptedMemberAreReported) {
+  test::TwoDrives t;
+  const std::string arcs = fs::path(t.D("")).parent_path().string() + "/arcs";
+  fs::create_directories(arcs);
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(arcs + "/" + name, std::ios::binary) << content;
+  };
+  std::string big;
+  for (unsigned i = 0, x = 5; i < 200000; ++i) big += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  write("a-good.txt", "good\n");
+  write("b-bad.bin", big);
+  write("c-later.txt", "later\n");
+  write("d-secret.txt", "secret\n");
+  int rc = 0;
+  const std::string out = Shell("cd '" + arcs + "' && zip -q -X m.zip a-good.txt b-bad.bin c-later.txt && "
+                                "zip -q -P pw m.zip d-secret.txt && printf 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX' | "
+                                "dd of=m.zip bs=1 seek=60000 conv=notrunc 2>&1",
+                                &rc);
+  ASSERT_EQ(rc, 0) << out;
+  ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + t.D("") + ";Z=" + arcs + "/m.zip").c_str(), 1);
+  t.session().drive().Reinit();
+  t.Run({{{Ext(kF5), 'Z'}}, {{Ext(kEnd), 'c', 'd'}}, {{kEnter}}, {{kEnter}}});
+  EXPECT_GT(t.Shown("Invalid password."), 0) << t.AllShots();
+  EXPECT_GT(t.Shown("Z:\\D-SECRET.TXT"), 0) << t.AllShots();
+  EXPECT_TRUE(test::TwoDrives::List(t.D("")).empty());
+  t.Run({{{Ext(kHome), ' ', ' ', ' ', 'c', 'd'}}, {{kEnter}}, {{kEnter}}});
+  EXPECT_GT(t.Shown("Source file is damaged:"), 0) << t.AllShots();
+  EXPECT_GT(t.Shown("Read fault."), 0) << t.AllShots();
+  EXPECT_EQ(test::TwoDrives::Read(t.D("a-good.txt")), "good\n");
+  EXPECT_EQ(test::TwoDrives::List(t.D("")), (std::vector<std::string>{"a-good.txt"}));
 }
 
 }  // namespace

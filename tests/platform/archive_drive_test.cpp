@@ -394,10 +394,9 @@ TEST_F(ArchiveDrive, AnEncryptedMemberSaysSo) {
       "' open.txt");
   Attach(Path("e.zip"));
   EXPECT_EQ(Names("Z:\\*"), (std::set<std::string>{"secret.txt", "open.txt"}));
-  uint16_t h = 0;
-  EXPECT_FALSE(DosOpen("Z:\\secret.txt", kOpenRead, h));
-  EXPECT_EQ(LastDosError, kErrInvalidPassword);
   std::string data;
+  EXPECT_FALSE(ReadAll("Z:\\secret.txt", data));
+  EXPECT_EQ(LastDosError, kErrInvalidPassword);
   EXPECT_TRUE(ReadAll("Z:\\open.txt", data));
   EXPECT_EQ(data, "open\n");
 }

@@ -259,10 +259,6 @@ std::unique_ptr<Member> Member::Open(std::shared_ptr<Archive> archive, int32_t n
     Fail(kErrAccessDenied);
     return nullptr;
   }
-  if (n.encrypted) {
-    Fail(kErrInvalidPassword);
-    return nullptr;
-  }
   Archive& a = *archive;
   a.walkRoot_ = a.NoteUse(n.parent) ? a.useRoot_ : -1;
   std::unique_ptr<Member> m(new Member());
@@ -270,6 +266,7 @@ std::unique_ptr<Member> Member::Open(std::shared_ptr<Archive> archive, int32_t n
   m->node_ = node;
   m->ordinal_ = n.ordinal;
   m->size_ = n.size;
+  m->encrypted_ = n.encrypted;
   Succeed();
   return m;
 }
@@ -352,6 +349,8 @@ bool Member::FromCursor(char* out, uint64_t want, uint64_t& got) {
 
 bool Member::Read(void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  // Opened as any file, so that the copy commands tell what is wrong with it.
+  if (encrypted_) return Fail(kErrInvalidPassword);
   char* out = static_cast<char*>(buffer);
   const uint64_t want = pos >= size_ ? 0 : std::min<uint64_t>(count, size_ - pos);
   if (auto it = a_->spilled_.find(ordinal_); it != a_->spilled_.end()) {

@@ -65,8 +65,8 @@ class Archive {
 // An open member. Reads fail with 30 when the data is damaged.
 class Member {
  public:
-  // Null with LastDosError: 5 for what has no data (a directory, a link), 86 for an
-  // encrypted member.
+  // Null with LastDosError 5 for what has no data (a directory, a link). Reads of an
+  // encrypted member fail with 86 (Quim knows no password).
   static std::unique_ptr<Member> Open(std::shared_ptr<Archive> archive, int32_t node);
   ~Member();
   bool Read(void* buffer, uint32_t count, uint32_t& done);
@@ -88,6 +88,7 @@ class Member {
   uint64_t size_ = 0;
   Cursor* cursor_ = nullptr;
   bool readToEnd_ = false;
+  bool encrypted_ = false;
   // The last bytes read, so that a step back (a viewer scrolling up) costs no new pass.
   std::vector<char> window_;
   uint64_t windowEnd_ = 0, windowLen_ = 0;
