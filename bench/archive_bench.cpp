@@ -118,6 +118,14 @@ int main(int argc, char** argv) {
   const int rounds = 4;
   std::string base = (fs::temp_directory_path() / "quim-arcbench-XXXXXX").string();
   if (!mkdtemp(base.data())) return 2;
+  // A gigabyte or two of files: they go whatever ends the run.
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{base};
   const std::string home = base + "/home", out = base + "/out";
   fs::create_directories(home);
   fs::create_directories(out);
@@ -212,8 +220,6 @@ int main(int argc, char** argv) {
               static_cast<int>(total >> 20), copy.quim * 1e3, copy.peer * 1e3, copy.Ratio());
   std::printf("first screen of the last member of a zip of %d MB: quim %.1f ms (bar 50 ms)\n",
               static_cast<int>(total >> 20), view * 1e3);
-  std::error_code ec;
-  fs::remove_all(base, ec);
   const bool ok = list.Ratio() <= list.bar && copy.Ratio() <= copy.bar && view <= 0.050 * loose &&
                   listed == dirs * perDir + dirs;
   if (!ok) std::printf("FAILED: above a bar (ratios %.2f and %.2f, 50 ms)\n", list.bar, copy.bar);
