@@ -9,6 +9,8 @@
 #include "exec/history.h"
 #include "exec/run_program.h"
 #include "exec/shell_quote.h"
+#include "panel/dir_read.h"
+#include "panel/drive_change.h"
 #include "panel/file_table.h"
 #include "panel/panel_display.h"
 #include "platform/cp437.h"
@@ -197,6 +199,13 @@ void RunHighlighted() {
   const std::string ext = UpcaseText(e.ext.view());
   const bool wait = Settings.waitAfterExec != 0;
   const bool executable = (e.attr & kAttrDirectory) == 0 && HostIsExecutable(dosPath);
+  // An archive opens as a drive of its own, at its root; F4 comes back.
+  if (int drive = -1; !executable && HostMapArchive(dosPath, drive)) {
+    const char letter = static_cast<char>('A' + drive);
+    DosChDir(std::string{letter, ':', '\\'});
+    if (ChangeDrive(letter)) RereadDirectory();
+    return;
+  }
   std::string opener;
   const bool canOpen = HostWindowsVersion >= 4 && HostFindProgram("xdg-open", opener);
   if (!executable && ext != ".BAT" && !canOpen) {

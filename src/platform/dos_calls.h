@@ -49,10 +49,12 @@ enum : uint16_t {
   kErrNoMoreFiles = 18,
   kErrWriteProtect = 19,
   kErrNotReady = 21,
+  kErrReadFault = 30,
   kErrGeneralFailure = 31,
   kErrSharing = 32,
   kErrDiskFull = 39,
   kErrFileExists = 80,
+  kErrInvalidPassword = 86,
   kErrInvalidParam = 87,
   kErrLfnUnsupported = 0x7100,
 };
@@ -303,6 +305,10 @@ bool HostSectors(int drive, uint32_t firstSector, uint16_t count, void* buffer, 
 bool HostDiskSectors(int drive, uint16_t& bytesPerSector, uint64_t& sectors);
 // Host directory (or disk image) a drive letter maps to ("" when unmapped).
 std::string HostDriveRoot(int drive);
+// An archive file (on a host drive) becomes a drive of its own: the first letter from C:
+// that no drive uses, or the one it was given before in this run. False (1) for a file
+// that is no archive, 15 when every letter is taken.
+bool HostMapArchive(std::string_view dosPath, int& drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the
 // mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.
 bool HostNoDescend(std::string_view path);

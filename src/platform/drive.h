@@ -148,5 +148,9 @@ Drive& DriveOfSearch(uint16_t handle);
 // The kinds. Each is one object for all its drives; the map lists those beside host folders.
 Drive& HostFolders();
 Drive& ImageDrives();
+Drive& ArchiveDrives();
+// Whether a host file is an archive for ArchiveDrives (one libarchive can list that is no
+// FAT image).
+bool IsArchiveFile(const std::string& hostPath);
 
 }  // namespace quim

@@ -59,6 +59,7 @@ void SplitHost(std::string_view rest, std::vector<std::string>& out) {
 
 void ReadDriveMap() {
   ImageDrives().UnmapAll();
+  ArchiveDrives().UnmapAll();
   for (auto& k : g.kinds) k = nullptr;
   for (auto& r : g.roots) r.clear();
   for (auto& c : g.cur) c.clear();
@@ -94,9 +95,9 @@ void ReadDriveMap() {
     char real[PATH_MAX];
     if (::realpath(root.c_str(), real)) root = real;
     g.roots[letter] = root;
-    // A file is a disk image; a directory is host folders.
+    // A file is an archive or else a disk image; a directory is host folders.
     if (struct stat st; ::stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      g.kinds[letter] = &ImageDrives();
+      g.kinds[letter] = IsArchiveFile(root) ? &ArchiveDrives() : &ImageDrives();
       g.kinds[letter]->Map(letter, root);
     }
     any = true;
@@ -200,6 +201,7 @@ void HostFilesInit() {
   InitMemory();
   InitProgramDirs();
   ImageDrives().ReportAtStart();
+  ArchiveDrives().ReportAtStart();
   LastDosError = 0;
 }
 
@@ -213,6 +215,28 @@ bool DosSetDrive(int drive) {
 }
 
 bool DosDriveMapped(int drive) { return !Root(drive).empty(); }
+
+bool HostMapArchive(std::string_view dosPath, int& drive) {
+  drive = -1;
+  Resolved r;
+  if (!ResolveExisting(dosPath, r)) return false;
+  if (!S_ISREG(r.st.st_mode) || !IsArchiveFile(r.host)) return Fail(kErrInvalidFunction);
+  char real[PATH_MAX];
+  const std::string root = ::realpath(r.host.c_str(), real) ? real : r.host;
+  // Once opened, an archive keeps its letter for the run.
+  for (int d = 0; d < kDrives; ++d)
+    if (g.kinds[d] == &ArchiveDrives() && g.roots[d] == root) return drive = d, Succeed();
+  // The letters of hard disks: A and B stay for floppies.
+  for (int d = 2; d < kDrives; ++d) {
+    if (!g.roots[d].empty()) continue;
+    g.roots[d] = root;
+    g.kinds[d] = &ArchiveDrives();
+    g.kinds[d]->Map(d, root);
+    drive = d;
+    return Succeed();
+  }
+  return Fail(kErrInvalidDrive);
+}
 
 std::string HostDriveRoot(int drive) { return Root(drive); }
 
