@@ -118,5 +118,6 @@ Drive& DriveOfSearch(uint16_t handle);
 // The kinds. Each is one object for all its drives; the map lists those beside host folders.
 Drive& HostFolders();
 Drive& ImageDrives();
+Drive& RemoteDrives();
 
 }  // namespace quim

@@ -17,7 +17,7 @@ namespace {
 
 // The kinds that number handles and searches of their own, besides the host's.
 Drive* const* OtherKinds() {
-  static Drive* const kinds[] = {&ImageDrives(), nullptr};
+  static Drive* const kinds[] = {&ImageDrives(), &RemoteDrives(), nullptr};
   return kinds;
 }
 
