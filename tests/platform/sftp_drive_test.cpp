@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_calls.h"
@@ -273,6 +274,10 @@ TEST_F(RemoteDrive, UnknownHostIsAddedOnlyOnYes) {
   EXPECT_NE(hooksLog.questions[0].find("SHA256:"), std::string::npos) << hooksLog.questions[0];
   EXPECT_EQ(test::ReadText(server->home() + "/.ssh/known_hosts"), "");
   ASSERT_EQ(hooksLog.problems.size(), 1u);
+  // Within the same command nothing is asked again.
+  EXPECT_FALSE(LfnHostFindFirst("R:\\*.*", kAttrAny, 0, rec));
+  EXPECT_EQ(hooksLog.questions.size(), 1u);
+  drive.Reinit();
   hooksLog.answerYes = true;
   test::WriteText(remote + "/x.txt", "x");
   EXPECT_TRUE(LfnHostFindFirst("R:\\*.*", kAttrAny, 0, rec)) << LastDosError;
@@ -318,6 +323,7 @@ TEST_F(RemoteDrive, PasswordGoesThroughTheSecretPrompt) {
   EXPECT_EQ(hooksLog.secrets.size(), 3u);
   EXPECT_NE(hooksLog.secrets[0].find("Password for root@127.0.0.1"), std::string::npos) << hooksLog.secrets[0];
   hooksLog.secrets.clear();
+  drive.Reinit();
   hooksLog.secret = test::TestSshd::kPassword;
   test::WriteText(remote + "/in.txt", "in");
   EXPECT_TRUE(LfnHostFindFirst("R:\\*.*", kAttrAny, 0, rec)) << LastDosError;
@@ -391,10 +397,15 @@ TEST_F(RemoteDrive, SlowServerSaysWhatItWaitsForAndEscGivesUp) {
   EXPECT_GE(hooksLog.waitShown - start, milliseconds(95));
   EXPECT_LT(end - hooksLog.waitShown, milliseconds(100));
   EXPECT_TRUE(hooksLog.problems.empty());
+  // The command ends there: nothing is tried again at once.
+  hooksLog.waits.clear();
+  EXPECT_FALSE(DosMkDir("R:\\NEWDIR", true));
+  EXPECT_TRUE(hooksLog.waits.empty());
   // The next use connects again.
   proxy.delayMs_ = 0;
   hooksLog.giveUp = false;
   hooksLog.onWait = nullptr;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_TRUE(DosMkDir("R:\\NEWDIR", true)) << LastDosError;
   EXPECT_TRUE(fs::is_directory(remote + "/NEWDIR"));
 }
@@ -409,7 +420,10 @@ TEST_F(RemoteDrive, UnreachableDriveIsNotReadyWithTheReasonAndStartsWithoutWaiti
   EXPECT_EQ(HostDriveType(17, reported), 11);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   InstallTestHooks();
+  // The drive table's question at start-up makes no connection.
   uint64_t freeBytes = 0, total = 0;
+  EXPECT_TRUE(DosDiskSpace(17, freeBytes, total));
+  EXPECT_TRUE(hooksLog.problems.empty());
   DosSearchRec rec;
   EXPECT_FALSE(LfnHostFindFirst("R:\\*.*", kAttrAny, 0, rec));
   EXPECT_EQ(LastDosError, kErrNotReady);

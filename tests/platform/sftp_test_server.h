@@ -128,7 +128,7 @@ class TestSshd {
 
   // Starts (again) on the same port; false when sshd cannot run here.
   bool Start() {
-    std::string inner = "exec /usr/sbin/sshd -D -e -f '" + dir_ + "/sshd_config' 2>>'" + dir_ + "/sshd.log'";
+    std::string inner = "exec /usr/sbin/sshd -D -e -f '" + dir_ + "/sshd_config' </dev/null >/dev/null 2>>'" + dir_ + "/sshd.log'";
     std::string cmd;
     if (root_) {
       std::string shadow = password_ ? " && mount --bind '" + dir_ + "/shadow' /etc/shadow" : "";

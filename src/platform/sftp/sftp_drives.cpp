@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <random>
 #include <unordered_map>
@@ -116,7 +117,12 @@ struct Mount {
   std::vector<std::string> cur;  // host names below the root
   std::unordered_map<std::string, std::shared_ptr<RemoteList>> lists;
   std::vector<std::string> leftovers;  // temporary files a lost connection kept us from removing
+  // After a failed connection or one the user gave up, the command in progress ends as if
+  // the drive were not ready: no new attempt (and no new question) until then.
+  int64_t holdUntilMs = 0;
+  bool used = false;  // something was asked of the drive beyond its space
 };
+constexpr int64_t kHoldMs = 1000;
 
 // What a search told of an entry it handed out a reference for.
 struct RefInfo {
@@ -172,12 +178,33 @@ struct State {
   Search searches[kSearches];
   std::unordered_map<HostRef, RefInfo> refs;
   uint64_t clock = 0;
+  // New files being written: their listed path ("drive:path") -> the temporary name on the
+  // server. Quim shows and reaches them under the name they will have.
+  std::unordered_map<std::string, std::string> pending;
   std::string lastPath;  // the entry the last search returned, for NoDescend
   bool lastLink = false;
 };
 // Never destroyed: connections are not ended while the process itself ends (their threads
 // would race the library's own clean-up).
 State& g = *new State;
+
+// ---- New files under their coming names ----
+
+std::string PendKey(int drive, const std::string& listed) { return std::to_string(drive) + ":" + listed; }
+
+std::string OnServer(int drive, const std::string& listed) {
+  auto it = g.pending.find(PendKey(drive, listed));
+  return it == g.pending.end() ? listed : it->second;
+}
+
+std::string Listed(int drive, const std::string& server) {
+  const std::string prefix = std::to_string(drive) + ":";
+  for (const auto& [key, temp] : g.pending)
+    if (temp == server && key.rfind(prefix, 0) == 0) return key.substr(prefix.size());
+  return server;
+}
+
+void ForgetPending(int drive, const std::string& server) { g.pending.erase(PendKey(drive, Listed(drive, server))); }
 
 // ---- Connections -----------------------------------------------------------------------------
 
@@ -191,15 +218,18 @@ Link* LinkOf(int drive) {
   }
   Mount& m = g.m[drive];
   if (m.link && m.link->alive()) return m.link.get();
-  if (!m.badWhy.empty()) {
+  m.used = true;
+  if (m.link && m.link->droppedWhy() == "given up") m.holdUntilMs = NowMs() + kHoldMs;
+  m.link.reset();
+  if (!m.badWhy.empty() || NowMs() < m.holdUntilMs) {
     Fail(kErrNotReady);
     return nullptr;
   }
-  m.link.reset();
   ForgetLists(m);
   std::string why;
   std::shared_ptr<Link> link = Link::Open(m.addr, why);
   if (!link) {
+    m.holdUntilMs = NowMs() + kHoldMs;
     const RemoteHooks& h = GetRemoteHooks();
     if (!why.empty() && h.problem) h.problem(std::string(1, static_cast<char>('A' + drive)) + ": " + m.url, why);
     Fail(kErrNotReady);
@@ -293,6 +323,11 @@ std::shared_ptr<RemoteList> ReadList(int drive, const std::string& dir) {
     e.dtype = DtypeOf(out->attrs[i]);
   }
   list->attrs = std::move(out->attrs);
+  for (host::NameEntry& e : list->names.entries) {
+    if (e.host.rfind(".quim-", 0) != 0) continue;
+    const std::string listed = Listed(drive, JoinRemote(dir, e.host));
+    if (listed != JoinRemote(dir, e.host)) e.host = listed.substr(listed.rfind('/') + 1);
+  }
   g.m[drive].lists[dir] = list;
   return list;
 }
@@ -305,7 +340,8 @@ std::shared_ptr<RemoteList> ListOf(int drive, const std::string& dir, int64_t fr
 }
 
 // Quim made or changed an entry: the listing that holds it takes it in place.
-void NoteEntry(int drive, const std::string& path, const Attrs& at) {
+void NoteEntry(int drive, const std::string& serverPath, const Attrs& at) {
+  const std::string path = Listed(drive, serverPath);
   auto it = g.m[drive].lists.find(ParentOf(path));
   if (it == g.m[drive].lists.end()) return;
   RemoteList& l = *it->second;
@@ -324,7 +360,8 @@ void NoteEntry(int drive, const std::string& path, const Attrs& at) {
   l.names.dirsNamed = l.names.othersNamed = l.names.indexed = false;
 }
 
-void NoteGone(int drive, const std::string& path) {
+void NoteGone(int drive, const std::string& serverPath) {
+  const std::string path = Listed(drive, serverPath);
   Mount& m = g.m[drive];
   auto it = m.lists.find(ParentOf(path));
   if (it != m.lists.end()) {
@@ -488,7 +525,7 @@ bool Locate(int drive, std::string_view path, Where& w) {
       // Named by identity: the leaf is looked at afresh; a directory on the way by its listing.
       if (last) {
         bool found = false;
-        if (!StatPath(w.link, full, at, found)) return false;
+        if (!StatPath(w.link, OnServer(drive, full), at, found)) return false;
         if (found) NoteEntry(drive, full, at);
         if (!found || !SameAsListed(at, refIt->second.at)) return Fail(refIt->second.at.isDir() ? kErrPathNotFound : kErrFileNotFound);
       } else if (!SameAsListed(at, refIt->second.at)) {
@@ -505,7 +542,7 @@ bool Locate(int drive, std::string_view path, Where& w) {
     w.parent = dir;
     w.leaf = name;
     w.typed = c.shown;
-    w.path = full;
+    w.path = OnServer(drive, full);
     w.at = at;
     parts.push_back(name);
     w.parts = parts;
@@ -723,6 +760,7 @@ std::string TempName() {
 class SftpDrives final : public Drive {
  public:
   void UnmapAll() override {
+    g.pending.clear();
     for (OpenFile& f : g.files) f = OpenFile();
     for (Search& s : g.searches) s = Search();
     for (Mount& m : g.m) m = Mount();
@@ -871,6 +909,7 @@ class SftpDrives final : public Drive {
     const std::string full = w.path;
     if (!Simple(w.link, "erasing " + full, [full](sftp_session s) { return sftp_unlink(s, full.c_str()); })) return false;
     NoteGone(drive, full);
+    ForgetPending(drive, full);
     return Succeed();
   }
 
@@ -1077,8 +1116,15 @@ class SftpDrives final : public Drive {
     const std::string full = JoinRemote(w.parent, name);
     if (how == Make::kPrivate)
       return OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0600, full, kOpenReadWrite, handle);
-    return OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0666, JoinRemote(w.parent, TempName()), kOpenReadWrite,
-                      handle, full);
+    const std::string temp = JoinRemote(w.parent, TempName());
+    if (!OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0666, temp, kOpenReadWrite, handle, full)) return false;
+    g.pending[PendKey(drive, full)] = temp;
+    Attrs at;
+    at.type = SSH_FILEXFER_TYPE_REGULAR;
+    at.perm = S_IFREG | 0644;
+    at.mtime = at.atime = static_cast<int64_t>(std::time(nullptr));
+    NoteEntry(drive, full, at);
+    return true;
   }
 
   bool OwnsHandle(uint16_t handle) const override {
@@ -1090,9 +1136,13 @@ class SftpDrives final : public Drive {
     if (!f) return Fail(kErrBadHandle);
     OpenFile o = std::move(*f);
     *f = OpenFile();
+    if (!o.finalPath.empty()) ForgetPending(o.drive, o.rf->path);
     Link* link = LinkOfFile(o);
     if (!link) {
-      if (!o.finalPath.empty()) g.m[o.drive].leftovers.push_back(o.rf->path);
+      if (!o.finalPath.empty()) {
+        g.m[o.drive].leftovers.push_back(o.rf->path);
+        NoteGone(o.drive, o.finalPath);
+      }
       return false;
     }
     struct Out {
@@ -1152,9 +1202,14 @@ class SftpDrives final : public Drive {
       }
     });
     if (!ok) {
-      if (!finalPath.empty()) g.m[o.drive].leftovers.push_back(rf->path);
+      if (!finalPath.empty()) {
+        g.m[o.drive].leftovers.push_back(rf->path);
+        NoteGone(o.drive, finalPath);
+      }
       return false;
     }
+    const bool named = !finalPath.empty() && !out->taken && out->rc == 0 && !o.failed;
+    if (!finalPath.empty() && !named) NoteGone(o.drive, finalPath);
     if (out->taken) return Fail(kErrFileExists);
     if (out->rc < 0) return Fail(DosErrorOfSftp(out->status));
     if (o.failed) return Fail(kErrGeneralFailure);
@@ -1181,7 +1236,7 @@ class SftpDrives final : public Drive {
       }
     }
     const std::size_t n = std::min(want, rf->data.size() - rf->used);
-    std::memcpy(buffer, rf->data.data() + rf->used, n);
+    if (n > 0) std::memcpy(buffer, rf->data.data() + rf->used, n);
     rf->used += n;
     rf->pos += n;
     done = static_cast<uint32_t>(n);
@@ -1376,13 +1431,17 @@ class SftpDrives final : public Drive {
 
   // ---- The drive as a whole ----
 
+  // The drive table asks every drive at start-up: a drive not yet used answers without a
+  // network call, and so does a server that cannot tell its space. Unknown space is
+  // plenty, so that no copy is refused for it.
   bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) override {
+    constexpr uint64_t kUnknown = uint64_t{1} << 50;
+    freeBytes = totalBytes = kUnknown;
+    if (drive < 0 || drive >= kDrives || !g.m[drive].mapped) return Fail(kErrInvalidDrive);
+    if (!g.m[drive].used) return g.m[drive].badWhy.empty() ? Succeed() : Fail(kErrInvalidDrive);
     Link* link = LinkOf(drive);
     if (!link) return Fail(kErrInvalidDrive);
-    if (!link->statvfs()) {
-      freeBytes = totalBytes = 0;
-      return Succeed();
-    }
+    if (!link->statvfs()) return Succeed();
     struct Out {
       bool ok = false;
       uint64_t freeBytes = 0, total = 0;
