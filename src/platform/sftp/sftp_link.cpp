@@ -276,6 +276,9 @@ std::shared_ptr<Link> Link::Open(const Address& a, std::string& why) {
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, (sshDir + "/known_hosts").c_str());
     long timeout = kSilentMs / 1000;
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Requests and their answers are small and go to and fro: no waiting to fill a segment.
+    int one = 1;
+    ssh_options_set(s, SSH_OPTIONS_NODELAY, &one);
     ssh_options_parse_config(s, (sshDir + "/config").c_str());
     ssh_options_parse_config(s, "/etc/ssh/ssh_config");
     int off = 0;
