@@ -3,7 +3,7 @@
 // `sftp -b` ls -l, and many small files copied out as a directory against `sftp -r`. Each
 // side pays its connection, as a user does at a drive's first use. Prints the ratios
 // (Quim's time over the tool's); exit code 1 when one is above its bar.
-// Usage: sftp_bench [--small] [--loose factor]
+// Usage: sftp_bench [--small] [--loose factor] [--big-mb n] [--entries n] [--files n]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ struct Result {
   double quim, peer, bar;
 };
 
-int Run(bool small, double loose) {
+int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted) {
   test::TestSshd server;
   if (!server.up()) {
     std::printf("sftp_bench: sshd cannot start here, nothing measured\n");
@@ -117,9 +118,9 @@ int Run(bool small, double loose) {
   const std::string local = ::mkdtemp(tmpl);
   Setup s(server, local);
   const std::string remote = server.remote();
-  const uint64_t bigSize = small ? (uint64_t{32} << 20) : (uint64_t{1} << 30);
-  const int entries = small ? 1000 : 10000;
-  const int smallFiles = small ? 100 : 1000;
+  const uint64_t bigSize = bigMb > 0 ? uint64_t(bigMb) << 20 : small ? (uint64_t{32} << 20) : (uint64_t{1} << 30);
+  const int entries = entriesWanted > 0 ? entriesWanted : small ? 1000 : 10000;
+  const int smallFiles = filesWanted > 0 ? filesWanted : small ? 100 : 1000;
   std::vector<Result> results;
 
   // One large file of random-looking bytes, on the server and here.
@@ -136,60 +137,60 @@ int Run(bool small, double loose) {
       b.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  {
-    s.Remap();
-    auto t0 = Clock::now();
-    if (!Copy("R:\\big.bin", "C:\\down.bin")) return std::fprintf(stderr, "copy down failed: %u\n", LastDosError), 2;
-    const double q = Since(t0);
-    fs::remove(local + "/down.bin");
-    const double p = bench::TimePeer(s.Tool("scp", {"-q", s.Remote(remote + "/big.bin"), local + "/down.bin"}));
-    results.push_back({"large file down (vs scp)", q, p, 1.2});
-  }
-  {
-    s.Remap();
-    auto t0 = Clock::now();
-    if (!Copy("C:\\up.bin", "R:\\up.bin")) return std::fprintf(stderr, "copy up failed: %u\n", LastDosError), 2;
-    const double q = Since(t0);
-    fs::remove(remote + "/up.bin");
-    const double p = bench::TimePeer(s.Tool("scp", {"-q", local + "/up.bin", s.Remote(remote + "/up.bin")}));
-    results.push_back({"large file up (vs scp)", q, p, 1.2});
-  }
+  bool failed = false;
+  // Each side twice, taking turns, each time after the disk has settled (what the last
+  // side wrote is not paid by the next); the better time of each side counts.
+  auto measure = [&](const char* name, double bar, const std::function<bool()>& quimSide,
+                     const std::vector<std::string>& peer, const std::function<void()>& clean) {
+    double q = 1e9, p = 1e9;
+    for (int round = 0; round < 2 && !failed; ++round) {
+      clean();
+      ::sync();
+      s.Remap();
+      const auto t0 = Clock::now();
+      if (!quimSide()) {
+        std::fprintf(stderr, "%s: failed with error %u\n", name, LastDosError);
+        failed = true;
+      }
+      q = std::min(q, Since(t0));
+      clean();
+      ::sync();
+      p = std::min(p, bench::TimePeer(peer));
+    }
+    clean();
+    results.push_back({name, q, p, bar});
+  };
+  measure("large file down (vs scp)", 1.2, [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
+          s.Tool("scp", {"-q", s.Remote(remote + "/big.bin"), local + "/down.bin"}),
+          [&] { fs::remove(local + "/down.bin"); });
+  measure("large file up (vs scp)", 1.2, [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
+          s.Tool("scp", {"-q", local + "/up.bin", s.Remote(remote + "/up.bin")}),
+          [&] { fs::remove(remote + "/up.bin"); });
   fs::remove(remote + "/big.bin");
   fs::remove(remote + "/up.bin");
 
   // A large directory listed.
   fs::create_directories(remote + "/many");
   for (int i = 0; i < entries; ++i) test::WriteText(remote + "/many/entry number " + std::to_string(i) + ".txt", "x");
-  {
-    s.Remap();
-    auto t0 = Clock::now();
-    const std::size_t n = ListAll("R:\\many");
-    const double q = Since(t0);
-    if (n != static_cast<std::size_t>(entries) + 2) return std::fprintf(stderr, "listed %zu\n", n), 2;
-    test::WriteText(local + "/ls.batch", "ls -l " + remote + "/many\n");
-    const double p = bench::TimePeer(s.Tool("sftp", {"-q", "-b", local + "/ls.batch", server.user() + "@127.0.0.1"}));
-    results.push_back({"large directory listed (vs sftp -b ls -l)", q, p, 1.2});
-  }
+  test::WriteText(local + "/ls.batch", "ls -l " + remote + "/many\n");
+  measure("large directory listed (vs sftp -b ls -l)", 1.2,
+          [&] { return ListAll("R:\\many") == static_cast<std::size_t>(entries) + 2; },
+          s.Tool("sftp", {"-q", "-b", local + "/ls.batch", server.user() + "@127.0.0.1"}), [] {});
   fs::remove_all(remote + "/many");
 
   // Many small files copied out as a directory.
   fs::create_directories(remote + "/small");
   const std::string four(4096, 's');
   for (int i = 0; i < smallFiles; ++i) test::WriteText(remote + "/small/f" + std::to_string(i) + ".dat", four);
-  {
-    s.Remap();
-    auto t0 = Clock::now();
-    if (!CopyDir("R:\\small", "C:\\small")) return std::fprintf(stderr, "directory copy failed: %u\n", LastDosError), 2;
-    const double q = Since(t0);
-    fs::remove_all(local + "/small");
-    test::WriteText(local + "/get.batch", "get -r " + remote + "/small " + local + "/small\n");
-    const double p = bench::TimePeer(s.Tool("sftp", {"-q", "-b", local + "/get.batch", server.user() + "@127.0.0.1"}));
-    results.push_back({"small files out as a directory (vs sftp -r)", q, p, 1.5});
-  }
+  test::WriteText(local + "/get.batch", "get -r " + remote + "/small " + local + "/small\n");
+  measure("small files out as a directory (vs sftp -r)", 1.5, [] { return CopyDir("R:\\small", "C:\\small"); },
+          s.Tool("sftp", {"-q", "-b", local + "/get.batch", server.user() + "@127.0.0.1"}),
+          [&] { fs::remove_all(local + "/small"); });
   fs::remove_all(remote + "/small");
   (void)::chdir("/");  // the layer keeps the working directory on C:
   fs::remove_all(local);
 
+  if (failed) return 2;
   int status = 0;
   std::printf("remote drives over SFTP%s:\n", small ? " (small)" : "");
   for (const Result& r : results) {
@@ -207,9 +208,14 @@ int Run(bool small, double loose) {
 int main(int argc, char** argv) {
   bool small = false;
   double loose = 1.0;
+  long bigMb = 0;
+  int entries = 0, files = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
     else if (std::strcmp(argv[i], "--loose") == 0 && i + 1 < argc) loose = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--big-mb") == 0 && i + 1 < argc) bigMb = std::atol(argv[++i]);
+    else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) entries = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) files = std::atoi(argv[++i]);
   }
-  return quim::Run(small, loose);
+  return quim::Run(small, loose, bigMb, entries, files);
 }

@@ -36,7 +36,7 @@ constexpr uint16_t kSearchBase = 0xFF00;  // numbers kSearchBase+1 .. +255
 constexpr int kSearches = 255;
 constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadDepth = 32;       // requests in flight on a read
-constexpr std::size_t kWriteChunk = 192 * 1024;
+constexpr std::size_t kWriteChunk = 255 * 1024;  // within the 256 KB message a server takes
 constexpr int64_t kSearchFreshMs = 1000;     // a search reads the directory again after this
 constexpr int64_t kLookupFreshMs = 3000;     // a name on the way is looked up in a listing this young
 
@@ -144,6 +144,8 @@ struct RemoteFile {
   std::vector<char> data;
   std::size_t used = 0;
   bool eof = false;
+  uint64_t knownSize = 0;  // the size when opened (or as found since)
+  bool probing = false;    // the request past that size is in flight
   int status = SSH_FX_OK;
 };
 
@@ -661,6 +663,7 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
                 uint16_t& handle, const std::string& finalPath = std::string()) {
   auto rf = std::make_shared<RemoteFile>();
   rf->path = path;
+  rf->knownSize = (flags & (O_TRUNC | O_CREAT)) || !w.exists ? 0 : w.at.size;
   sftp_session s = w.link->sftp();
   auto status = std::make_shared<int>(SSH_FX_OK);
   if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files()] {
@@ -687,26 +690,40 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   return true;
 }
 
+// One answer to a read request. The library answers nothing more once it has seen the end
+// of the file, and would keep the later answers queued for ever: the end mark is cleared
+// first, so that every answer is taken off the queue.
+int TakeAnswer(RemoteFile& rf, char* buf, const RemoteFile::Request& q) {
+  sftp_seek64(rf.file, rf.nextOffset);
+  return sftp_async_read(rf.file, buf, q.length, q.id);
+}
+
 // Brings the read-ahead of rf to hold want bytes from its position (fewer at the end).
+// Requests go up to the size the file had when it was opened, and one past it to see its
+// end, so that no more than one request ever learns of the end.
 void FillAhead(const Link::Beat& beat, RemoteFile& rf, std::size_t want) {
   std::vector<char> chunk(kReadChunk);
   for (;;) {
     const std::size_t have = rf.data.size() - rf.used;
     if (have >= want || (rf.eof && rf.flight.empty())) return;
-    while (!rf.eof && rf.flight.size() < kReadDepth) {
+    while (!rf.eof && rf.flight.size() < kReadDepth && !rf.probing) {
+      const bool probe = rf.nextOffset >= rf.knownSize;
+      const uint32_t length = probe ? kReadChunk
+                                    : static_cast<uint32_t>(std::min<uint64_t>(kReadChunk, rf.knownSize - rf.nextOffset));
       if (sftp_seek64(rf.file, rf.nextOffset) < 0) break;
-      const int id = sftp_async_read_begin(rf.file, kReadChunk);
+      const int id = sftp_async_read_begin(rf.file, length);
       if (id < 0) {
         rf.status = SSH_FX_CONNECTION_LOST;
         return;
       }
-      rf.flight.push_back({rf.nextOffset, kReadChunk, static_cast<uint32_t>(id)});
-      rf.nextOffset += kReadChunk;
+      rf.flight.push_back({rf.nextOffset, length, static_cast<uint32_t>(id)});
+      rf.nextOffset += length;
+      rf.probing = probe;
     }
     if (rf.flight.empty()) return;
     const RemoteFile::Request q = rf.flight.front();
     rf.flight.pop_front();
-    const int n = sftp_async_read(rf.file, chunk.data(), q.length, q.id);
+    const int n = TakeAnswer(rf, chunk.data(), q);
     Link::Alive(beat);
     if (n < 0) {
       rf.status = SSH_FX_CONNECTION_LOST;
@@ -717,19 +734,25 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, std::size_t want) {
       rf.used = 0;
     }
     rf.data.insert(rf.data.end(), chunk.data(), chunk.data() + n);
+    const uint64_t reached = q.offset + static_cast<uint64_t>(n);
+    if (rf.flight.empty()) rf.probing = false;
     if (static_cast<uint32_t>(n) < q.length) {
-      // A short answer (the end, or a server that gives less): what was asked after it
-      // goes, and reading goes on right after what came.
+      // A short answer (the end, or a file cut meanwhile): what was asked after it goes,
+      // and reading goes on right after what came.
       while (!rf.flight.empty()) {
         const RemoteFile::Request r = rf.flight.front();
         rf.flight.pop_front();
-        if (sftp_async_read(rf.file, chunk.data(), r.length, r.id) < 0) {
+        if (TakeAnswer(rf, chunk.data(), r) < 0) {
           rf.status = SSH_FX_CONNECTION_LOST;
           return;
         }
       }
+      rf.probing = false;
+      rf.nextOffset = reached;
       if (n == 0) rf.eof = true;
-      rf.nextOffset = q.offset + static_cast<uint64_t>(n);
+      else rf.knownSize = reached;  // the rest is asked by a probe
+    } else if (reached > rf.knownSize) {
+      rf.knownSize = reached;  // the file grew: its new end is looked for again
     }
   }
 }
@@ -740,12 +763,13 @@ void DropAhead(RemoteFile& rf) {
   while (!rf.flight.empty()) {
     const RemoteFile::Request r = rf.flight.front();
     rf.flight.pop_front();
-    sftp_async_read(rf.file, chunk.data(), r.length, r.id);
+    TakeAnswer(rf, chunk.data(), r);
   }
   rf.data.clear();
   rf.used = 0;
-  rf.eof = false;
+  rf.eof = rf.probing = false;
   rf.nextOffset = rf.pos;
+  if (rf.knownSize < rf.pos) rf.knownSize = rf.pos;
 }
 
 std::string TempName() {
@@ -1299,6 +1323,7 @@ class SftpDrives final : public Drive {
     }
     rf->pos += out->written;
     rf->nextOffset = rf->pos;
+    rf->knownSize = std::max(rf->knownSize, rf->pos);
     done = static_cast<uint32_t>(out->written);
     if (out->failed) {
       f->failed = true;
@@ -1344,7 +1369,7 @@ class SftpDrives final : public Drive {
       rf->data.clear();
       rf->used = 0;
       if (rf->flight.empty()) {
-        rf->eof = false;
+        rf->eof = rf->probing = false;
         rf->nextOffset = target;
       } else if (Link* link = LinkOfFile(*f)) {
         if (!Net(link, "", [rf] { DropAhead(*rf); })) return false;

@@ -273,6 +273,10 @@ std::shared_ptr<Link> Link::Open(const Address& a, std::string& why) {
     const std::string sshDir = home + "/.ssh";
     ssh_options_set(s, SSH_OPTIONS_HOST, a.host.c_str());
     ssh_options_set(s, SSH_OPTIONS_SSH_DIR, sshDir.c_str());
+    // AES-GCM first where the processor has it in hardware; ~/.ssh/config may say otherwise.
+    const char* ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes128-ctr";
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, (sshDir + "/known_hosts").c_str());
     long timeout = kSilentMs / 1000;
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
