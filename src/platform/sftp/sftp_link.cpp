@@ -1,7 +1,9 @@
 // One SFTP connection: its address, its network thread, the log-in and the host key check.
 #include "platform/sftp/sftp_link.h"
 
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +102,12 @@ struct Link::Worker {
   Files files = std::make_shared<std::set<sftp_file>>();
 
   static void Loop(std::shared_ptr<Worker> w) {
+    // A server gone away makes a write fail, never end the program: the signal stays with
+    // this thread, held back.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::unique_lock lock(w->m);
     for (;;) {
       w->wake.wait(lock, [&] { return w->quit || w->job; });
