@@ -146,6 +146,7 @@ struct RemoteFile {
   bool eof = false;
   uint64_t knownSize = 0;  // the size when opened (or as found since)
   bool probing = false;    // the request past that size is in flight
+  std::string pipe;        // its handle on the pipelined writer, when it writes through it
   int status = SSH_FX_OK;
 };
 
@@ -660,16 +661,27 @@ bool Install(OpenFile o, uint16_t& handle) {
 }
 
 bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path, uint8_t access,
-                uint16_t& handle, const std::string& finalPath = std::string()) {
+                uint16_t& handle, const std::string& finalPath = std::string(), bool pipeWrites = false) {
   auto rf = std::make_shared<RemoteFile>();
   rf->path = path;
   rf->knownSize = (flags & (O_TRUNC | O_CREAT)) || !w.exists ? 0 : w.at.size;
   sftp_session s = w.link->sftp();
   auto status = std::make_shared<int>(SSH_FX_OK);
-  if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files()] {
+  if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files(), pipeWrites,
+                                        slot = w.link->writer(), ssh = w.link->ssh()] {
         rf->file = sftp_open(s, rf->path.c_str(), flags, mode);
-        if (!rf->file) *status = sftp_get_error(s);
-        else files->insert(rf->file);
+        if (!rf->file) {
+          *status = sftp_get_error(s);
+          return;
+        }
+        files->insert(rf->file);
+        if (!pipeWrites) return;
+        if (!slot->writer && !slot->tried) {
+          slot->tried = true;
+          slot->writer = sftp::PipeWriter::Start(ssh);
+        }
+        int st = SSH_FX_OK;
+        if (slot->writer && !slot->writer->Open(rf->path, rf->pipe, st)) rf->pipe.clear();
       }))
     return false;
   if (!rf->file) return Fail(*status == SSH_FX_FAILURE && (flags & O_EXCL) ? uint16_t{kErrFileExists} : DosErrorOfSftp(*status));
@@ -1141,7 +1153,7 @@ class SftpDrives final : public Drive {
     if (how == Make::kPrivate)
       return OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0600, full, kOpenReadWrite, handle);
     const std::string temp = JoinRemote(w.parent, TempName());
-    if (!OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0666, temp, kOpenReadWrite, handle, full)) return false;
+    if (!OpenRemote(w, O_RDWR | O_CREAT | O_EXCL, 0666, temp, kOpenReadWrite, handle, full, true)) return false;
     g.pending[PendKey(drive, full)] = temp;
     Attrs at;
     at.type = SSH_FILEXFER_TYPE_REGULAR;
@@ -1184,12 +1196,19 @@ class SftpDrives final : public Drive {
     const int64_t mtime = o.mtime;
     sftp_session s = link->sftp();
     const bool ok = Net(link, "closing " + (finalPath.empty() ? rf->path : finalPath),
-                        [s, rf, out, finalPath, keep, timeSet, mtime, files = link->files()] {
+                        [s, rf, out, finalPath, keep, timeSet, mtime, files = link->files(),
+                         slot = link->writer()] {
       DropAhead(*rf);
+      int pipeStatus = SSH_FX_OK;
+      const bool pipeClosed = rf->pipe.empty() || !slot->writer || slot->writer->Close(rf->pipe, pipeStatus);
       files->erase(rf->file);
       out->rc = sftp_close(rf->file);
       rf->file = nullptr;
       if (out->rc < 0) out->status = sftp_get_error(s);
+      if (!pipeClosed && out->rc == 0) {
+        out->rc = -1;
+        out->status = pipeStatus;
+      }
       if (out->rc == 0 && timeSet) {
         struct timeval tv[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
         if (sftp_attributes a = sftp_stat(s, rf->path.c_str())) {
@@ -1288,7 +1307,7 @@ class SftpDrives final : public Drive {
     auto out = std::make_shared<Out>();
     sftp_session s = link->sftp();
     const bool ok = Net(link, "writing " + (f->finalPath.empty() ? rf->path : f->finalPath),
-                        [s, beat = link->beat(), rf, data, out] {
+                        [s, beat = link->beat(), rf, data, out, slot = link->writer()] {
       DropAhead(*rf);
       if (data->empty()) {
         // DOS: a write of nothing cuts the file here.
@@ -1298,6 +1317,18 @@ class SftpDrives final : public Drive {
         if (sftp_setstat(s, rf->path.c_str(), &a) < 0) {
           out->failed = true;
           out->status = sftp_get_error(s);
+        }
+        return;
+      }
+      if (!rf->pipe.empty() && slot->writer) {
+        int st = SSH_FX_OK;
+        Link::Beat b = beat;
+        if (slot->writer->Write(rf->pipe, rf->pos, data->data(), data->size(), st,
+                                [](void* arg) { Link::Alive(*static_cast<Link::Beat*>(arg)); }, &b)) {
+          out->written = data->size();
+        } else {
+          out->failed = true;
+          out->status = st;
         }
         return;
       }

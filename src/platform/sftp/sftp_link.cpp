@@ -100,6 +100,7 @@ struct Link::Worker {
   ssh_session ssh = nullptr;
   sftp_session sftp = nullptr;
   Files files = std::make_shared<std::set<sftp_file>>();
+  Writer writer = std::make_shared<WriterSlot>();
 
   static void Loop(std::shared_ptr<Worker> w) {
     // A server gone away makes a write fail, never end the program: the signal stays with
@@ -124,6 +125,7 @@ struct Link::Worker {
       if (w->quit) break;
     }
     lock.unlock();
+    w->writer->writer.reset();
     if (w->sftp) {
       for (sftp_file f : *w->files) sftp_close(f);
       sftp_free(w->sftp);
@@ -148,6 +150,8 @@ bool Link::Start() {
 }
 
 Link::Files Link::files() const { return worker_ ? worker_->files : std::make_shared<std::set<sftp_file>>(); }
+
+Link::Writer Link::writer() const { return worker_ ? worker_->writer : std::make_shared<WriterSlot>(); }
 
 void Link::Alive(const Beat& beat) { *beat = NowMs(); }
 

@@ -22,6 +22,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/sftp/sftp_writer.h"
+
 namespace quim::sftp {
 
 // sftp://user@host:port/path; user, port and path may be missing. A path "~..." (or none)
@@ -57,6 +59,13 @@ class Link {
   // network thread), so that a dropped connection frees what is still open.
   using Files = std::shared_ptr<std::set<sftp_file>>;
   Files files() const;
+  // The pipelined writer of new files, started by the first job that wants it.
+  struct WriterSlot {
+    std::unique_ptr<PipeWriter> writer;
+    bool tried = false;
+  };
+  using Writer = std::shared_ptr<WriterSlot>;
+  Writer writer() const;
 
   ssh_session ssh() const { return ssh_; }
   sftp_session sftp() const { return sftp_; }
