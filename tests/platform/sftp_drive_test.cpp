@@ -15,6 +15,7 @@
 
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
+#include "platform/sftp/sftp_link.h"
 #include "platform/sftp_test_server.h"
 #include "support/temp_drive.h"
 
@@ -430,6 +431,65 @@ TEST_F(RemoteDrive, UnreachableDriveIsNotReadyWithTheReasonAndStartsWithoutWaiti
   ASSERT_EQ(hooksLog.problems.size(), 1u);
   EXPECT_NE(hooksLog.problems[0].find("refused"), std::string::npos) << hooksLog.problems[0];
   EXPECT_FALSE(DosDiskSpace(17, freeBytes, total));
+}
+
+TEST(RemoteAddress, PartsOfAnSftpUrl) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char *user, *host, *path;
+    int port;
+  };
+  const Case cases[] = {
+      {"sftp://me@host.example:2222/srv/data", true, "me", "host.example", "/srv/data", 2222},
+      {"sftp://host", true, "", "host", "~", 0},
+      {"sftp://host/", true, "", "host", "/", 0},
+      {"sftp://me@host/~", true, "me", "host", "~", 0},
+      {"sftp://me@host/~/projects", true, "me", "host", "~/projects", 0},
+      {"sftp://a@b@host:22/x", true, "a@b", "host", "/x", 22},
+      {"sftp://[::1]:2200/x", true, "", "::1", "/x", 2200},
+      {"sftp://host:0/x", false, "", "", "", 0},
+      {"sftp://host:99999/x", false, "", "", "", 0},
+      {"sftp://host:22a/x", false, "", "", "", 0},
+      {"sftp://@host/x", false, "", "", "", 0},
+      {"sftp:///x", false, "", "", "", 0},
+      {"sftp://ho st/x", false, "", "", "", 0},
+      {"ftp://host/x", false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    sftp::Address a;
+    std::string why;
+    ASSERT_EQ(sftp::ParseAddress(c.url, a, why), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(a.user, c.user);
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.path, c.path);
+    EXPECT_EQ(a.port, c.port);
+  }
+}
+
+// The drive map takes remote entries beside the others; a bad address is told at start-up
+// and its drive is never ready.
+TEST(RemoteAddress, DriveMapEntries) {
+  test::TempDrive drive;
+  ::setenv("QUIM_DRIVES", ("C=" + drive.root() + ";R=sftp://me@127.0.0.1:1/x;S=sftp://host:99999/y").c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  drive.Reinit();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("QUIM_DRIVES");
+  EXPECT_TRUE(DosDriveMapped(17));
+  EXPECT_TRUE(DosDriveMapped(18));
+  EXPECT_EQ(HostDriveRoot(17), "sftp://me@127.0.0.1:1/x");
+  EXPECT_EQ(err.find("\"R=sftp"), std::string::npos) << err;
+  EXPECT_NE(err.find("drive S: \"sftp://host:99999/y\": bad port"), std::string::npos) << err;
+  DosSearchRec rec;
+  EXPECT_FALSE(DosFindFirst("S:\\*.*", kAttrAny, rec));
+  EXPECT_EQ(LastDosError, kErrNotReady);
+  drive.Reinit();
 }
 
 // ~/.ssh/config gives the host, user, port and key of an alias.

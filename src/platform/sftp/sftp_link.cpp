@@ -69,17 +69,30 @@ bool ParseAddress(std::string_view url, Address& a, std::string& why) {
     authority.remove_prefix(at + 1);
     if (a.user.empty()) return why = "empty user name", false;
   }
-  if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-    std::string_view port = authority.substr(colon + 1);
+  // host, host:port, [v6 address] or [v6 address]:port
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return why = "bad host name", false;
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return why = "bad host name", false;
+    if (!after.empty()) {
+      port = after.substr(1);
+      if (port.empty()) return why = "bad port", false;
+    }
+    authority = authority.substr(1, close - 1);
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    port = authority.substr(colon + 1);
     authority = authority.substr(0, colon);
-    if (port.empty() || port.size() > 5) return why = "bad port", false;
+    if (port.empty()) return why = "bad port", false;
+  }
+  if (!port.empty()) {
+    if (port.size() > 5) return why = "bad port", false;
     for (char c : port)
       if (c < '0' || c > '9') return why = "bad port", false;
     a.port = std::atoi(std::string(port).c_str());
     if (a.port < 1 || a.port > 65535) return why = "bad port", false;
   }
-  if (authority.size() >= 2 && authority.front() == '[' && authority.back() == ']')
-    authority = authority.substr(1, authority.size() - 2);
   if (authority.empty()) return why = "no host", false;
   for (char c : authority)
     if (static_cast<unsigned char>(c) <= ' ' || c == '\\') return why = "bad host name", false;
