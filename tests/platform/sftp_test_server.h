@@ -247,7 +247,8 @@ class SlowProxy {
       const ssize_t n = ::read(from, buf, sizeof buf);
       if (n <= 0) break;
       if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
-      if (::write(to, buf, static_cast<size_t>(n)) != n) break;
+      // A side that died makes the write fail, not the test end.
+      if (::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
     }
     ::shutdown(to, SHUT_WR);
   }
