@@ -585,13 +585,15 @@ uint8_t AttrOf(const Where& w) {
 }
 
 // The aliases of the names below the root, for what DOS shows of a path.
-bool DosNames(int drive, const std::vector<std::string>& parts, bool shortForm, std::string& out) {
+// Aliases hold for the whole run: a listing of any age gives them (freshMs).
+bool DosNames(int drive, const std::vector<std::string>& parts, bool shortForm, std::string& out,
+              int64_t freshMs = kLookupFreshMs) {
   Link* link = LinkOf(drive);
   if (!link) return false;
   out.clear();
   std::string dir = link->root();
   for (const std::string& p : parts) {
-    auto list = ListOf(drive, dir, kLookupFreshMs);
+    auto list = ListOf(drive, dir, freshMs);
     std::string name = Utf8ToCp437(p);
     if (list) {
       host::NameListing(list->names);
@@ -1007,7 +1009,7 @@ class SftpDrives final : public Drive {
       for (const std::string& p : m.cur) path += (path.empty() ? "" : "\\") + UpcaseText(Utf8ToCp437(p));
       return Succeed();
     }
-    return DosNames(drive, m.cur, true, path);
+    return DosNames(drive, m.cur, true, path, INT64_MAX);
   }
 
   bool Truename(int drive, std::string_view path, int kind, std::string& result) override {
