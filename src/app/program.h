@@ -51,4 +51,6 @@ void RunCommandItem();
 void IdleClock();
 // ScreenRows changed under the main panel (a resized terminal): it is laid out again.
 void FollowScreenRows();
+// Remote drives ask for passwords and host keys, and tell what they wait for, on this screen.
+void InstallRemotePrompts();
 }  // namespace quim

@@ -221,6 +221,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   SetPrinterSetup({&Settings.printDevice, &Settings.printHeader, &Settings.printTrailer});
   SetFindFilter(CurrentFileFilter);
   SetCompareNameHook([] { return CompareFirstFile.str(); });
+  InstallRemotePrompts();
   DrawMainScreen();
   DrawCommandBar();
   RefreshF11Label();

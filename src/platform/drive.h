@@ -136,6 +136,9 @@ struct DriveRef {
   int drive;
   Drive* operator->() const { return kind; }
 };
+// The kinds beside host folders, each with handles and searches of its own numbering and
+// drives of its own in the map; null-terminated.
+Drive* const* OtherKinds();
 // The kind of a drive letter (host folders for unmapped letters, which fail on their own).
 Drive& DriveAt(int drive);
 // The drive of a path: its letter, else the current drive; host paths and the bare device
@@ -152,5 +155,6 @@ Drive& ArchiveDrives();
 // Whether a host file is an archive for ArchiveDrives (one libarchive can list that is no
 // FAT image).
 bool IsArchiveFile(const std::string& hostPath);
+Drive& RemoteDrives();
 
 }  // namespace quim

@@ -58,8 +58,7 @@ void SplitHost(std::string_view rest, std::vector<std::string>& out) {
 }
 
 void ReadDriveMap() {
-  ImageDrives().UnmapAll();
-  ArchiveDrives().UnmapAll();
+  for (Drive* const* k = OtherKinds(); *k; ++k) (*k)->UnmapAll();
   for (auto& k : g.kinds) k = nullptr;
   for (auto& r : g.roots) r.clear();
   for (auto& c : g.cur) c.clear();
@@ -77,7 +76,9 @@ void ReadDriveMap() {
     if (Trim(entry).empty()) continue;
     const char* why = nullptr;
     int letter = -1;
-    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') {
+    // X=sftp://user@host:port/path: a remote drive, connected at its first use.
+    const bool remote = entry.size() > 2 && entry[1] == '=' && entry.compare(2, 7, "sftp://") == 0;
+    if (entry.size() < 3 || entry[1] != '=' || (entry[2] != '/' && !remote)) {
       why = "expected X=/host/dir";
     } else {
       char c = entry[0];
@@ -89,6 +90,13 @@ void ReadDriveMap() {
     if (!why && entry.size() - 2 >= PATH_MAX) why = "path too long";
     if (why) {
       std::fprintf(stderr, "quim: QUIM_DRIVES: skipping \"%s\": %s\n", entry.c_str(), why);
+      continue;
+    }
+    if (remote) {
+      g.roots[letter] = entry.substr(2);
+      g.kinds[letter] = &RemoteDrives();
+      g.kinds[letter]->Map(letter, g.roots[letter]);
+      any = true;
       continue;
     }
     std::string root = CleanHostPath(std::string_view(entry).substr(2));
@@ -200,8 +208,7 @@ void HostFilesInit() {
   PickStartDrive();
   InitMemory();
   InitProgramDirs();
-  ImageDrives().ReportAtStart();
-  ArchiveDrives().ReportAtStart();
+  for (Drive* const* k = OtherKinds(); *k; ++k) (*k)->ReportAtStart();
   LastDosError = 0;
 }
 

@@ -18,13 +18,12 @@ using host::Fail;
 using host::LongNamesOn;
 using host::Succeed;
 
-namespace {
-
-// The kinds that number handles and searches of their own, besides the host's.
 Drive* const* OtherKinds() {
-  static Drive* const kinds[] = {&ImageDrives(), &ArchiveDrives(), nullptr};
+  static Drive* const kinds[] = {&ImageDrives(), &ArchiveDrives(), &RemoteDrives(), nullptr};
   return kinds;
 }
+
+namespace {
 
 int LetterOf(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {

@@ -17,6 +17,7 @@ bool LineEditNumeric = false;
 bool LineEditNavigation = false;
 ShortStr<80> LineEditForbidden;
 bool LineEditRefuseFull = false;
+bool LineEditHidden = false;
 
 namespace {
 
@@ -61,10 +62,12 @@ void SetShape() {
 void Draw() {
   std::string shown = le.offset < Len() ? le.text.substr(static_cast<std::size_t>(le.offset)) : "";
   shown.resize(static_cast<std::size_t>(std::max(0, le.width)), ' ');
+  if (LineEditHidden) shown.assign(shown.size(), ' ');
   PutText(le.fieldRow, le.fieldCol, TextAttr, shown);
   uint16_t pos, shape;
   SaveCursor(pos, shape);
-  const int cursorCol = le.fieldCol + le.col - 1;
+  // Hidden text does not even tell its length by the cursor.
+  const int cursorCol = LineEditHidden ? le.fieldCol : le.fieldCol + le.col - 1;
   RestoreCursor(static_cast<uint16_t>((le.fieldRow << 8) | (cursorCol & 0xFF)), shape);
 }
 
@@ -270,6 +273,7 @@ void LineEditReset() {
   LineEditNavigation = false;
   LineEditForbidden.clear();
   LineEditRefuseFull = false;
+  LineEditHidden = false;
   le.stuffed.clear();
   le.f1Hook = ShowContextHelp;
   le.extHook = NoExtKey;

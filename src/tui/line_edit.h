@@ -18,6 +18,8 @@ extern bool LineEditNavigation;         // Up, Down and Shift-Tab leave the fiel
 extern ShortStr<80> LineEditForbidden;  // characters refused with a beep
 // A character that does not fit is refused with a beep; nothing is pushed out of the text.
 extern bool LineEditRefuseFull;
+// The field shows nothing of the text (a password): blanks where the characters go.
+extern bool LineEditHidden;
 
 // The options above as they are now; Restore puts them back (dialogs that change the
 // options for their own fields take a copy first).

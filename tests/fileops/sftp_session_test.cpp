@@ -1,0 +1,234 @@
+// Remote drives through the program and its copy engine: a copy onto the remote panel, the
+// password box that shows nothing, the notice of a slow server and Esc, directory trees
+// with long names both ways, and a server that dies in the middle of a copy.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "fileops/copy_engine.h"
+#include "fileops_fixture.h"
+#include "platform/dos_calls.h"
+#include "platform/remote_hooks.h"
+#include "platform/sftp_test_server.h"
+#include "support/host_tool.h"
+#include "support/screen_dump.h"
+
+namespace quim {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::Stage;
+using test::TwoDrives;
+
+constexpr uint16_t kEnter = 13;
+
+// The test home for the client, a directory of this test on the server, and D: there.
+struct RemoteD {
+  test::TestSshd& server;
+  std::string remote;
+  RemoteD(test::TestSshd& srv, TwoDrives& t, int port = 0) : server(srv) {
+    ::setenv("HOME", srv.home().c_str(), 1);
+    ::unsetenv("SSH_AUTH_SOCK");
+    test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine(false, port));
+    remote = srv.remote() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(remote);
+    fs::create_directories(remote);
+    const std::string url =
+        "sftp://" + srv.user() + "@127.0.0.1:" + std::to_string(port ? port : srv.port()) + remote;
+    ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + url).c_str(), 1);
+    t.session().drive().Reinit();
+  }
+  ~RemoteD() { ::unsetenv("QUIM_DRIVES"); }
+  std::string Path(const std::string& rel) const { return remote + "/" + rel; }
+};
+
+// One server for the tests that need nothing special of it, stopped at the end.
+test::TestSshd& Server() {
+  static test::TestSshd s;
+  return s;
+}
+
+#define NEED_SSHD(srv) \
+  if (!(srv).up()) GTEST_SKIP() << "sshd cannot start in this sandbox"
+
+TEST(RemoteSession, CopyOntoTheRemoteDrive) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.WriteC("a.txt", "alpha");
+  t.WriteC("b.txt", std::string(200'000, 'b'));
+  t.Run({{{' ', ' ', 'c', 'd'}}, {{kEnter}}});
+  EXPECT_EQ(TwoDrives::Read(d.Path("a.txt")), "alpha") << t.AllShots().substr(0, 6000);
+  EXPECT_TRUE(TwoDrives::Read(d.Path("b.txt")) == std::string(200'000, 'b'));
+  EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(RemoteSession, PasswordIsTypedIntoABoxThatShowsNothing) {
+  test::TestSshd own(true);
+  if (!own.root()) GTEST_SKIP() << "password logins need root here (no PAM)";
+  NEED_SSHD(own);
+  TwoDrives t;
+  RemoteD d(own, t);
+  t.WriteC("a.txt", "alpha");
+  // The drive is first used when its tree is read: the box comes then.
+  std::string boxShot, typedShot;
+  t.Run({{{'c', 'd'}},
+         {test::Keys(std::string(test::TestSshd::kPassword)), [&] { boxShot = test::ScreenText(); }},
+         {{kEnter}, [&] { typedShot = test::ScreenText(); }},
+         {{kEnter}}});
+  EXPECT_NE(boxShot.find("Password for root@127.0.0.1"), std::string::npos) << t.AllShots() << "\nBOX\n" << boxShot;
+  EXPECT_NE(typedShot.find("Password for root@127.0.0.1"), std::string::npos) << typedShot;
+  for (const std::string& shot : t.shots()) EXPECT_EQ(shot.find("Quim-test"), std::string::npos) << shot;
+  EXPECT_EQ(typedShot.find("Quim-test"), std::string::npos) << typedShot;
+  EXPECT_EQ(typedShot.find("*******"), std::string::npos) << typedShot;
+  EXPECT_EQ(TwoDrives::Read(d.Path("a.txt")), "alpha") << t.AllShots();
+}
+
+// The program's own hooks, wrapped: the moment the notice shows, its screen, and an Esc
+// pushed then.
+struct WaitWatch {
+  static inline RemoteHooks app;
+  static inline std::string screen;
+  static inline Clock::time_point shown{}, ended{};
+  static inline HeadlessBackend* keys = nullptr;
+  static void Install(HeadlessBackend& b) {
+    app = GetRemoteHooks();
+    keys = &b;
+    screen.clear();
+    shown = ended = Clock::time_point{};
+    RemoteHooks h = app;
+    h.waiting = [](std::string_view text) {
+      app.waiting(text);
+      if (text.empty()) {
+        if (ended == Clock::time_point{}) ended = Clock::now();
+        return;
+      }
+      if (!screen.empty()) return;
+      shown = Clock::now();
+      screen = test::ScreenText();
+      keys->PushKey(27);
+    };
+    SetRemoteHooks(h);
+  }
+};
+
+TEST(RemoteSession, ASlowServerIsShownAndEscGivesItUp) {
+  NEED_SSHD(Server());
+  test::SlowProxy proxy(Server().port(), 0);
+  TwoDrives t;
+  RemoteD d(Server(), t, proxy.port());
+  t.WriteC("a.txt", "alpha");
+  t.Run({{{'c', 'd'}}, {{kEnter}}});  // connected, and copied at full speed
+  ASSERT_EQ(TwoDrives::Read(d.Path("a.txt")), "alpha") << t.AllShots();
+  WaitWatch::Install(t.session().keys());
+  proxy.delayMs_ = 3000;
+  t.WriteC("b.txt", "beta");
+  const auto start = Clock::now();
+  t.Run({{{ExtKey(test::kScanDown), 'c', 'd'}}, {{kEnter}}, {{kEnter}}, {{kEnter}}});
+  ASSERT_NE(WaitWatch::shown, Clock::time_point{}) << t.AllShots();
+  EXPECT_NE(WaitWatch::screen.find("Waiting for " + Server().user() + "@127.0.0.1:" + std::to_string(proxy.port())),
+            std::string::npos)
+      << WaitWatch::screen;
+  using std::chrono::milliseconds;
+  EXPECT_GE(WaitWatch::shown - start, milliseconds(100));
+  EXPECT_LT(WaitWatch::ended - WaitWatch::shown, milliseconds(100));
+  EXPECT_FALSE(TwoDrives::Exists(d.Path("b.txt")));
+  proxy.delayMs_ = 0;
+  SetRemoteHooks(WaitWatch::app);
+}
+
+// A tree walked by long names, each file through the copy engine.
+void CopyTree(const std::string& from, const std::string& to) {
+  ASSERT_TRUE(DosMkDir(to, true)) << to << " " << LastDosError;
+  DosSearchRec rec;
+  std::vector<DosSearchRec> entries;
+  bool ok = LfnHostFindFirst(from + "\\*", kAttrAny, 0, rec);
+  while (ok) {
+    entries.push_back(rec);
+    ok = LfnHostFindNext(rec);
+  }
+  LfnHostFindClose(rec);
+  for (const DosSearchRec& e : entries) {
+    const std::string name = e.name.str();
+    if (name == "." || name == "..") continue;
+    if (e.attr & kAttrDirectory) {
+      CopyTree(from + "\\" + name, to + "\\" + name);
+    } else {
+      // As the engine does under long names: the target is made first, by its long name.
+      uint16_t made = 0;
+      ASSERT_TRUE(DosCreateNew(to + "\\" + name, 0, made, true)) << to << "\\" << name << " " << LastDosError;
+      EXPECT_EQ(CopyFileData(from + "\\" + name, to + "\\" + name, e.attr, e.time, e.size, made), kCopyDone)
+          << from << "\\" << name;
+    }
+  }
+}
+
+TEST(RemoteSession, DirectoryTreesWithLongNamesCopyBothWays) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.Run({});  // the program is up, its screen with it
+  const std::string longName(120, 'L');
+  std::mt19937 rng(5);
+  std::string blob(300'000, '\0');
+  for (char& c : blob) c = static_cast<char>(rng());
+  t.WriteC("SRC/" + longName + " one.txt", blob);
+  t.WriteC("SRC/Sub Directory With A Long Name/" + longName + ".data", "inner");
+  t.WriteC("SRC/Sub Directory With A Long Name/deeper/äöü naïve.txt", "accents");
+  t.WriteC("SRC/empty.txt", "");
+  CopyTree("C:\\SRC", "D:\\SRC");
+  CopyTree("D:\\SRC", "C:\\BACK");
+  int rc = 0;
+  EXPECT_EQ(test::Shell("diff -r '" + t.C("SRC") + "' '" + d.Path("SRC") + "'", &rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(test::Shell("diff -r '" + t.C("SRC") + "' '" + t.C("BACK") + "'", &rc), "");
+  EXPECT_EQ(rc, 0);
+  // Times go along both ways.
+  EXPECT_EQ(TwoDrives::MTime(d.Path("SRC/empty.txt")) / 2, TwoDrives::MTime(t.C("SRC/empty.txt")) / 2);
+  EXPECT_EQ(TwoDrives::MTime(t.C("BACK/empty.txt")) / 2, TwoDrives::MTime(t.C("SRC/empty.txt")) / 2);
+}
+
+TEST(RemoteSession, AServerKilledInACopyLeavesNoPartialTarget) {
+  for (bool down : {true, false}) {
+    SCOPED_TRACE(down ? "remote to local" : "local to remote");
+    test::TestSshd own;
+    NEED_SSHD(own);
+    test::SlowProxy proxy(own.port(), 0);
+    TwoDrives t;
+    RemoteD d(own, t, proxy.port());
+    t.Run({});
+    const std::string data(24 * 1024 * 1024, 'k');
+    test::WriteText(d.Path("big.bin"), data);
+    t.WriteC("big.bin", data);
+    uint8_t attr = 0;
+    ASSERT_TRUE(DosGetAttr("D:\\BIG.BIN", attr)) << LastDosError;  // connected
+    proxy.delayMs_ = 5;
+    std::thread killer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      own.Kill();
+    });
+    // As the engine copies under long names: the target made first, removed when the copy fails.
+    const std::string from = down ? "D:\\BIG.BIN" : "C:\\BIG.BIN", to = down ? "C:\\copy.bin" : "D:\\copy.bin";
+    uint16_t made = 0;
+    ASSERT_TRUE(DosCreateNew(to, 0, made, true)) << LastDosError;
+    const CopyResult r = CopyFileData(from, to, kAttrArchive, 0, data.size(), made);
+    if (r != kCopyDone) DosDelete(to);
+    killer.join();
+    EXPECT_EQ(r, down ? kCopyReadError : kCopyWriteError);
+    EXPECT_FALSE(TwoDrives::Exists(t.C("copy.bin")));
+    EXPECT_FALSE(TwoDrives::Exists(d.Path("copy.bin")));
+    EXPECT_TRUE(TwoDrives::Read(d.Path("big.bin")) == data);
+    EXPECT_TRUE(TwoDrives::Read(t.C("big.bin")) == data);
+    proxy.delayMs_ = 0;
+  }
+}
+
+}  // namespace
+}  // namespace quim
