@@ -161,10 +161,8 @@ void CopyTree(const std::string& from, const std::string& to) {
     if (e.attr & kAttrDirectory) {
       CopyTree(from + "\\" + name, to + "\\" + name);
     } else {
-      // As the engine does under long names: the target is made first, by its long name.
-      uint16_t made = 0;
-      ASSERT_TRUE(DosCreateNew(to + "\\" + name, 0, made, true)) << to << "\\" << name << " " << LastDosError;
-      EXPECT_EQ(CopyFileData(from + "\\" + name, to + "\\" + name, e.attr, e.time, e.size, made), kCopyDone)
+      // As the engine copies under long names: the target takes the long name.
+      EXPECT_EQ(CopyFileData(from + "\\" + name, to + "\\" + name, e.attr, e.time, e.size, CopyHow{true}), kCopyDone)
           << from << "\\" << name;
     }
   }
@@ -214,12 +212,9 @@ TEST(RemoteSession, AServerKilledInACopyLeavesNoPartialTarget) {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       own.Kill();
     });
-    // As the engine copies under long names: the target made first, removed when the copy fails.
+    // A copy the engine makes under long names: a cut one leaves nothing under the name.
     const std::string from = down ? "D:\\BIG.BIN" : "C:\\BIG.BIN", to = down ? "C:\\copy.bin" : "D:\\copy.bin";
-    uint16_t made = 0;
-    ASSERT_TRUE(DosCreateNew(to, 0, made, true)) << LastDosError;
-    const CopyResult r = CopyFileData(from, to, kAttrArchive, 0, data.size(), made);
-    if (r != kCopyDone) DosDelete(to);
+    const CopyResult r = CopyFileData(from, to, kAttrArchive, 0, data.size(), CopyHow{true});
     killer.join();
     EXPECT_EQ(r, down ? kCopyReadError : kCopyWriteError);
     EXPECT_FALSE(TwoDrives::Exists(t.C("copy.bin")));

@@ -131,6 +131,30 @@ TEST_F(DriveFront, ACopyBetweenKindsGoesThroughReadsAndWrites) {
   EXPECT_EQ(time, 0x5A210000u) << "between kinds the packed time goes along";
 }
 
+// Host searches number themselves below the ranges of the other kinds, however often their
+// slots are used again: with an archive's search open, every next step of a host search
+// still reaches the host's own.
+TEST_F(DriveFront, HostSearchesNeverTakeAnotherKindsNumbers) {
+  const std::string zip = drive.home() + "/../front.zip";
+  int rc = 0;
+  test::Shell("cd '" + drive.root() + "' && bsdtar --format zip -cf '" + zip + "' host.txt dir", &rc);
+  ASSERT_EQ(rc, 0);
+  ::setenv("QUIM_DRIVES", ("C=" + drive.root() + ";A=" + image + ";Z=" + zip).c_str(), 1);
+  drive.Reinit();
+  DosSearchRec inArchive;
+  ASSERT_TRUE(LfnHostFindFirst("Z:\\*", kAttrDirectory, 0, inArchive));
+  for (int i = 0; i < 600; ++i) {
+    DosSearchRec rec;
+    ASSERT_TRUE(LfnHostFindFirst("C:\\*", kAttrDirectory, 0, rec));
+    std::set<std::string> names{rec.name.str()};
+    while (LfnHostFindNext(rec)) names.insert(rec.name.str());
+    ASSERT_EQ(names, (std::set<std::string>{"dir", "host.txt"}))
+        << "search " << i << " numbered " << std::hex << rec.handle;
+  }
+  LfnHostFindClose(inArchive);
+  std::filesystem::remove(zip);
+}
+
 // A reference that finds its entry gone counts as stale on every kind, so that a caller
 // knows to read again.
 TEST_F(DriveFront, StaleReferencesCountOnEveryKind) {

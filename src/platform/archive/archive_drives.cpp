@@ -25,7 +25,7 @@ using host::Succeed;
 constexpr int kDrives = 26;
 constexpr uint16_t kHandleBase = 0x600;
 constexpr int kHandles = 255;
-constexpr uint16_t kSearchBase = 0xFF00;
+constexpr uint16_t kSearchBase = 0xFE00;  // the high byte host searches never use
 constexpr int kSearches = 256;
 
 struct Mapped {

@@ -296,7 +296,8 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   s = Search();
   s.used = true;
   s.lfn = lfn;
-  s.gen = gen == 0 ? 1 : gen;
+  // 0 is no search; FEh and FFh number the searches of archives and remote drives.
+  s.gen = gen == 0 || gen >= 0xFE ? 1 : gen;
   s.lastUse = ++g.clock;
   s.pattern = pattern;
   s.exactHost = exactHost;
@@ -384,8 +385,8 @@ void FolderDrives::FindClose(DosSearchRec& rec) {
   if (Search* s = Find(rec.handle, true)) Release(*s);
 }
 
-// A search of ours carries its generation in the high byte, which is never 0.
-bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0; }
+// A search of ours carries its generation in the high byte: 1 to FDh.
+bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0 && (handle >> 8) < 0xFE; }
 
 }  // namespace host
 }  // namespace quim
