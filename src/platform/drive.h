@@ -51,6 +51,10 @@ class Drive {
   virtual bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) = 0;
   // Whether the existing directory inner is outer or lies below it (both on this kind).
   virtual bool DirWithin(std::string_view inner, std::string_view outer) = 0;
+  // What a command line is given for an existing entry (HostPathBytes): on host folders
+  // its host path; elsewhere a form that says where it lies (an archive member as
+  // "/home/me/src.tar.xz/dir/file", a remote one as "me@host:/path"). Error 1 by default.
+  virtual bool PathBytes(int drive, std::string_view path, std::string& bytes);
   // Whether two existing paths of this kind lead to one file or directory.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
   // Walks must not enter the entry at path (a link, a pseudo file system); rec is what a

@@ -81,6 +81,7 @@ bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& h
   return Fail(kErrAccessDenied);
 }
 
+bool Drive::PathBytes(int, std::string_view, std::string&) { return Fail(kErrInvalidFunction); }
 bool Drive::SaveLook(int, std::string_view, HostSaveInfo&) { return Succeed(); }
 bool Drive::SaveFile(int, std::string_view, std::string_view, bool, bool&) { return Fail(kErrInvalidFunction); }
 
@@ -251,6 +252,12 @@ bool DosTruename(std::string_view path, int kind, std::string& result) {
   if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
   const DriveRef d = DriveOf(path);
   return d->Truename(d.drive, path, kind, result);
+}
+
+bool HostPathBytes(std::string_view dosPath, std::string& hostPath) {
+  hostPath.clear();
+  const DriveRef d = DriveOf(dosPath);
+  return d->PathBytes(d.drive, dosPath, hostPath);
 }
 
 bool HostDirWithin(std::string_view inner, std::string_view outer) {

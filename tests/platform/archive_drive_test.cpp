@@ -173,6 +173,10 @@ TEST_F(ArchiveDrive, EveryFormatListsLongNamesAndReadsItsMembers) {
     EXPECT_EQ(data, "greetings\n");
     EXPECT_TRUE(ReadAll("Z:\\a\\b\\c\\deep.txt", data));
     EXPECT_EQ(data, "deep down\n");
+    // What a command line is given for a member: where it lies inside the archive file.
+    std::string bytes;
+    EXPECT_TRUE(HostPathBytes("Z:\\a\\b\\c\\deep.txt", bytes));
+    EXPECT_EQ(bytes, Path(f.file) + "/a/b/c/deep.txt");
     EXPECT_TRUE(ReadAll("Z:\\A\\BIG.BIN", data));
     EXPECT_EQ(data, Bytes(300000, 7));
     uint8_t attr = 0;

@@ -168,6 +168,10 @@ TEST_F(RemoteDrive, ListsAsTheHostFolderOfTheSameDirectory) {
   EXPECT_EQ(attr, kAttrDirectory);
   EXPECT_TRUE(HostNoDescend("R:\\TO-DIR"));
   EXPECT_FALSE(HostNoDescend("R:\\PROGRA~1"));
+  // What a command line is given for a remote entry: its name as scp and sftp take it.
+  std::string bytes;
+  EXPECT_TRUE(HostPathBytes("R:\\PROGRA~1\\DEEP", bytes));
+  EXPECT_EQ(bytes, server->user() + "@127.0.0.1:" + r + "/Program Files/deep");
   int reported = 0;
   EXPECT_EQ(HostDriveType(17, reported), 11);
   std::string cur;

@@ -472,6 +472,15 @@ class ArchiveFileDrives final : public Drive {
     if (!LocateExisting(di.drive, inner, a) || !LocateExisting(dout.drive, outer, b)) return false;
     return a.disk->index.Within(a.node, b.node);
   }
+  // A member as the archive file's host path and its path inside.
+  bool PathBytes(int drive, std::string_view path, std::string& bytes) override {
+    Where w;
+    if (!LocateExisting(drive, path, w)) return false;
+    std::string inside;
+    for (int32_t n = w.node; n > 0; n = NodeAt(*w.disk, n).parent) inside = "/" + NodeAt(*w.disk, n).name + inside;
+    bytes = g.drives[drive].path + inside;
+    return Succeed();
+  }
   bool SameFile(std::string_view a, std::string_view b) override {
     const DriveRef da = DriveOf(a), db = DriveOf(b);
     Where wa, wb;

@@ -538,10 +538,9 @@ std::string ShownPath(std::string_view path) {
   return out;
 }
 
-bool HostPathBytes(std::string_view dosPath, std::string& hostPath) {
-  hostPath.clear();
-  host::Resolved r;
-  if (!host::ResolveExisting(dosPath, r)) return false;
+bool host::FolderDrives::PathBytes(int, std::string_view dosPath, std::string& hostPath) {
+  Resolved r;
+  if (!ResolveExisting(dosPath, r)) return false;
   hostPath = r.host;
   return true;
 }

@@ -288,6 +288,7 @@ class FolderDrives final : public Drive {
   bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) override;
   bool DirWithin(std::string_view inner, std::string_view outer) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+  bool PathBytes(int drive, std::string_view path, std::string& bytes) override;
   bool NoDescend(std::string_view path, const DosSearchRec* rec) override;
   bool RemoveLink(int drive, std::string_view path) override;
   bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) override;

@@ -1092,6 +1092,15 @@ class SftpDrives final : public Drive {
     return in.path == out.path || out.path == "/" || in.path.rfind(out.path + "/", 0) == 0;
   }
 
+  // An entry as scp and sftp name it: user@host:path.
+  bool PathBytes(int drive, std::string_view path, std::string& bytes) override {
+    Where w;
+    if (!LocateExisting(drive, path, w)) return false;
+    const sftp::Address& a = g.m[drive].addr;
+    const std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
+    bytes = (a.user.empty() ? std::string() : a.user + "@") + host + ":" + w.path;
+    return Succeed();
+  }
   bool SameFile(std::string_view a, std::string_view b) override {
     const DriveRef da = DriveOf(a), db = DriveOf(b);
     if (da.drive < 0 || db.drive < 0) return false;
