@@ -17,6 +17,7 @@
 #include "platform/archive/archive_stream.h"
 #include "platform/dos_calls.h"
 #include "support/host_tool.h"
+#include "support/test_bytes.h"
 #include "support/temp_drive.h"
 
 namespace quim {
@@ -24,14 +25,7 @@ namespace {
 
 using test::Shell;
 
-std::string Bytes(std::size_t n, unsigned start) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    start = start * 1103515245u + 12345u;
-    s[i] = static_cast<char>(start >> 16);
-  }
-  return s;
-}
+using test::Bytes;
 
 struct Listed {
   std::string name, shortName;

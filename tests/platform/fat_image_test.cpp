@@ -25,6 +25,7 @@
 #include "platform/dos_calls.h"
 #include "platform/image/fat_drive.h"
 #include "support/host_tool.h"
+#include "support/test_bytes.h"
 #include "support/temp_drive.h"
 
 namespace quim {
@@ -32,15 +33,7 @@ namespace {
 
 using test::Shell;
 
-// n bytes of a fixed pseudo-random run; each start value gives another run.
-std::string Bytes(std::size_t n, unsigned start) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    start = start * 1103515245u + 12345u;
-    s[i] = static_cast<char>(start >> 16);
-  }
-  return s;
-}
+using test::Bytes;
 
 std::string ReadHost(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

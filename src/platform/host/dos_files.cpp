@@ -94,6 +94,20 @@ bool ApplyNewAttr(const std::string& host, const std::string& leaf, uint8_t attr
 // Make::kPrivate: a file of Quim's own, made new and readable by its user alone.
 using Make = Drive::Make;
 
+// A file just made new (fd) takes its attributes and a handle; where the file system keeps
+// no attributes, nothing of it is left behind.
+bool InstallMade(int fd, const std::string& parent, const std::string& name, const std::string& host,
+                 uint8_t attr, uint16_t& handle) {
+  NoteCreated(parent, name, DT_REG);
+  if (!ApplyNewAttr(host, name, attr, true)) {
+    ::close(fd);
+    ::unlink(host.c_str());
+    NoteRemoved(parent, name, DT_REG);
+    return Fail(kErrAccessDenied);
+  }
+  return Install(fd, kOpenReadWrite, handle);
+}
+
 bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, Make how,
                 bool again = false) {
   handle = 0;
@@ -130,15 +144,7 @@ bool CreateFile(std::string_view path, uint8_t attr, uint16_t& handle, bool long
       return CreateFile(path, attr, handle, longNames, how, true);
     return FailErrno(err, how == Make::kTruncate ? ErrWhere::kGeneric : ErrWhere::kCreateNew);
   }
-  NoteCreated(r.parent, name, DT_REG);
-  if (!ApplyNewAttr(host, name, attr, true)) {
-    // The file system keeps no attributes: leave nothing behind.
-    ::close(fd);
-    ::unlink(host.c_str());
-    NoteRemoved(r.parent, name, DT_REG);
-    return Fail(kErrAccessDenied);
-  }
-  return Install(fd, kOpenReadWrite, handle);
+  return InstallMade(fd, r.parent, name, host, attr, handle);
 }
 
 Handle* Get(uint16_t handle) {
@@ -213,15 +219,9 @@ bool host::FolderDrives::CreateUnique(int, const std::string& base, uint8_t attr
       if (errno == EEXIST) continue;
       return FailErrno(errno, ErrWhere::kCreateNew);
     }
-    NoteCreated(r.parent, name, DT_REG);
-    if (!ApplyNewAttr(host, name, attr, true)) {
-      ::close(fd);
-      ::unlink(host.c_str());
-      NoteRemoved(r.parent, name, DT_REG);
-      return Fail(kErrAccessDenied);
-    }
+    if (!InstallMade(fd, r.parent, name, host, attr, handle)) return false;
     fullPath = base + name;
-    return Install(fd, kOpenReadWrite, handle);
+    return true;
   }
   return Fail(kErrAccessDenied);
 }
