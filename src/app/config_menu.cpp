@@ -256,7 +256,7 @@ int NextCell(int cell, uint8_t key) {
 void EditUserKeys(bool alt) {
   HelpContext = kHelpKeyTable;
   const UserKeyTable t = KeyTableOf(alt);
-  const LineEditOptions saved;
+  const LineEditScope scope;
   const uint8_t savedAttr = TextAttr;
   LineEditForbidden.clear();
   LineEditAutoExit = true;
@@ -277,7 +277,6 @@ void EditUserKeys(bool alt) {
     }
     CloseWindow();
   }
-  saved.Restore();
   TextAttr = savedAttr;
   CursorHidden();
 }

@@ -19,10 +19,11 @@ bool statusOpen = false;
 bool AskSecret(std::string_view prompt, std::string& answer) {
   answer.clear();
   LongStr text;
-  const bool keep = LineEditHidden;
-  LineEditHidden = true;
-  InputField(text, 255, prompt, "", false);
-  LineEditHidden = keep;
+  {
+    const LineEditScope scope;
+    LineEditHidden = true;
+    InputField(text, 255, prompt, "", false);
+  }
   const bool given = LastKey != 27;
   if (given) answer.assign(text.data(), text.size());
   std::memset(text.data(), 0, text.size());

@@ -157,14 +157,10 @@ bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
   return false;
 }
 
-}  // namespace
-
-void CommandLine() {
-  DrawKeyBar(CommandLineKeyLabels);
-  ResetBrowse();
-  DrawPrompt();
+// The line as typed at the prompt; exitKey tells how it ended.
+void ReadCommandLine(LongStr& line, uint8_t& exitKey) {
   // Host commands are case-sensitive: the line is taken as typed.
-  const bool savedUpcase = LineEditUpcase, savedScroll = LineEditScroll, savedRefuse = LineEditRefuseFull;
+  const LineEditScope scope;
   const uint8_t savedAttr = TextAttr;
   LineEditUpcase = false;
   LineEditScroll = true;
@@ -175,15 +171,21 @@ void CommandLine() {
   uint16_t pos = 0, shape = 0;
   SaveCursor(pos, shape);
   RestoreCursor(static_cast<uint16_t>((PromptRow() << 8) | (cl.promptLength + 1)), shape);
-  LongStr line;
-  uint8_t exitKey = 0;
   EditLine(line, exitKey, 78 - cl.promptLength, kMaxLine);
   SetLineEditExtHook(nullptr);
   cl.pending.clear();
-  LineEditUpcase = savedUpcase;
-  LineEditScroll = savedScroll;
-  LineEditRefuseFull = savedRefuse;
   TextAttr = savedAttr;
+}
+
+}  // namespace
+
+void CommandLine() {
+  DrawKeyBar(CommandLineKeyLabels);
+  ResetBrowse();
+  DrawPrompt();
+  LongStr line;
+  uint8_t exitKey = 0;
+  ReadCommandLine(line, exitKey);
   CursorHidden();
   if (exitKey == 27 || TrimRight(line.view()).empty()) return;
   AddToHistory(line.view());

@@ -301,7 +301,7 @@ void FileFilterDialog(ShortStr<79>& nameFilter, uint32_t& dateFrom, uint32_t& da
                       uint32_t& sizeFrom, uint32_t& sizeTo, std::array<char, 4>& attrSelect,
                       uint8_t helpTopic) {
   SetCommandHelp(helpTopic);
-  const LineEditOptions saved;
+  const LineEditScope scope;
   LineEditForbidden = kForbidden;
   LineEditUpcase = true;
   LineEditAutoExit = true;
@@ -310,7 +310,6 @@ void FileFilterDialog(ShortStr<79>& nameFilter, uint32_t& dateFrom, uint32_t& da
   const uint8_t savedAttr = TextAttr;
   FilterDialog dialog(nameFilter, dateFrom, dateTo, sizeFrom, sizeTo, attrSelect);
   LastKey = dialog.Run() ? kEnter : kEsc;
-  saved.Restore();
   TextAttr = savedAttr;
   CursorHidden();
 }

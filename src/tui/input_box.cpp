@@ -49,11 +49,10 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
   MoveCursor(2, (DialogBottom - DialogTop) / 2);
   WriteText(prompt);
   TextAttr = InputColors.Attr();
-  const LineEditOptions saved;
+  const LineEditScope scope;
   LineEditForbidden = forbidden;
   uint8_t exitKey = 0;
   EditLine(name, exitKey, 12, 12);
-  saved.Restore();
   CloseWindow();
   CloseWindow();
   MakeShortName(name);
@@ -71,7 +70,7 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
     LastKey = 27;
     return;
   }
-  const LineEditOptions saved;
+  const LineEditScope scope;
   LineEditForbidden = forbidden;
   LineEditUpcase = upcase;
   LineEditScroll = true;
@@ -95,7 +94,6 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
   }
   CloseWindow();
   TextAttr = savedAttr;
-  saved.Restore();
 }
 
 }  // namespace quim

@@ -1,6 +1,7 @@
 #pragma once
 // The one-line editor behind every prompt. One at a time; its settings are global, and a
-// caller that changes one restores it before it returns.
+// caller that changes one does so inside a LineEditScope, which puts them back however the
+// caller returns.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -21,22 +22,29 @@ extern bool LineEditRefuseFull;
 // The field shows nothing of the text (a password): blanks where the characters go.
 extern bool LineEditHidden;
 
-// The options above as they are now; Restore puts them back (dialogs that change the
-// options for their own fields take a copy first).
-struct LineEditOptions {
-  ShortStr<80> forbidden = LineEditForbidden;
-  bool upcase = LineEditUpcase, scroll = LineEditScroll, autoExit = LineEditAutoExit;
-  bool numeric = LineEditNumeric, navigation = LineEditNavigation;
-  bool refuseFull = LineEditRefuseFull;
-  void Restore() const {
-    LineEditRefuseFull = refuseFull;
-    LineEditForbidden = forbidden;
-    LineEditUpcase = upcase;
-    LineEditScroll = scroll;
-    LineEditAutoExit = autoExit;
-    LineEditNumeric = numeric;
-    LineEditNavigation = navigation;
+// The options above as they are when it is made, put back when it goes (the insert mode is
+// the user's own and stays as the user left it).
+class LineEditScope {
+ public:
+  LineEditScope() = default;
+  LineEditScope(const LineEditScope&) = delete;
+  LineEditScope& operator=(const LineEditScope&) = delete;
+  ~LineEditScope() {
+    LineEditRefuseFull = refuseFull_;
+    LineEditForbidden = forbidden_;
+    LineEditUpcase = upcase_;
+    LineEditScroll = scroll_;
+    LineEditAutoExit = autoExit_;
+    LineEditNumeric = numeric_;
+    LineEditNavigation = navigation_;
+    LineEditHidden = hidden_;
   }
+
+ private:
+  ShortStr<80> forbidden_ = LineEditForbidden;
+  bool upcase_ = LineEditUpcase, scroll_ = LineEditScroll, autoExit_ = LineEditAutoExit;
+  bool numeric_ = LineEditNumeric, navigation_ = LineEditNavigation;
+  bool refuseFull_ = LineEditRefuseFull, hidden_ = LineEditHidden;
 };
 
 // F1 inside the editor (ShowContextHelp unless changed).

@@ -426,3 +426,32 @@ TEST_F(InputBoxTest, NoWindowMeansCancelled) {
 
 }  // namespace
 }  // namespace quim
+
+namespace quim {
+namespace {
+
+// A scope puts every option back as it found it, also where its owner leaves early.
+TEST(LineEditScope, EveryOptionComesBack) {
+  LineEditReset();
+  LineEditUpcase = true;
+  LineEditForbidden = "*?";
+  auto leaveEarly = [](bool early) {
+    const LineEditScope scope;
+    LineEditUpcase = LineEditScroll = LineEditAutoExit = LineEditNumeric = false;
+    LineEditNavigation = LineEditRefuseFull = LineEditHidden = true;
+    LineEditForbidden = "";
+    if (early) return;
+    LineEditScroll = true;
+  };
+  for (bool early : {true, false}) {
+    leaveEarly(early);
+    EXPECT_TRUE(LineEditUpcase);
+    EXPECT_FALSE(LineEditScroll || LineEditAutoExit || LineEditNumeric || LineEditNavigation ||
+                 LineEditRefuseFull || LineEditHidden);
+    EXPECT_EQ(LineEditForbidden.view(), "*?");
+  }
+  LineEditReset();
+}
+
+}  // namespace
+}  // namespace quim
