@@ -16,6 +16,24 @@ LongStr RootToDrive(std::string_view path) {
   return path.size() == 3 ? LongStr(path.substr(0, 2)) : LongStr(path);
 }
 
+namespace {
+
+std::size_t LastSeparator(std::string_view path) {
+  return path.find_last_of(!path.empty() && path[0] == '/' ? "\\:/" : "\\:");
+}
+
+}  // namespace
+
+std::string_view DirPart(std::string_view path) {
+  const std::size_t cut = LastSeparator(path);
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+std::string_view LeafPart(std::string_view path) {
+  const std::size_t cut = LastSeparator(path);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 LongStr StripBackslash(std::string_view path) {
   bool root = path.size() == 3 && path[1] == ':';
   if (!root && !path.empty() && path.back() == '\\') path.remove_suffix(1);

@@ -14,6 +14,12 @@ LongStr RootToDrive(std::string_view path);
 // Drops a final '\' except from a drive root ("C:\").
 LongStr StripBackslash(std::string_view path);
 
+// The directory part of a path with its separator ("C:\DIR\", "C:", "" for a bare name) and
+// the last component. Backslash and the drive colon separate; a host path (starting with
+// '/') is split at its slashes too.
+std::string_view DirPart(std::string_view path);
+std::string_view LeafPart(std::string_view path);
+
 // Forces a typed name into 8.3 form: no '\', ' ' or ':'; base of at most 8 characters,
 // extension from the first '.' on, cut to the dot and three more.
 NameStr MakeShortName(std::string_view name);

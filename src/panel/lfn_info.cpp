@@ -6,6 +6,7 @@
 #include "base/short_str.h"
 #include "base/strings.h"
 #include "dos/lfn.h"
+#include "dos/paths.h"
 #include "panel/command_context.h"
 #include "tui/colors.h"
 #include "tui/window.h"
@@ -14,11 +15,6 @@ namespace quim {
 namespace {
 
 constexpr uint8_t kHelpLongNameInfo = 54;
-
-std::string AfterLastBackslash(std::string_view path) {
-  const std::size_t slash = path.rfind('\\');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 }  // namespace
 
@@ -34,8 +30,8 @@ void LongNameInfo(std::string_view fileName) {
     ShowMessage(MessageColors, "Long filename not found for", name, "");
     return;
   }
-  const std::string longLine = "Long name: " + AfterLastBackslash(longName);
-  const std::string dosLine = " DOS name: " + ShownPath(AfterLastBackslash(name));
+  const std::string longLine = "Long name: " + std::string(LeafPart(longName));
+  const std::string dosLine = " DOS name: " + ShownPath(std::string(LeafPart(name)));
   ShowMessage(DialogColors, PadRight(dosLine, longLine.size()), longLine, "");
 }
 

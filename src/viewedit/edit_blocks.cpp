@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "dos/lfn.h"
+#include "dos/paths.h"
 #include "platform/dos_calls.h"
 #include "tui/colors.h"
 #include "tui/input_box.h"
@@ -150,17 +151,11 @@ bool WriteAndClose(uint16_t h, const std::string& data) {
   return ok;
 }
 
-// The directory part of a typed name ("C:\DIR\", "C:", or empty for the current one).
-std::string DirPart(std::string_view name) {
-  const std::size_t cut = name.find_last_of("\\:");
-  return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
-}
-
 // On a disk image an existing file is replaced only by a complete copy of the block: the
 // bytes go to a fresh file beside it first, so a write the disk refuses leaves the old file
 // as it was.
 bool ReplaceOnImage(const std::string& name, const std::string& data) {
-  const std::string dir = DirPart(name);
+  const std::string dir(DirPart(name));
   std::string finalName = name;
   ShortStr<255> longName;
   if (LfnActive && LongNameOf(name, longName)) finalName = dir + longName.str();

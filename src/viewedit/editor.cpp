@@ -92,20 +92,10 @@ std::string ErrText(int code) { return edit::ErrorTextOf(code); }
 
 EditorSettings CurrentSettings() { return hooks.settings ? hooks.settings() : EditorSettings{}; }
 
-// The name part of a path (after the last '\' or ':').
-std::string_view FilePart(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\:/");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-std::string_view DirPart(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\:/");
-  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
-}
-
 // ---- Load ---------------------------------------------------------------------------------
 
 bool Load(EditBuffer& e) {
-  e.fileName = FilePart(ShownPath(e.path));
+  e.fileName = LeafPart(ShownPath(e.path));
   const std::string& name = e.path;
   e.buf[1] = edit::kEndMarker;
   e.textLen = 1;
@@ -168,7 +158,7 @@ bool Load(EditBuffer& e) {
 // The name with the extension "BAK"; a leading dot starts no extension (".bashrc" has its
 // backup in ".bashrc.BAK", never in ".BAK").
 LongStr BackupName(std::string_view path) {
-  std::string_view file = FilePart(path);
+  std::string_view file = LeafPart(path);
   std::size_t dot = file.rfind('.');
   if (dot == 0) dot = std::string_view::npos;
   std::string base(path.substr(0, path.size() - file.size()));
@@ -179,8 +169,8 @@ LongStr BackupName(std::string_view path) {
 // Another file of the directory whose backup has the same name (x.h beside x.c), or "".
 std::string BackupSharer(std::string_view target, std::string_view backup, std::string_view temp) {
   const std::string dir(DirPart(target));
-  const std::string bakName = UpcaseText(FilePart(backup));
-  const std::string self = UpcaseText(FilePart(target)), fresh = UpcaseText(FilePart(temp));
+  const std::string bakName = UpcaseText(LeafPart(backup));
+  const std::string self = UpcaseText(LeafPart(target)), fresh = UpcaseText(LeafPart(temp));
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
   std::string other;
@@ -222,7 +212,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   const bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
   LongStr backup;
   if (exists) {
-    std::string shown(FilePart(ShownPath(name)));
+    std::string shown(LeafPart(ShownPath(name)));
     LfnSearchRec rec;
     if (lfn && LfnFindFirst(name, 0x27, rec)) {
       LfnFindClose(rec);
@@ -263,7 +253,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
       const std::string sharer = e.backupOurs ? std::string() : BackupSharer(ShownPath(target), backup.view(), temp);
       if (!sharer.empty() &&
           AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
-                 std::string(FilePart(backup.view())) + " may hold the backup of " + sharer + ".",
+                 std::string(LeafPart(backup.view())) + " may hold the backup of " + sharer + ".",
                  "Overwrite it", "^Yes or ^No?", true, true) != 'Y') {
         DosDelete(temp);
         failure.clear();
@@ -910,7 +900,7 @@ void RunExternalEditor(const EditorSettings& s, const std::string& path) {
     std::string dir;
     const std::string_view d = DirPart(path);
     if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
-    file = (dir == "/" ? dir : dir + "/") + std::string(FilePart(path));
+    file = (dir == "/" ? dir : dir + "/") + std::string(LeafPart(path));
   }
   RunEditor(editor, path, file, s.waitAfterExec);
 }

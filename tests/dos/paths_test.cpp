@@ -27,6 +27,28 @@ TEST(Paths, BackslashRules) {
   }
 }
 
+TEST(Paths, DirectoryAndLeafParts) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* leaf;
+  } cases[] = {
+      {"C:\\DIR\\FILE.TXT", "C:\\DIR\\", "FILE.TXT"},
+      {"C:\\FILE.TXT", "C:\\", "FILE.TXT"},
+      {"C:FILE.TXT", "C:", "FILE.TXT"},
+      {"FILE.TXT", "", "FILE.TXT"},
+      {"C:\\DIR\\", "C:\\DIR\\", ""},
+      {"SUB\\a/b", "SUB\\", "a/b"},  // in a DOS path '/' is a character of the name
+      {"/home/me/.config/quim/QUIM.CFG", "/home/me/.config/quim/", "QUIM.CFG"},
+      {"/", "/", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirPart(c.path), c.dir) << c.path;
+    EXPECT_EQ(LeafPart(c.path), c.leaf) << c.path;
+  }
+}
+
 TEST(Paths, MakeShortName) {
   struct Case { const char* in; const char* out; } cases[] = {
       {"MY FILE.TX:", "MYFILE.TX"},
