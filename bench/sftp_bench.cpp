@@ -30,22 +30,24 @@ using bench::Since;
 struct Setup {
   test::TestSshd& server;
   std::string local;  // C:
+  int port;           // where Quim and the peers reach the server (sshd, or a proxy before it)
   std::vector<std::string> ssh;  // the options every OpenSSH tool is given
 
-  Setup(test::TestSshd& s, const std::string& dir) : server(s), local(dir) {
+  Setup(test::TestSshd& s, const std::string& dir, int through = 0)
+      : server(s), local(dir), port(through ? through : s.port()) {
     const std::string sshDir = s.home() + "/.ssh";
     test::WriteText(sshDir + "/config", "");
     ssh = {"-F", sshDir + "/config", "-i", sshDir + "/id_ed25519", "-o", "IdentitiesOnly=yes",
            "-o", "UserKnownHostsFile=" + sshDir + "/known_hosts", "-o", "StrictHostKeyChecking=yes",
-           "-o", "BatchMode=yes", "-P", std::to_string(s.port())};
+           "-o", "BatchMode=yes", "-P", std::to_string(port)};
     ::setenv("HOME", s.home().c_str(), 1);
     ::unsetenv("SSH_AUTH_SOCK");
-    test::WriteText(sshDir + "/known_hosts", s.KnownLine());
+    test::WriteText(sshDir + "/known_hosts", s.KnownLine(false, port));
   }
   // A fresh start of the file layer: R: not yet connected.
   void Remap() const {
     const std::string map = "C=" + local + ";R=sftp://" + server.user() + "@127.0.0.1:" +
-                            std::to_string(server.port()) + server.remote();
+                            std::to_string(port) + server.remote();
     ::setenv("QUIM_DRIVES", map.c_str(), 1);
     HostFilesInit();
   }
@@ -166,6 +168,36 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
   measure("large file up (vs scp)", 1.2, [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
           s.Tool("scp", {"-q", local + "/up.bin", s.Remote(remote + "/up.bin")}),
           [&] { fs::remove(remote + "/up.bin"); });
+  // The same copies over a link 20 ms away each way, both sides through the same proxy.
+  {
+    test::DelayLine far(server.port(), 20);
+    const Setup f(server, local, far.port());
+    auto measureFar = [&](const char* name, const std::function<bool()>& quimSide,
+                          const std::vector<std::string>& peer, const std::function<void()>& clean) {
+      double q = 1e9, p = 1e9;
+      for (int round = 0; round < 2 && !failed; ++round) {
+        clean();
+        f.Remap();
+        const auto t0 = Clock::now();
+        if (!quimSide()) {
+          std::fprintf(stderr, "%s: failed with error %u\n", name, LastDosError);
+          failed = true;
+        }
+        q = std::min(q, Since(t0));
+        clean();
+        p = std::min(p, bench::TimePeer(peer));
+      }
+      clean();
+      results.push_back({name, q, p, 1.2});
+    };
+    measureFar("large file down, 20 ms away (vs scp)", [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
+               f.Tool("scp", {"-q", f.Remote(remote + "/big.bin"), local + "/down.bin"}),
+               [&] { fs::remove(local + "/down.bin"); });
+    measureFar("large file up, 20 ms away (vs scp)", [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
+               f.Tool("scp", {"-q", local + "/up.bin", f.Remote(remote + "/up.bin")}),
+               [&] { fs::remove(remote + "/up.bin"); });
+  }
+  test::WriteText(server.home() + "/.ssh/known_hosts", server.KnownLine());
   fs::remove(remote + "/big.bin");
   fs::remove(remote + "/up.bin");
 

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,10 +18,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,6 +257,120 @@ class SlowProxy {
     ::shutdown(to, SHUT_WR);
   }
   int target_;
+  int listen_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+
+// A TCP proxy that makes the server seem delayMs away in each direction but keeps the
+// link's throughput: every piece of data is passed on delayMs after it arrived, while the
+// next pieces keep arriving (a delay line, not a stall). At most 16 MB wait in each
+// direction.
+class DelayLine {
+ public:
+  DelayLine(int target, int delayMs) : target_(target), delay_(std::chrono::milliseconds(delayMs)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(listen_, 8);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~DelayLine() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Piece {
+    Clock::time_point due;
+    std::string data;  // empty: the end
+  };
+
+  void Loop() {
+    std::vector<std::thread> pipes;
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept(listen_, nullptr, nullptr);
+      if (c < 0) continue;
+      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(target_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(c);
+        ::close(s);
+        continue;
+      }
+      int one = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      pipes.emplace_back([this, c, s] { Direction(c, s); });
+      pipes.emplace_back([this, c, s] { Direction(s, c); });
+    }
+    for (auto& t : pipes) t.join();
+  }
+
+  void Direction(int from, int to) {
+    std::deque<Piece> queue;
+    std::size_t queued = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread writer([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return !queue.empty(); });
+        Piece p = std::move(queue.front());
+        queue.pop_front();
+        queued -= p.data.size();
+        lock.unlock();
+        cv.notify_all();
+        std::this_thread::sleep_until(p.due);
+        if (p.data.empty()) break;
+        // A side that died makes the write fail, not the run end.
+        if (::send(to, p.data.data(), p.data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.data.size())) break;
+      }
+      ::shutdown(to, SHUT_WR);
+    });
+    char buf[65536];
+    for (;;) {
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) {
+        if (stop_) break;
+        continue;
+      }
+      const ssize_t n = ::read(from, buf, sizeof buf);
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return queued < (std::size_t{16} << 20); });
+      queue.push_back({Clock::now() + delay_, n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string()});
+      queued += queue.back().data.size();
+      lock.unlock();
+      cv.notify_all();
+      if (n <= 0) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (queue.empty() || !queue.back().data.empty()) queue.push_back({Clock::now(), std::string()});
+    }
+    cv.notify_all();
+    writer.join();
+  }
+
+  int target_;
+  Clock::duration delay_;
   int listen_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
