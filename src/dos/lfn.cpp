@@ -182,4 +182,12 @@ ShortStr<4> LongNameExt(std::string_view path) {
   return ext;
 }
 
+bool FindFirstAny(std::string_view path, uint8_t attr, LfnSearchRec& rec) {
+  return LfnActive ? LfnFindFirst(path, attr, rec) : DosFindFirst(path, attr, rec);
+}
+bool FindNextAny(LfnSearchRec& rec) { return LfnActive ? LfnFindNext(rec) : DosFindNext(rec); }
+bool EraseAny(std::string_view path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
+bool MkDirAny(std::string_view path) { return LfnActive ? LfnMkDir(path) : DosMkDir(path, false); }
+bool RmDirAny(std::string_view path) { return LfnActive ? LfnRmDir(path) : DosRmDir(path); }
+
 }  // namespace quim

@@ -32,6 +32,14 @@ bool LfnRmDir(std::string_view path);
 bool LfnCreateNew(std::string_view path, uint8_t attr);
 bool LfnErase(std::string_view path);
 
+// The same services by whichever functions the host uses: the long-name ones while long
+// names are active, the plain ones otherwise.
+bool FindFirstAny(std::string_view path, uint8_t attr, LfnSearchRec& rec);
+bool FindNextAny(LfnSearchRec& rec);
+bool EraseAny(std::string_view path);
+bool MkDirAny(std::string_view path);
+bool RmDirAny(std::string_view path);
+
 bool LongNameOf(std::string_view path, ShortStr<255>& longName);
 ShortStr<255> LongNameOrEmpty(std::string_view path);
 bool ShortNameOf(std::string_view path, ShortStr<12>& shortName);

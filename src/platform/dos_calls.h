@@ -30,6 +30,11 @@ enum : uint8_t {
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
   kAttrAny = 0x3F,
+  // What searches ask for: every plain file (hidden and system ones too), those and
+  // directories, and directories with the hidden and system ones.
+  kAttrFiles = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive,
+  kAttrFilesAndDirs = kAttrFiles | kAttrDirectory,
+  kAttrHiddenDirs = kAttrHidden | kAttrSystem | kAttrDirectory,
 };
 
 // DOS error codes the layer returns.

@@ -209,7 +209,7 @@ void InsertFile(EditBuffer& e) {
   if (!AskName(texts.insertFile, "Insert file:        ")) return;
   const std::string name = texts.insertFile.str();
   DosSearchRec rec;
-  if (!DosFindFirst(name, 0x37, rec) || (rec.attr & (kAttrDirectory | kAttrVolume)) != 0) {
+  if (!DosFindFirst(name, kAttrFilesAndDirs, rec) || (rec.attr & (kAttrDirectory | kAttrVolume)) != 0) {
     ShowMessage(MessageColors, "File not found:", name, "");
     return;
   }

@@ -174,7 +174,7 @@ std::string BackupSharer(std::string_view target, std::string_view backup, std::
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
   std::string other;
-  for (bool ok = lfn ? LfnHostFindFirst(dir + "*", 0x27, 0, rec) : DosFindFirst(dir + "*.*", 0x27, rec);
+  for (bool ok = lfn ? LfnHostFindFirst(dir + "*", kAttrFiles, 0, rec) : DosFindFirst(dir + "*.*", kAttrFiles, rec);
        ok && other.empty(); ok = lfn ? LfnHostFindNext(rec) : DosFindNext(rec)) {
     const std::string name = rec.name.str();
     const std::string upper = UpcaseText(name);
@@ -214,7 +214,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   if (exists) {
     std::string shown(LeafPart(ShownPath(name)));
     LfnSearchRec rec;
-    if (lfn && LfnFindFirst(name, 0x27, rec)) {
+    if (lfn && LfnFindFirst(name, kAttrFiles, rec)) {
       LfnFindClose(rec);
       shown = rec.name.str();
       target = std::string(DirPart(name)) + NamedLikeName(shown, rec.ref);
@@ -289,7 +289,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   if (name == e.path) {
     DosSearchRec now;
     const uint16_t keep = LastDosError;
-    if (lfn ? LfnFindFirst(target, 0x27, now) : DosFindFirst(target, 0x27, now)) {
+    if (FindFirstAny(target, kAttrFiles, now)) {
       if (lfn) LfnFindClose(now);
       const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
       e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
@@ -329,10 +329,10 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
   if (info.exists) {
     LfnSearchRec rec;
     DosSearchRec plain;
-    if (lfn && LfnFindFirst(e.path, 0x27, rec)) {
+    if (lfn && LfnFindFirst(e.path, kAttrFiles, rec)) {
       LfnFindClose(rec);
       again = std::string(DirPart(e.path)) + NamedLikeName(rec.name.view(), rec.ref);
-    } else if (!lfn && DosFindFirst(e.path, 0x27, plain)) {
+    } else if (!lfn && DosFindFirst(e.path, kAttrFiles, plain)) {
       again = std::string(DirPart(e.path)) + plain.name.str();
     }
   }
@@ -346,7 +346,7 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
   std::string linked;
   if (!HostLinkTarget(e.path, linked)) {
     DosSearchRec now;
-    if (lfn ? LfnFindFirst(again, 0x27, now) : DosFindFirst(again, 0x27, now)) {
+    if (FindFirstAny(again, kAttrFiles, now)) {
       if (lfn) LfnFindClose(now);
       const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
       e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
@@ -917,7 +917,7 @@ void RefreshEntry(const std::string& given) {
   const LongStr dir = StripBackslash(DirPart(path));
   if (!dir.empty() && !SameDir(dir.view(), CurrentPanel->path.view())) return;
   DosSearchRec rec;
-  const bool found = LfnActive ? LfnFindFirst(path, 0x27, rec) : DosFindFirst(path, 0x27, rec);
+  const bool found = FindFirstAny(path, kAttrFiles, rec);
   if (LfnActive && found) LfnFindClose(rec);
   if (!found) return;
   const std::string shortName = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
@@ -1013,7 +1013,7 @@ void EditFile(std::string_view given) {
   uint64_t size = 0;
   if (!isNew) {
     DosSearchRec rec;
-    if (DosFindFirst(name, 0x27, rec)) size = rec.size;
+    if (DosFindFirst(name, kAttrFiles, rec)) size = rec.size;
   }
   if (!s.useExternalEditor) {
     const std::string upper = UpcaseText(name);
