@@ -289,8 +289,10 @@ MetTarget FindTarget(const std::string& dir, const std::string& targetName) {
     met = {true, rec.attr, dir + IdentifiedName(rec.name.view(), rec.ref), rec.name.str()};
     return true;
   };
+  // A directory twin is nothing a file replaces: the file is made beside it.
   std::string twin;
-  if (!look(targetName) && HostCaseTwin(dir + targetName, twin)) look(twin);
+  if (!look(targetName) && HostCaseTwin(dir + targetName, twin) && look(twin) && (met.attr & kAttrDirectory))
+    met = MetTarget();
   return met;
 }
 
@@ -457,7 +459,7 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
   std::string to = targetDir + moveName;
   // A host that ignores case would meet the twin of that name: that one is replaced.
   std::string twin;
-  const bool twinThere = HostCaseTwin(to, twin);
+  const bool twinThere = HostCaseTwin(to, twin) && IsPlainFile(targetDir + twin);
   if (twinThere) to = targetDir + twin;
   // Between two drive letters on one host file system too the file moves in one step.
   if (!twinThere && DosRename(from, to, LfnActive != 0)) return kCopyDone;
