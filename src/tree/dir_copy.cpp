@@ -379,6 +379,9 @@ int CopyMoveTree(DirMoveState& s) {
     return kNoTargetFile;
   }
   if (!s.copyMode) {
+    // Directories made in the source after the tree was read are moved too: the move ends in
+    // deleting the source, which would fail on them half-way.
+    TakeInNewSubdirectories(s.source);
     // A move ends in deleting the source: every directory in it must be one we enter.
     TreeNode* blocked = nullptr;
     if (PathCrossesNoDescend(s.source) || NoDescend(s.source)) blocked = s.source;
@@ -392,9 +395,6 @@ int CopyMoveTree(DirMoveState& s) {
       return kNoSourceFile;
     }
   }
-  // Directories made in the source after the tree was read are moved too: the move ends in
-  // deleting the source, which would fail on them half-way.
-  if (!s.copyMode) TakeInNewSubdirectories(s.source);
   s.totalBytes = DirSize(s.source, true);
   uint64_t freeBytes = 0;
   FreeSpace(targetDrive - 'A', freeBytes);

@@ -526,6 +526,16 @@ TEST_F(DirCopyTest, MoveByCopyTakesASubdirectoryMadeAfterTheScan) {
   EXPECT_EQ(ReadAll(drive().Host("DST/SRC/Late Dir/late.txt")), "late");
   EXPECT_NE(FindNodeByPath("C:\\DST\\SRC\\LATEDI~1\\"), nullptr);
   EXPECT_EQ(FindNodeByPath("C:\\SRC\\"), nullptr);
+  // A link made there after the scan refuses the move as one the scan saw would.
+  Layout(false);
+  const std::string outside = drive().home() + "/outside";
+  fs::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), drive().Host("SRC/LINK").c_str()), 0);
+  Run("C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y', 27, 27});
+  EXPECT_TRUE(Shown("Cannot move directory:")) << screens_;
+  ExpectSourceComplete();
+  EXPECT_TRUE(fs::is_symlink(drive().Host("SRC/LINK")));
+  EXPECT_FALSE(fs::exists(drive().Host("DST/SRC")));
 }
 
 // Below SRC, directories of up to eight characters down to a short path of length
