@@ -1,7 +1,8 @@
 // Bulk work through Quim's own commands against the host's tools on the same data, in the
 // same run: the tree panel's directory copy (Ctrl-F3) against cp -r, its erase (E, All)
-// against rm -rf, the copy engine on one large file against cp, and the first tree scan
-// against find -type d. Prints every ratio; exits non-zero when one is above its bar.
+// against rm -rf, the copy engine on one large file against cp, its directory move across
+// two drive letters of one file system against a budget, and the first tree scan against
+// find -type d. Prints every ratio; exits non-zero when one is above its bar.
 //
 // Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
 //   --scale N  a Nth of the data (the test suite's run is small)
@@ -131,7 +132,7 @@ class Program {
 };
 
 constexpr uint16_t Ext(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
-constexpr uint8_t kUp = 0x48, kCtrlF3 = 0x60;
+constexpr uint8_t kUp = 0x48, kHome = 0x47, kCtrlF3 = 0x60, kCtrlF4 = 0x61;
 
 struct Result {
   const char* what;
@@ -277,6 +278,39 @@ Result TreeScan(Program& q, const std::string& root, int dirs, const Options& o)
   return r;
 }
 
+// Ctrl-F4 of MOVE (files of 2 KB) from C: to the root of D:, another drive letter on the
+// same file system, through the keys (the scans of both trees included) against a budget
+// of 20 ms; mv of the same directory between the same two directories is printed beside it.
+Result DirectoryMoveAcrossLetters(Program& q, const std::string& root, const std::string& other, int files,
+                                  const Options& o) {
+  Result r{"directory move across two letters vs 20 ms"};
+  r.peer = 0.020;
+  MakeFiles(root + "/MOVE", files, 2048);
+  fs::create_directories(other);
+  setenv("QUIM_DRIVES", ("C=" + root + ";D=" + other).c_str(), 1);
+  double mv = 1e9;
+  for (int round = 0; round < o.rounds; ++round) {
+    q.Reset();
+    quim::TreeServices svc = quim::TreeServicesInUse();
+    svc.pickDrive = [](std::string_view, char, char) { return 'D'; };
+    quim::InstallTreeServices(svc);
+    const auto t0 = Clock::now();
+    // The chooser's drive key picks D:, Home is its root; then the question.
+    q.Panel("C:\\MOVE\\", {Ext(kCtrlF4), 'd', Ext(kHome), 13, 'y'});
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && !fs::exists(root + "/MOVE") && CountEntries(other + "/MOVE") == files;
+    fs::rename(other + "/MOVE", root + "/MOVE");
+    mv = std::min(mv, quim::bench::TimePeer({"mv", root + "/MOVE", other + "/MOVE"}));
+    fs::rename(other + "/MOVE", root + "/MOVE");
+  }
+  std::printf("(directory move across two letters: mv of the same directory %.1f ms)\n", mv * 1e3);
+  setenv("QUIM_DRIVES", ("C=" + root).c_str(), 1);
+  q.Reset();
+  fs::remove_all(root + "/MOVE");
+  fs::remove_all(other);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +321,7 @@ int main(int argc, char** argv) {
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|scan]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|move|scan]\n");
       return 2;
     }
   }
@@ -328,6 +362,10 @@ int main(int argc, char** argv) {
   if (want("view")) {
     results.push_back(ViewerSearch(q, root, (std::size_t{500} << 20) / static_cast<std::size_t>(scale), o));
     results.back().bar = 1.5;
+  }
+  if (want("move")) {
+    results.push_back(DirectoryMoveAcrossLetters(q, root, base + "/d", 20000 / scale, o));
+    results.back().bar = 1.0;
   }
   if (want("scan")) {
     results.push_back(TreeScan(q, root, 20000 / scale, o));

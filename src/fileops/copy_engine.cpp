@@ -261,6 +261,49 @@ CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_
   return r;
 }
 
+namespace {
+
+// The entry a copy or a move of that name meets in dir.
+struct MetTarget {
+  bool exists = false;
+  uint8_t attr = 0;
+  std::string path;   // names that very entry
+  std::string shown;  // its name as listed
+};
+
+// An existing target is the entry of the source's exact host name (whatever other entry holds
+// the alias or the long name it shows), else its case twin, which a host that ignores case
+// would take for it.
+MetTarget FindTarget(const std::string& dir, const std::string& targetName) {
+  MetTarget met;
+  auto look = [&](const std::string& name) {
+    if (LfnActive) {
+      LfnSearchRec rec;
+      if (!LfnFindFirst(dir + name, kPlainFileMask, rec)) return false;
+      LfnFindClose(rec);
+      met = {true, rec.attr, dir + IdentifiedName(rec.name.view(), rec.ref), rec.name.str()};
+      return true;
+    }
+    DosSearchRec rec;
+    if (!DosFindFirst(dir + name, kAllButLabel, rec)) return false;
+    met = {true, rec.attr, dir + IdentifiedName(rec.name.view(), rec.ref), rec.name.str()};
+    return true;
+  };
+  // A directory twin is nothing a file replaces: the file is made beside it.
+  std::string twin;
+  if (!look(targetName) && HostCaseTwin(dir + targetName, twin) && look(twin) && (met.attr & kAttrDirectory))
+    met = MetTarget();
+  return met;
+}
+
+void SameFileMessage(std::string_view label) {
+  ShowMessage(MessageColors, "",
+              label == "Moving" ? "Cannot move a file to the same directory." : "Cannot copy to the same directory.",
+              "");
+}
+
+}  // namespace
+
 CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,
                      std::string_view label, uint8_t /*openMode: always read, compatibility*/) {
   const std::string sourceDir(sourceDirView), targetDir(targetDirView);
@@ -270,51 +313,37 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
   const NameStr shortName = EntryFileName(e);
   const std::string source = sourceDir + EntryCallName(e);
   std::string display = shortName.str();
-  // The target is spelled as the source is on the host, whatever its DOS names show.
-  std::string targetName = shortName.str();
-  bool exists = false;
-  uint8_t targetAttr = 0;
-  HostRef targetRef = 0;
   if (LfnActive) {
     LongStr longName;
     if (LongNameOf(source, longName)) display = longName.str();
-    targetName = NamedLikeName(display, e.ref);
-    LfnSearchRec rec;
-    if (LfnFindFirst(targetDir + targetName, kPlainFileMask, rec)) {
-      exists = true;
-      targetAttr = rec.attr;
-      targetRef = rec.ref;
-      LfnFindClose(rec);
-    }
-  } else {
-    DosSearchRec rec;
-    if (DosFindFirst(targetDir + shortName.str(), kAllButLabel, rec)) {
-      exists = true;
-      targetAttr = rec.attr;
-      targetRef = rec.ref;
-    }
   }
-  const std::string existing = targetDir + IdentifiedName(ShownPath(targetName), targetRef);
-  // Two drive letters or a link may lead to one directory: a file is never copied onto itself.
-  if (exists && HostSameFile(source, existing)) return kCopySameName;
-  if (exists && !ReplaceAll) {
-    switch (AskReplace(ShortenPath(targetDir + display, 77).view())) {
+  // The target is spelled as the source is on the host, whatever its DOS names show, on
+  // the plain host too.
+  const std::string targetName = NamedLikeName(display, e.ref);
+  const MetTarget met = FindTarget(targetDir, targetName);
+  // Two drive letters, a hard link or a link may lead to one file: never copied onto itself.
+  if (met.exists && HostSameFile(source, met.path)) {
+    SameFileMessage(label);
+    return kCopySkipped;
+  }
+  if (met.exists && !ReplaceAll) {
+    switch (AskReplace(ShortenPath(targetDir + met.shown, 77).view())) {
       case 'S': return kCopySkipped;
       case 'A': ReplaceAll = true; break;
       case 'O': break;
       default: return kCopyCancelled;
     }
   }
-  const bool readOnlyTarget = exists && (targetAttr & kAttrReadOnly);
-  if (readOnlyTarget) DosSetAttr(existing, static_cast<uint8_t>(targetAttr - kAttrReadOnly));
+  const bool readOnlyTarget = met.exists && (met.attr & kAttrReadOnly);
+  if (readOnlyTarget) DosSetAttr(met.path, static_cast<uint8_t>(met.attr - kAttrReadOnly));
 
-  // An existing target is reached by its own entry; a new one is made under the source's
-  // exact host name.
+  // An existing target is reached by its own entry and keeps its name; a new one is made
+  // under the source's exact host name.
   CopyHow how;
   how.longName = LfnActive != 0;
   how.keepOwner = label == "Moving";
-  const CopyResult r = CopyData(source, exists ? existing : targetDir + targetName, e.attr, e.time, e.size, how);
-  if (r != kCopyDone && readOnlyTarget) DosSetAttr(existing, targetAttr);
+  const CopyResult r = CopyData(source, met.exists ? met.path : targetDir + targetName, e.attr, e.time, e.size, how);
+  if (r != kCopyDone && readOnlyTarget) DosSetAttr(met.path, met.attr);
 
   if (r == kCopyDiskFull) {
     const uint8_t key = AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "RS\x1B",
@@ -323,6 +352,11 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
     if (key == 'S') return kCopySkipped;
     if (key == 'R') return CopyEntry(index, sourceDir, targetDir, label, 0);
     return kCopyAborted;
+  }
+  if (r == kCopySameName) {
+    // The engine found the target to be the source under another name.
+    SameFileMessage(label);
+    return kCopySkipped;
   }
   ReportCopy(r, sourceDir, targetDir, display, shortName.view());
   return r;
@@ -413,22 +447,31 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
   std::string moveName = EntryFileName(e);
   if (LfnActive) {
     LongStr found;
-    if (LongNameOf(sourceDir + shortName, found)) moveName = NamedLikeName(found.view(), e.ref);
+    if (LongNameOf(sourceDir + shortName, found)) moveName = found.str();
   }
+  // The target takes the source's exact host name, on the plain host too.
+  moveName = NamedLikeName(moveName, e.ref);
   if (CheckUserBreak(kHelpMove)) return kCopyAborted;
-  if (UpcaseChar(sourceDir[0]) != UpcaseChar(targetDir[0]))
-    return MoveByCopy(index, sourceDir, targetDir, shortName, "");
+  const bool otherDrive = UpcaseChar(sourceDir[0]) != UpcaseChar(targetDir[0]);
 
   ShowPendingFiles("Moving", index);
-  const std::string from = sourceDir + shortName, to = targetDir + moveName;
-  if (DosRename(from, to, LfnActive != 0)) return kCopyDone;
-  const uint16_t err = LastDosError;
+  const std::string from = sourceDir + shortName;
+  std::string to = targetDir + moveName;
+  // A host that ignores case would meet the twin of that name: that one is replaced.
+  std::string twin;
+  const bool twinThere = HostCaseTwin(to, twin) && IsPlainFile(targetDir + twin);
+  if (twinThere) to = targetDir + twin;
+  // Between two drive letters on one host file system too the file moves in one step.
+  if (!twinThere && DosRename(from, to, LfnActive != 0)) return kCopyDone;
+  const uint16_t err = twinThere ? uint16_t{kErrAccessDenied} : LastDosError;
   if (err == kErrLfnUnsupported) {
     ShowMessage(MessageColors, "Long filename move not supported", "", "");
     return kCopyMoveFailed;
   }
-  // One drive of the host may span several file systems, which no rename crosses.
-  if (err == kErrNotSameDevice) return MoveByCopy(index, sourceDir, targetDir, shortName, "");
+  // Another file system (a drive may span several) or another kind of drive: the data is
+  // copied. Onto an existing file of another drive the copy asks and replaces.
+  if (err == kErrNotSameDevice || (otherDrive && err == kErrAccessDenied))
+    return MoveByCopy(index, sourceDir, targetDir, shortName, "");
   if (err != kErrAccessDenied) {
     ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(err), "");
     return kCopyMoveFailed;
@@ -437,8 +480,13 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
     ShowMessage(MessageColors, "Sourcefile allready in use:", from, "");
     return kCopyMoveFailed;
   }
+  if (HostSameFile(from, to)) {  // one file under two names
+    SameFileMessage("Moving");
+    return kCopySkipped;
+  }
   if (!ReplaceAll) {
-    switch (AskReplace(to.substr(0, std::min<std::size_t>(to.size(), 80)))) {
+    const std::string shown = ShownPath(to);
+    switch (AskReplace(shown.substr(0, std::min<std::size_t>(shown.size(), 80)))) {
       case 'S': return kCopySkipped;
       case 'A': ReplaceAll = true; break;
       case 'O': break;

@@ -100,6 +100,11 @@ uint32_t HostStaleRefs();
 bool HostSameFile(std::string_view a, std::string_view b);
 // The exact host name bytes of a reference ("" for 0).
 std::string HostNameOfRef(HostRef ref);
+// For a path whose last component is missing: the entry beside it that a case-insensitive
+// host would take for it (a host name that differs only in the case of its letters; of
+// several, the first in byte order), as a component that names that entry itself. False
+// (2) when there is none.
+bool HostCaseTwin(std::string_view path, std::string& component);
 
 // ---- Search: find first / next ----------------------------------------------------------
 
@@ -143,8 +148,11 @@ void LfnHostFindClose(DosSearchRec& rec);
 // otherwise they must be valid 8.3 and are created upper-cased (error 3 when not).
 // DosRmDir refuses the current directory of any drive (16) and read-only directories (5);
 // a link to a directory is removed as the link. DosDelete refuses read-only files (5).
-// DosRename keeps to one drive (17) and never replaces an existing entry (5); a directory
-// that holds a drive's current directory takes that current directory along.
+// DosRename moves an entry between two drive letters only where both lie on one host file
+// system (else 17: the caller copies) and never replaces an existing entry (5); a directory
+// that holds a drive's current directory takes that current directory along. A long name
+// that keeps the beginning or the end of the old one as shown keeps those host bytes, so
+// that a name CP437 cannot spell (shown with '?') can change its extension alone.
 bool DosMkDir(std::string_view path, bool longNames);
 bool DosRmDir(std::string_view path);
 bool DosChDir(std::string_view path);

@@ -40,8 +40,15 @@ class Drive {
   virtual bool MkDir(int drive, std::string_view path, bool longNames) = 0;
   virtual bool RmDir(int drive, std::string_view path) = 0;
   virtual bool Delete(int drive, std::string_view path) = 0;
-  // Both paths lie on this kind; the front refuses two letters before (error 17).
+  // Both paths lie on this kind and on one drive letter.
   virtual bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) = 0;
+  // Both paths lie on this kind, on the two letters; the entry moves in one step where both
+  // lie on one file system, else error 17 (the caller copies). By default always 17.
+  virtual bool RenameAcross(int fromDrive, int toDrive, std::string_view oldPath, std::string_view newPath,
+                            bool longNames);
+  // HostCaseTwin for a kind whose names keep their case but may differ in it alone; by
+  // default none (2): a kind that ignores case finds such an entry by the name itself.
+  virtual bool CaseTwin(int drive, std::string_view path, std::string& component);
   virtual bool ChDir(int drive, std::string_view path) = 0;
   // Current directory of a mapped drive of this kind, short form, no leading backslash.
   virtual bool GetCurDir(int drive, std::string& path) = 0;

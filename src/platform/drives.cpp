@@ -64,6 +64,8 @@ bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return F
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyOwner(uint16_t, uint16_t) { return Succeed(); }
 bool Drive::RenameOver(int, std::string_view, std::string_view) { return Fail(kErrInvalidFunction); }
+bool Drive::RenameAcross(int, int, std::string_view, std::string_view, bool) { return Fail(kErrNotSameDevice); }
+bool Drive::CaseTwin(int, std::string_view, std::string&) { return Fail(kErrFileNotFound); }
 
 bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& handle, std::string& fullPath) {
   static uint32_t seed = 0;
@@ -233,10 +235,17 @@ bool DosDelete(std::string_view path) {
 bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
   const DriveRef from = DriveOf(oldPath), to = DriveOf(newPath);
-  // One drive only; host paths outside every drive are the host kind's to judge.
-  if (from.kind != to.kind || (from.drive >= 0 && to.drive >= 0 && from.drive != to.drive))
-    return Fail(kErrNotSameDevice);
+  // One kind only; host paths outside every drive are the host kind's to judge.
+  if (from.kind != to.kind) return Fail(kErrNotSameDevice);
+  if (from.drive >= 0 && to.drive >= 0 && from.drive != to.drive)
+    return from->RenameAcross(from.drive, to.drive, oldPath, newPath, longNames);
   return from->Rename(from.drive >= 0 ? from.drive : to.drive, oldPath, newPath, longNames);
+}
+
+bool HostCaseTwin(std::string_view path, std::string& component) {
+  component.clear();
+  const DriveRef d = DriveOf(path);
+  return d->CaseTwin(d.drive, path, component);
 }
 
 bool DosGetCurDir(int drive, std::string& path) {

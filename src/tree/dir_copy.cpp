@@ -219,7 +219,8 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
 // ---- Directories -----------------------------------------------------------------------------
 
 // Where a node's copy goes: below the target, each directory spelled on the host as its
-// source is, so that lossy or shared long names make no other name.
+// source is (on the plain host too), so that aliases and lossy or shared long names make no
+// other name.
 std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
   std::vector<const TreeNode*> chain;
   for (const TreeNode* n = node; n; n = n->upper) {
@@ -234,7 +235,7 @@ std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
       continue;
     }
     const std::string shown = Strip(std::string(LfnActive ? NodeLongName(n) : n->name.view()));
-    out += (LfnActive ? NamedLikeName(shown, NodeHostRef(n)) : shown) + "\\";
+    out += NamedLikeName(shown, NodeHostRef(n)) + "\\";
   }
   return out;
 }
@@ -268,7 +269,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     return LastDosError;
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
-    const std::string targetName = LfnActive ? NamedLikeName(f.name.view(), f.ref) : f.name.str();
+    const std::string targetName = NamedLikeName(f.name.view(), f.ref);
     const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
     if (r != 0) return DosCodeOf(r, s.failError);
@@ -322,6 +323,35 @@ bool CheckTreePaths(const DirMoveState& s) {
   });
 }
 
+// Below node, the subdirectories on the disk that the tree does not hold join it, with
+// everything below them (links and mount points as leaves).
+void TakeInNewSubdirectories(TreeNode* node) {
+  ForSubtree(node, [](TreeNode* n) {
+    if (n->upper && NoDescend(n)) return true;
+    std::vector<TreeNode*> found;
+    const std::string pattern = NodePathUnchecked(n) + "*.*";
+    LfnSearchRec rec;
+    bool more = LfnActive ? LfnFindFirst(pattern, 0x16, rec, kAttrDirectory) : DosFindFirst(pattern, 0x16, rec);
+    for (; more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec)) {
+      const std::string shortName = LfnActive ? rec.shortName.str() : rec.name.str();
+      if (!(rec.attr & kAttrDirectory) || shortName == "." || shortName == ".." || rec.ref == 0) continue;
+      bool known = false;
+      for (TreeNode* c = n->down; c && !known; c = c->next) known = NodeHostRef(c) == rec.ref;
+      if (known) continue;
+      TreeNode* child = NewNode();
+      child->name = shortName + "\\";
+      child->ref = rec.ref;
+      if (LfnActive) SetNodeLongName(child, rec.name.str() + "\\");
+      child->depth = static_cast<uint8_t>(n->depth + 1);
+      child->verified = 1;
+      found.push_back(child);
+    }
+    // Appended after the listing: ForSubtree then walks into them as well.
+    for (TreeNode* child : found) AppendChild(n, child);
+    return true;
+  });
+}
+
 std::string RootDirName(char drive) {
   std::string label;
   if (DosGetVolumeLabel(drive - 'A', label) && !TrimRight(label).empty())
@@ -345,10 +375,13 @@ int CopyMoveTree(DirMoveState& s) {
   const bool exists = LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec);
   if (exists) {
     if (LfnActive) LfnFindClose(rec);
-    Message("Target directory allready exists:", existing, "");
+    Message("Target directory allready exists:", ShownPath(existing), "");
     return kNoTargetFile;
   }
   if (!s.copyMode) {
+    // Directories made in the source after the tree was read are moved too: the move ends in
+    // deleting the source, which would fail on them half-way.
+    TakeInNewSubdirectories(s.source);
     // A move ends in deleting the source: every directory in it must be one we enter.
     TreeNode* blocked = nullptr;
     if (PathCrossesNoDescend(s.source) || NoDescend(s.source)) blocked = s.source;
@@ -401,25 +434,59 @@ int CopyMoveTree(DirMoveState& s) {
   return 0;
 }
 
-int LfnMoveDirectory(DirMoveState& s) {
-  // The directory itself goes, spelled on the host as it was; the long names shown may be
-  // lossy and shared.
+// A move the host cannot make in one step (another file system): the data is copied.
+constexpr int kNotOneStep = -1;
+
+// The directory itself goes, spelled on the host as it was (the long names shown may be
+// lossy and shared, the alias is only a view), checked to be the directory listed. It takes
+// the alias its new parent gives it.
+int RenameDirectory(DirMoveState& s, const std::string& newPath) {
   const std::string oldPath = Strip(NodePath(s.source).str());
-  const std::string newPath =
-      Strip(NodePath(s.target).str()) + "\\" + NamedLikeName(Strip(std::string(NodeLongName(s.source))), s.source->ref);
-  if (LfnRename(oldPath, newPath)) {
-    // The directory may have been given another alias where it now is.
+  if (LfnActive ? LfnRename(oldPath, newPath) : DosRename(oldPath, newPath, false)) {
     LfnSearchRec rec;
-    if (LfnFindFirst(newPath, 0x3F, rec)) {
-      s.source->name = rec.shortName.str() + "\\";
+    if (LfnActive ? LfnFindFirst(newPath, 0x3F, rec) : DosFindFirst(newPath, 0x37, rec)) {
+      s.source->name = (LfnActive ? rec.shortName.str() : rec.name.str()) + "\\";
       s.source->ref = rec.ref;
-      LfnFindClose(rec);
+      if (LfnActive) LfnFindClose(rec);
     }
     return 0;
   }
   const int err = LastDosError;
-  if (err != 0) Message("Move-error occured: " + TreeErrorText(err), oldPath, newPath);
+  if (err == kErrNotSameDevice) return kNotOneStep;
+  if (err != 0) Message("Move-error occured: " + TreeErrorText(err), ShownPath(oldPath), ShownPath(newPath));
   return err ? err : static_cast<int>(kErrGeneralFailure);
+}
+
+int LfnMoveDirectory(DirMoveState& s) {
+  return RenameDirectory(s, Strip(NodePath(s.target).str()) + "\\" +
+                                NamedLikeName(Strip(std::string(NodeLongName(s.source))), s.source->ref));
+}
+
+// To another drive on the same host file system: one rename as well, once the target is
+// known not to hold the name (as for a copy).
+int MoveAcrossDrives(DirMoveState& s) {
+  s.sourcePath = WorkPath(s.source);
+  s.targetPath = WorkPath(s.target);
+  const std::string existing = Strip(TargetPathOf(s, s.source));
+  DosSearchRec rec;
+  if (LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec)) {
+    if (LfnActive) LfnFindClose(rec);
+    Message("Target directory allready exists:", ShownPath(existing), "");
+    return kNoTargetFile;
+  }
+  // The source drive's current directory, when the move takes it along, stays behind in
+  // the source's parent.
+  const char drive = NodeDrive(s.source);
+  std::string dir;
+  DosGetCurDir(drive - 'A' + 1, dir);
+  const TreeNode* cur = FindNodeByPath(AddBackslash(std::string(1, drive) + ":\\" + dir).str());
+  const bool curInside = cur && NodeInSubtree(cur, s.source);
+  const std::string parent = Strip(NodePathUnchecked(s.source->upper));
+  const std::string shown = Strip(std::string(LfnActive ? NodeLongName(s.source) : s.source->name.view()));
+  const int result =
+      RenameDirectory(s, Strip(NodePath(s.target).str()) + "\\" + NamedLikeName(shown, NodeHostRef(s.source)));
+  if (result == 0 && curInside) DosChDir(parent);
+  return result;
 }
 
 }  // namespace
@@ -532,9 +599,22 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
   if (answer != 'Y' && answer != '\r') return;
 
   const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
-  const bool rename = !copyMode && LfnActive && sourceDrive == targetDrive;
-  const int result = rename ? LfnMoveDirectory(s) : CopyMoveTree(s);
-  if (rename && result != 0) return;  // the rename changed nothing
+  const bool otherDrive = sourceDrive != targetDrive;
+  // A move within a drive under long names, or to another drive of the same host file
+  // system, is one rename; where the host cannot (another file system) the data is copied.
+  bool rename = !copyMode && (LfnActive || otherDrive);
+  int result = 0;
+  if (rename) {
+    result = otherDrive ? MoveAcrossDrives(s) : LfnMoveDirectory(s);
+    if (result == kNotOneStep) {
+      rename = false;
+      result = CopyMoveTree(s);
+    } else if (result != 0) {
+      return;  // the rename changed nothing
+    }
+  } else {
+    result = CopyMoveTree(s);
+  }
   NoteDirectoriesChanged();
   // A failed copy keeps what it made: the target's tree shows that part, the source stays.
   if (result != 0 && s.made.empty()) return;
@@ -550,8 +630,15 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
       if (LfnActive) SetNodeLongCopy(node, s.rootDirName + "\\");
     }
   } else if (rename) {
+    TreeNode* parent = s.source->upper;
     UnlinkFromParent(s.source);
     node = s.source;
+    if (otherDrive) {
+      // Nothing of the source drive's tree or its current directory stays in the moved one.
+      if (NodeInSubtree(se.currentNode, s.source)) se.currentNode = parent;
+      p.cur = p.driveCurrent = parent;
+      p.startNode = parent;
+    }
   } else {
     // Copied completely: the copy's nodes go to the target, the source is deleted, and its
     // nodes leave the tree as far as its directories really went.

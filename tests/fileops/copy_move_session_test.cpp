@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "base/strings.h"
+#include "cross_device.h"
 #include "fileops/copy_engine.h"
 #include "fileops_fixture.h"
 #include "panel/file_table.h"
@@ -23,6 +26,16 @@ using test::TwoDrives;
 constexpr uint16_t kEnter = 13;
 constexpr uint16_t kEsc = 27;
 const uint16_t kDown = ExtKey(test::kScanDown);
+
+std::vector<uint16_t> Cat(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // Space on a (moves to b), Down to c, Space: a and c tagged.
 std::vector<uint16_t> TagAandC() { return {' ', kDown, ' '}; }
@@ -247,23 +260,50 @@ TEST(CopySession, FailingWriteKeepsTheOldTarget) {
 
 // ---- Move ---------------------------------------------------------------------------------
 
-TEST(MoveSession, AcrossDrivesCopiesThenRemovesTheSource) {
-  TwoDrives t;
-  t.WriteC("a.txt", "alpha");
-  t.WriteC("b.txt", "beta");
-  t.WriteC("c.txt", "gamma");
-  TwoDrives::MakeReadOnly(t.C("a.txt"));
-  auto keys = TagAandC();
-  for (uint16_t k : Keys("md")) keys.push_back(k);
-  t.Run({{keys}, {{kEnter}}});
-  EXPECT_EQ(TwoDrives::List(t.D("")), (std::vector<std::string>{"a.txt", "c.txt"})) << t.AllShots();
-  EXPECT_EQ(TwoDrives::Read(t.D("a.txt")), "alpha");
-  EXPECT_TRUE(TwoDrives::ReadOnly(t.D("a.txt")));
-  EXPECT_EQ(TwoDrives::List(t.C("")), (std::vector<std::string>{"b.txt"}));
-  EXPECT_EQ(CurrentPanel->count, 1);
-  EXPECT_EQ(IndexOf("b.txt"), 1);
-  EXPECT_EQ(CurrentPanel->taggedCount, 0);
-  EXPECT_EQ(CurrentPanel->totalBytes, 4u);
+// Between two drives of one file system a move renames (the files keep their inodes, so
+// nothing is copied); between two file systems it copies and removes the source.
+TEST(MoveSession, AcrossDrivesRenamesOnOneFileSystemAndCopiesBetweenTwo) {
+  for (bool otherFs : {false, true}) {
+    SCOPED_TRACE(otherFs ? "two file systems" : "one file system");
+    std::optional<test::OtherFileSystems> xdev;
+    if (otherFs) xdev.emplace();
+    TwoDrives t;
+    t.WriteC("a.txt", "alpha");
+    t.WriteC("b.txt", "beta");
+    t.WriteC("c.txt", "gamma");
+    TwoDrives::MakeReadOnly(t.C("a.txt"));
+    TwoDrives::SetMTime(t.C("c.txt"), 1'000'000'001);
+    const ino_t inoA = Inode(t.C("a.txt")), inoC = Inode(t.C("c.txt"));
+    auto keys = TagAandC();
+    for (uint16_t k : Keys("md")) keys.push_back(k);
+    t.Run({{keys}, {{kEnter}}});
+    EXPECT_EQ(TwoDrives::List(t.D("")), (std::vector<std::string>{"a.txt", "c.txt"})) << t.AllShots();
+    EXPECT_EQ(TwoDrives::Read(t.D("a.txt")), "alpha");
+    EXPECT_TRUE(TwoDrives::ReadOnly(t.D("a.txt")));
+    EXPECT_EQ(TwoDrives::MTime(t.D("c.txt")), 1'000'000'001);
+    EXPECT_EQ(Inode(t.D("a.txt")) == inoA, !otherFs);
+    EXPECT_EQ(Inode(t.D("c.txt")) == inoC, !otherFs);
+    EXPECT_EQ(TwoDrives::List(t.C("")), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(CurrentPanel->count, 1);
+    EXPECT_EQ(IndexOf("b.txt"), 1);
+    EXPECT_EQ(CurrentPanel->taggedCount, 0);
+    EXPECT_EQ(CurrentPanel->totalBytes, 4u);
+  }
+}
+
+// Onto an existing file of another drive: the question, and O replaces it (S keeps both).
+TEST(MoveSession, AcrossDrivesOntoAnExistingFile) {
+  for (uint16_t answer : {uint16_t{'o'}, uint16_t{'s'}}) {
+    SCOPED_TRACE(static_cast<char>(answer));
+    TwoDrives t;
+    t.WriteC("a.txt", "alpha");
+    t.WriteD("a.txt", "old");
+    t.Run({{Cat({'m'}, Keys("d"))}, {{kEnter}}, {{answer}}});
+    EXPECT_EQ(t.Shown("File allready exist."), 1) << t.AllShots();
+    EXPECT_EQ(TwoDrives::Read(t.D("a.txt")), answer == 'o' ? "alpha" : "old");
+    EXPECT_EQ(TwoDrives::Exists(t.C("a.txt")), answer == 's');
+    EXPECT_EQ(TwoDrives::List(t.D("")), (std::vector<std::string>{"a.txt"}));
+  }
 }
 
 TEST(MoveSession, WithinOneDriveRenames) {

@@ -108,6 +108,8 @@ struct Outcome {
 void RunFaulted(Outcome& o, const std::string& op, std::vector<std::string> env,
                 const std::function<void(int)>& whileRunning = {}) {
   env.push_back("QUIM_CHILD_OP=" + op);
+  // C: and D: share a file system: a move between them would rename, and write nothing.
+  if (op == "m") env.push_back("QUIM_TEST_XDEV=1");
   o.run = test::RunChild("FaultChild.DISABLED_CopyMoveOrTreeCopy", env, true, whileRunning);
   o.base = test::ReportValue(o.run.report, "base");
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/strings.h"
+#include "cross_device.h"
 #include "fileops_fixture.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
@@ -196,6 +198,140 @@ TEST(IdentitySession, AFileIsNeverCopiedOntoItselfThroughAnotherDrive) {
   EXPECT_EQ(t.Shown("File allready exist."), 0);
   EXPECT_EQ(TwoDrives::Read(t.C("a.txt")), "alpha");
   EXPECT_EQ(TwoDrives::List(t.C("")), (std::vector<std::string>{"a.txt"}));
+}
+
+// On a plain host (QUIM_LFN=0) too, a copy or a move gives the target the source's exact
+// host name, and the target it meets is the entry of that name, never another entry that
+// holds the alias there.
+TEST(IdentitySession, OnAPlainHostTargetsTakeTheSourcesExactName) {
+  const std::string jan = "Report January.txt", feb = "Report February.txt";
+  struct Case {
+    const char* name;
+    uint16_t command;
+    bool janOnD;  // D: holds an older January too: the question, and O replaces it
+  };
+  const std::vector<Case> cases = {
+      {"copy beside another REPORT~1.TXT", 'c', false},
+      {"move beside another REPORT~1.TXT", 'm', false},
+      {"copy onto the file of that name", 'c', true},
+      {"move onto the file of that name", 'm', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoDrives t({"QUIM_LFN=0"});
+    t.WriteC(jan, "january");
+    t.WriteD(feb, "february");
+    if (c.janOnD) t.WriteD(jan, "old january");
+    t.Run({On(t, jan, Cat({c.command}, Keys("d"))), {{kEnter}}, {{'o'}}});
+    EXPECT_EQ(t.Shown("File allready exist."), c.janOnD ? 1 : 0) << t.AllShots();
+    EXPECT_EQ(TwoDrives::List(t.D("")), (std::vector<std::string>{feb, jan}));
+    EXPECT_EQ(TwoDrives::Read(t.D(jan)), "january");
+    EXPECT_EQ(TwoDrives::Read(t.D(feb)), "february");
+    EXPECT_EQ(TwoDrives::Exists(t.C(jan)), c.command == 'c');
+  }
+  {
+    // Within a drive the rename keeps the name: My Document.txt stays itself.
+    TwoDrives t({"QUIM_LFN=0"});
+    t.WriteC("My Document.txt", "doc");
+    t.WriteC("sub/keep.txt", "k");
+    t.Run({On(t, "My Document.txt", {'m', 'c'}), {{kDown}}, {{kEnter}}});
+    EXPECT_EQ(TwoDrives::List(t.C("sub")), (std::vector<std::string>{"My Document.txt", "keep.txt"}))
+        << t.AllShots();
+    EXPECT_EQ(TwoDrives::Read(t.C("sub/My Document.txt")), "doc");
+  }
+}
+
+// CaseC.txt copied or moved into a directory that holds casec.txt: a host that ignores case
+// would meet casec.txt, so the question comes and O replaces it under its own name; no
+// second file of that name in other letters is made.
+TEST(IdentitySession, ACaseTwinIsReplacedUnderItsOwnName) {
+  struct Case {
+    const char* name;
+    bool plain;       // QUIM_LFN=0
+    uint16_t command;
+    bool sameDrive;   // into C:\sub, else to D:
+    bool otherFs;     // D: on another file system: the move copies
+    uint16_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"copy to another drive", false, 'c', false, false, 'o'},
+      {"copy on a plain host", true, 'c', false, false, 'o'},
+      {"move to another drive", false, 'm', false, false, 'o'},
+      {"move to another file system", false, 'm', false, true, 'o'},
+      {"move within the drive", false, 'm', true, false, 'o'},
+      {"move within the drive on a plain host", true, 'm', true, false, 'o'},
+      {"copy, skipped", false, 'c', false, false, 's'},
+      {"move within the drive, skipped", false, 'm', true, false, 's'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::OtherFileSystems> otherFs;
+    if (c.otherFs) otherFs.emplace();
+    TwoDrives t(c.plain ? std::vector<std::string>{"QUIM_LFN=0"} : std::vector<std::string>{});
+    t.WriteC("CaseC.txt", "new");
+    const std::string dir = c.sameDrive ? t.C("sub") : t.D("");
+    TwoDrives::Write(dir + "/casec.txt", "old");
+    if (c.sameDrive) {
+      t.Run({On(t, "CaseC.txt", {c.command, 'c'}), {{kDown}}, {{kEnter}}, {{c.answer}}});
+    } else {
+      t.Run({On(t, "CaseC.txt", {c.command, 'd'}), {{kEnter}}, {{c.answer}}});
+    }
+    const bool replaced = c.answer == 'o';
+    EXPECT_EQ(t.Shown("File allready exist."), 1) << t.AllShots();
+    EXPECT_EQ(TwoDrives::List(dir), (std::vector<std::string>{"casec.txt"}));
+    EXPECT_EQ(TwoDrives::Read(dir + "/casec.txt"), replaced ? "new" : "old");
+    EXPECT_EQ(TwoDrives::Exists(t.C("CaseC.txt")), c.command == 'c' || !replaced);
+  }
+}
+
+// D:\b.txt is a second name of C:\b.txt: a tagged copy (or move) of a, b and c to D: says so
+// for b, leaves it alone, and goes on with c.
+TEST(IdentitySession, ATaggedCopyPassesAFileThatIsItsOwnTargetThroughAHardLink) {
+  for (uint16_t command : {uint16_t{'c'}, uint16_t{'m'}}) {
+    SCOPED_TRACE(command == 'c' ? "copy" : "move");
+    TwoDrives t;
+    t.WriteC("a.txt", "alpha");
+    t.WriteC("b.txt", "beta");
+    t.WriteC("c.txt", "gamma");
+    ASSERT_EQ(::link(t.C("b.txt").c_str(), t.D("b.txt").c_str()), 0);
+    t.Run({{Cat({' ', ' ', ' ', command}, Keys("d"))}, {{kEnter}}, {{kEnter}}});
+    EXPECT_GT(t.Shown(command == 'c' ? "Cannot copy to the same directory." : "Cannot move a file to the same directory."),
+              0)
+        << t.AllShots();
+    EXPECT_EQ(t.Shown("File allready exist."), 0);
+    EXPECT_EQ(TwoDrives::List(t.D("")), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(TwoDrives::Read(t.D("a.txt")), "alpha");
+    EXPECT_EQ(TwoDrives::Read(t.D("c.txt")), "gamma");
+    EXPECT_EQ(TwoDrives::Read(t.C("b.txt")), "beta");
+    struct stat st {};
+    ASSERT_EQ(::stat(t.C("b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    if (command == 'c') {
+      EXPECT_EQ(test::FlagsOf("a.txt"), kFlagWasTagged);
+      EXPECT_EQ(test::FlagsOf("b.txt"), kFlagTagged);
+      EXPECT_EQ(test::FlagsOf("c.txt"), kFlagWasTagged);
+    } else {
+      EXPECT_EQ(TwoDrives::List(t.C("")), (std::vector<std::string>{"b.txt"}));
+    }
+  }
+}
+
+// Both names show as "??.txt"; the extension of one of them alone is changed to .doc, beside
+// a third name that shows as "??.doc".
+TEST(IdentitySession, ANameCp437CannotSpellChangesItsExtension) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC", china = "\xE4\xB8\xAD\xE5\x9B\xBD";
+  const std::string korea = "\xED\x95\x9C\xEA\xB5\xAD";
+  TwoDrives t;
+  t.WriteC(nihon + ".txt", "nihon");
+  t.WriteC(china + ".txt", "china");
+  t.WriteC(korea + ".doc", "korea");
+  const std::vector<uint16_t> toDoc = {ExtKey(0x4F), 8, 8, 8, 'd', 'o', 'c', kEnter};
+  t.Run({On(t, nihon + ".txt", {'r'}), {toDoc}});
+  EXPECT_EQ(t.Shown("Path not found"), 0) << t.AllShots();
+  EXPECT_EQ(TwoDrives::List(t.C("")), (std::vector<std::string>{china + ".txt", nihon + ".doc", korea + ".doc"}));
+  EXPECT_EQ(TwoDrives::Read(t.C(nihon + ".doc")), "nihon");
+  EXPECT_EQ(TwoDrives::Read(t.C(korea + ".doc")), "korea");
+  EXPECT_NE(IndexOfHost(nihon + ".doc"), 0);
 }
 
 TEST(IdentitySession, AFileReplacedBehindQuimsBackIsLeftAlone) {

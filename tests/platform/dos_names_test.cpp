@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -387,5 +388,126 @@ TEST_F(DosNamesOnDrive, AReplacedDirectoryOnTheWayIsNeverGoneThrough) {
   EXPECT_NE(::access(drive.Host("d/new.txt").c_str(), F_OK), 0);
 }
 
+// The entry beside a missing name that a host ignoring case would meet: one whose host name
+// differs only in the case of its letters (characters CP437 lacks must be the same bytes),
+// the first of several in byte order, named by a component that reaches that entry itself.
+TEST_F(DosNamesOnDrive, ACaseTwinIsTheEntryAHostIgnoringCaseWouldMeet) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC", china = "\xE4\xB8\xAD\xE5\x9B\xBD";
+  drive.WriteFile("sub/casec.txt", "lower");
+  drive.WriteFile("sub/CASEC.TXT", "upper");
+  drive.WriteFile("sub/exact.txt", "exact");
+  drive.WriteFile("sub/" + china + "a.txt", "china");
+  drive.WriteFile("sub/" + nihon + "b.txt", "nihon");
+  drive.WriteFile("sub/R\xC3\xA9SUM\xC3\xA9.doc", "accented");
+  struct Case {
+    std::string wanted;  // host name of the new entry
+    const char* twin;    // content of the twin, nullptr for none
+  };
+  const Case cases[] = {
+      {"CaseC.txt", "upper"},  // "CASEC.TXT" comes first in byte order
+      {"exact.txt", nullptr},  // the name is there itself: no twin
+      {"EXACT.TXT", "exact"},
+      {nihon + "a.txt", nullptr},  // shows as "??a.txt" too, but is another name
+      {nihon + "B.TXT", "nihon"},
+      {"r\xC3\xA9sum\xC3\xA9.DOC", "accented"},
+      {"other.txt", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    // The source alone in a directory of its own: the only file there.
+    const std::string dir = "SRC" + std::to_string(++n);
+    drive.WriteFile(dir + "/" + c.wanted, "source");
+    DosSearchRec rec;
+    ASSERT_TRUE(LfnHostFindFirst("C:\\" + dir + "\\*.*", kAttrAny, 0, rec));
+    while (rec.attr & kAttrDirectory) ASSERT_TRUE(LfnHostFindNext(rec));
+    LfnHostFindClose(rec);
+    const std::string like = "C:\\SUB\\" + NamedLikeName(rec.name.view(), rec.ref);
+    std::string twin = "?";
+    const bool found = HostCaseTwin(like, twin);
+    ASSERT_EQ(found, c.twin != nullptr) << ShownPath(twin);
+    if (!found) {
+      EXPECT_EQ(LastDosError, kErrFileNotFound);
+      continue;
+    }
+    std::string host;
+    ASSERT_TRUE(HostPathBytes("C:\\SUB\\" + twin, host));
+    std::ifstream in(host);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, c.twin);
+  }
+}
+// A long name typed for a name CP437 cannot spell keeps the host bytes of the part it keeps
+// as shown, beginning or end: "??.txt" becomes "??.doc" as the same characters, beside
+// another name that shows as "??.doc". What it adds is made as typed.
+TEST_F(DosNamesOnDrive, ARenameKeepsTheHostBytesOfWhatItKeepsOfALossyName) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC", china = "\xE4\xB8\xAD\xE5\x9B\xBD";
+  struct Case {
+    std::string old;
+    std::string typed;
+    std::string made;  // "" when the rename fails with 3
+  };
+  const Case cases[] = {
+      {nihon + ".txt", "??.doc", nihon + ".doc"},
+      {nihon + ".txt", "??.txt.bak", nihon + ".txt.bak"},
+      {nihon + ".txt", "?x.txt", "\xE6\x97\xA5x.txt"},
+      {nihon + ".txt", "Notes.txt", "Notes.txt"},
+      {nihon + ".txt", "a?.doc", ""},
+      {"bad\xFF.txt", "bad?.doc", "bad\xFF.doc"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string dir = "R" + std::to_string(++n);
+    drive.WriteFile(dir + "/" + c.old, "renamed");
+    drive.WriteFile(dir + "/" + china + ".doc", "beside");
+    DosSearchRec rec;
+    ASSERT_TRUE(LfnHostFindFirst("C:\\" + dir + "\\*.TXT", kAttrAny, 0, rec));
+    LfnHostFindClose(rec);
+    const bool ok = DosRename("C:\\" + dir + "\\" + IdentifiedName(rec.name.view(), rec.ref),
+                              "C:\\" + dir + "\\" + c.typed, true);
+    ASSERT_EQ(ok, !c.made.empty()) << LastDosError;
+    if (!ok) {
+      EXPECT_EQ(LastDosError, kErrPathNotFound);
+      EXPECT_EQ(::access(drive.Host(dir + "/" + c.old).c_str(), F_OK), 0);
+      continue;
+    }
+    EXPECT_EQ(::access(drive.Host(dir + "/" + c.made).c_str(), F_OK), 0);
+    EXPECT_NE(::access(drive.Host(dir + "/" + c.old).c_str(), F_OK), 0);
+    EXPECT_EQ(::access(drive.Host(dir + "/" + china + ".doc").c_str(), F_OK), 0);
+  }
+}
+
+// Between two drive letters on one file system a rename moves the entry in one step, a
+// directory with everything in it; it replaces nothing and reaches only the entry listed.
+TEST_F(DosNamesOnDrive, ARenameAcrossTwoLettersOfOneFileSystem) {
+  const std::string d = drive.home() + "/ddrive";
+  ::mkdir(d.c_str(), 0777);
+  ::setenv("QUIM_DRIVES", ("C=" + drive.root() + ";D=" + d).c_str(), 1);
+  drive.Reinit();
+  drive.WriteFile("dir/in.txt", "in");
+  drive.WriteFile("a.txt", "a");
+  drive.WriteFile("taken.txt", "c");
+  std::ofstream(d + "/taken.txt") << "d";
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(drive.Host("dir").c_str(), &before), 0);
+  EXPECT_TRUE(DosRename("C:\\DIR", "D:\\" + NamedLikeName("DIR", RefOf("C:\\dir")), true));
+  ASSERT_EQ(::stat((d + "/dir").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(::access((d + "/dir/in.txt").c_str(), F_OK), 0);
+  EXPECT_TRUE(DosRename("C:\\A.TXT", "D:\\A.TXT", false));
+  EXPECT_EQ(::access((d + "/A.TXT").c_str(), F_OK), 0);
+  EXPECT_FALSE(DosRename("C:\\TAKEN.TXT", "D:\\TAKEN.TXT", true));
+  EXPECT_EQ(LastDosError, kErrAccessDenied);
+  // The entry listed was replaced: nothing moves.
+  const HostRef ref = RefOf("C:\\taken.txt");
+  drive.WriteFile("taken.new", "newer");
+  ASSERT_EQ(::rename(drive.Host("taken.new").c_str(), drive.Host("taken.txt").c_str()), 0);
+  EXPECT_FALSE(DosRename("C:\\" + IdentifiedName("TAKEN.TXT", ref), "D:\\other.txt", true));
+  EXPECT_EQ(LastDosError, kErrFileNotFound);
+  EXPECT_NE(::access((d + "/other.txt").c_str(), F_OK), 0);
+  ::setenv("QUIM_DRIVES", ("C=" + drive.root()).c_str(), 1);
+}
 }  // namespace
 }  // namespace quim

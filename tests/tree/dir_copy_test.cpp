@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@
 #include "platform/dos_calls.h"
 #include "tree/dir_commands.h"
 #include "tree/tree_fixture.h"
+// Renames of this program that tests can make fail as between two file systems.
+#include "fileops/cross_device.h"
+#include "fileops/cross_device_rename.h"
 
 namespace quim {
 namespace {
@@ -83,6 +87,28 @@ class DirCopyTest : public TreeTest {
       EXPECT_EQ(FindNodeByPath(tree) != nullptr, fs::exists(fs::symlink_status(drive().Host(host))))
           << host;
   }
+  // D: on a directory of its own beside C:, chosen by the chooser's drive key; its host path.
+  std::string MapDriveD() {
+    const std::string d = drive().home() + "/ddrive";
+    fs::remove_all(d);
+    fs::create_directories(d);
+    setenv("QUIM_DRIVES", ("C=" + drive().root() + ";D=" + d).c_str(), 1);
+    drive().Reinit();
+    FreeAllTrees();
+    TreeServices svc = TreeServicesInUse();
+    svc.pickDrive = [](std::string_view, char, char) { return 'D'; };
+    InstallTreeServices(svc);
+    DosChDir("C:\\");
+    return d;
+  }
+  // Every name below a directory of C: or a host directory (relative, sorted).
+  std::vector<std::string> TreeNames(const std::string& rel) {
+    std::vector<std::string> names;
+    const fs::path base = rel.empty() || rel[0] != '/' ? fs::path(drive().Host(rel)) : fs::path(rel);
+    for (const auto& e : fs::recursive_directory_iterator(base)) names.push_back(fs::relative(e.path(), base).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   void ExpectSourceComplete() {
     EXPECT_EQ(ReadAll(drive().Host("SRC/f1.txt")), std::string(3000, 'a'));
     EXPECT_EQ(ReadAll(drive().Host("SRC/Long File.txt")), "long");
@@ -142,15 +168,13 @@ TEST_F(DirCopyTest, CopyAndMove) {
     Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y'});
     EXPECT_TRUE(Shown(std::string(c.key == Ext(kCtrlF3) ? "Copy" : "Move") + " directory C:\\SRC "));
     EXPECT_TRUE(Shown("to C:\\DST "));
-    const std::string moved = c.longNames ? "DST/SRC/Long File.txt" : "DST/SRC/LONGFI~1.TXT";
-    EXPECT_EQ(ReadAll(drive().Host("DST/SRC/" + std::string(c.longNames ? "f1.txt" : "F1.TXT"))),
-              std::string(3000, 'a'));
-    EXPECT_EQ(ReadAll(drive().Host(moved)), "long");
-    EXPECT_EQ(ReadAll(drive().Host(c.longNames ? "DST/SRC/Sub Dir/inner.txt" : "DST/SRC/SUBDIR~1/INNER.TXT")),
-              std::string(2200, 'b'));
+    // Every copy takes its source's host name, on the plain host too.
+    EXPECT_EQ(ReadAll(drive().Host("DST/SRC/f1.txt")), std::string(3000, 'a'));
+    EXPECT_EQ(ReadAll(drive().Host("DST/SRC/Long File.txt")), "long");
+    EXPECT_EQ(ReadAll(drive().Host("DST/SRC/Sub Dir/inner.txt")), std::string(2200, 'b'));
+    EXPECT_EQ(TreeNames("DST/SRC"), (std::vector<std::string>{"Long File.txt", "Sub Dir", "Sub Dir/inner.txt", "f1.txt"}));
     if (c.key == Ext(kCtrlF3)) {
-      EXPECT_EQ(fs::last_write_time(drive().Host("DST/SRC/" + std::string(c.longNames ? "f1.txt" : "F1.TXT"))) -
-                    when < std::chrono::seconds(3), true);
+      EXPECT_EQ(fs::last_write_time(drive().Host("DST/SRC/f1.txt")) - when < std::chrono::seconds(3), true);
     }
     EXPECT_EQ(fs::exists(drive().Host("SRC")), c.sourceStays);
     if (c.sourceStays) ExpectSourceComplete();
@@ -226,6 +250,7 @@ TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
     }
     ExpectSourceComplete();
     EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/F1.TXT")));
+    EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/f1.txt")));
     EXPECT_EQ(Dump(C().treeRoot), before);
   }
 }
@@ -290,8 +315,8 @@ TEST_F(DirCopyTest, UnreadableSourceFile) {
     Run("C:\\SRC\\", {key, Ext(kUp), 13, 'y', 27, 27});
     if (copy) {
       EXPECT_TRUE(Shown("File skipped:"));
-      EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
-      EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/PIPE")));
+      EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
+      EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/Sub Dir/pipe")));
     } else {
       // The fifo cannot be opened: the DOS error and its text, and the part made so far
       // is in the tree as on the disk.
@@ -303,7 +328,7 @@ TEST_F(DirCopyTest, UnreadableSourceFile) {
       EXPECT_NE(FindNodeByPath("C:\\SRC\\"), nullptr);
       EXPECT_TRUE(fs::exists(drive().Host("DST/SRC")));
       ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
-                        {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
+                        {"DST/SRC/Sub Dir", "C:\\DST\\SRC\\SUBDIR~1\\"}});
       ASSERT_FALSE(shots_.empty());
       EXPECT_EQ(shots_.back().find('%'), std::string::npos) << shots_.back();
     }
@@ -372,9 +397,10 @@ TEST_F(DirCopyTest, FullTargetDiskShowsTheDosError) {
   EXPECT_TRUE(Shown("Insufficient disk space."));
   EXPECT_FALSE(Shown("4091"));
   ExpectSourceComplete();
+  EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/f1.txt")));
   EXPECT_FALSE(fs::exists(drive().Host("DST/SRC/F1.TXT")));
   ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"},
-                    {"DST/SRC/SUBDIR~1", "C:\\DST\\SRC\\SUBDIR~1\\"}});
+                    {"DST/SRC/Sub Dir", "C:\\DST\\SRC\\SUBDIR~1\\"}});
 }
 
 // A link in the source: the copy leaves it out, a move that would copy and delete refuses,
@@ -412,6 +438,104 @@ TEST_F(DirCopyTest, LinksInTheSource) {
     ExpectTreeAsDisk({{"DST/SRC", "C:\\DST\\SRC\\"}, {"DST/SRC/LINK", "C:\\DST\\SRC\\LINK\\"},
                       {"SRC/LINK", "C:\\SRC\\LINK\\"}});
   }
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A move to another drive on the same host file system is one rename of the directory (its
+// inode stays, nothing is copied); between two file systems it copies and deletes. Either
+// way a subdirectory made after the tree was read goes along and the source is gone, the
+// trees of both drives show the move, and the source drive's current directory, which lay
+// inside, goes to the source's parent.
+TEST_F(DirCopyTest, MoveToAnotherDrive) {
+  struct Case {
+    const char* what;
+    bool longNames, otherFs;
+  };
+  const Case cases[] = {
+      {"one file system, long names", true, false},
+      {"one file system, plain DOS", false, false},
+      {"two file systems, long names", true, true},
+      {"two file systems, plain DOS", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    const std::string d = MapDriveD();
+    ASSERT_TRUE(DosChDir("C:\\SRC\\SUBDIR~1"));
+    LoadTree('C', false);
+    drive().WriteFile("SRC/Late Dir/Deeper/late.txt", "late");
+    const ino_t ino = Inode(drive().Host("SRC"));
+    {
+      std::optional<test::OtherFileSystems> xdev;
+      if (c.otherFs) xdev.emplace();
+      Run("C:\\SRC\\", {Ext(kCtrlF4), 'd', Ext(kHome), 13, 'y', 27, 27});
+    }
+    EXPECT_TRUE(Shown("Move directory C:\\SRC ")) << screens_;
+    EXPECT_FALSE(Shown("Cannot delete directory"));
+    EXPECT_FALSE(fs::exists(drive().Host("SRC")));
+    EXPECT_EQ(TreeNames(d + "/SRC"),
+              (std::vector<std::string>{"Late Dir", "Late Dir/Deeper", "Late Dir/Deeper/late.txt", "Long File.txt",
+                                        "Sub Dir", "Sub Dir/inner.txt", "f1.txt"}));
+    EXPECT_EQ(Inode(d + "/SRC") == ino, !c.otherFs);
+    EXPECT_EQ(FindNodeByPath("C:\\SRC\\"), nullptr);
+    EXPECT_NE(FindNodeByPath("D:\\SRC\\SUBDIR~1\\"), nullptr);
+    std::string cur = "?";
+    DosGetCurDir(3, cur);
+    EXPECT_EQ(cur, "");
+    EXPECT_EQ(C().currentNode, C().treeRoot);
+    EXPECT_EQ(C().treeModified, 1);
+    EXPECT_EQ(DriveEntryOf('D')->treeModified, 1);
+  }
+}
+
+// The directory the tree listed was replaced by another of its name before the move: the
+// move touches neither, on one file system or two.
+TEST_F(DirCopyTest, MoveToAnotherDriveOfAReplacedDirectoryTouchesNothing) {
+  for (bool otherFs : {false, true}) {
+    SCOPED_TRACE(otherFs ? "two file systems" : "one file system");
+    Layout(true);
+    const std::string d = MapDriveD();
+    LoadTree('C', false);
+    fs::rename(drive().Host("SRC"), drive().Host("OLD"));
+    drive().WriteFile("SRC/impostor.txt", "i");
+    {
+      std::optional<test::OtherFileSystems> xdev;
+      if (otherFs) xdev.emplace();
+      Run("C:\\SRC\\", {Ext(kCtrlF4), 'd', Ext(kHome), 13, 'y', 27, 27});
+    }
+    EXPECT_TRUE(Shown("Path not found")) << screens_;
+    EXPECT_FALSE(fs::exists(d + "/SRC"));
+    EXPECT_EQ(ReadAll(drive().Host("SRC/impostor.txt")), "i");
+    EXPECT_EQ(ReadAll(drive().Host("OLD/f1.txt")), std::string(3000, 'a'));
+    EXPECT_EQ(ReadAll(drive().Host("OLD/Sub Dir/inner.txt")), std::string(2200, 'b'));
+  }
+}
+
+// Within a drive on a plain host the move copies and deletes: a subdirectory made after the
+// tree was read is moved too, never left behind to stop the deletion half-way.
+TEST_F(DirCopyTest, MoveByCopyTakesASubdirectoryMadeAfterTheScan) {
+  Layout(false);
+  drive().WriteFile("SRC/Late Dir/late.txt", "late");
+  Run("C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y', 27, 27});
+  EXPECT_FALSE(Shown("Cannot delete directory")) << screens_;
+  EXPECT_FALSE(fs::exists(drive().Host("SRC")));
+  EXPECT_EQ(ReadAll(drive().Host("DST/SRC/Late Dir/late.txt")), "late");
+  EXPECT_NE(FindNodeByPath("C:\\DST\\SRC\\LATEDI~1\\"), nullptr);
+  EXPECT_EQ(FindNodeByPath("C:\\SRC\\"), nullptr);
+  // A link made there after the scan refuses the move as one the scan saw would.
+  Layout(false);
+  const std::string outside = drive().home() + "/outside";
+  fs::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), drive().Host("SRC/LINK").c_str()), 0);
+  Run("C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y', 27, 27});
+  EXPECT_TRUE(Shown("Cannot move directory:")) << screens_;
+  ExpectSourceComplete();
+  EXPECT_TRUE(fs::is_symlink(drive().Host("SRC/LINK")));
+  EXPECT_FALSE(fs::exists(drive().Host("DST/SRC")));
 }
 
 // Below SRC, directories of up to eight characters down to a short path of length
@@ -474,7 +598,7 @@ TEST_F(DirCopyTest, MoveOutOfTheCurrentDirectory) {
   LoadTree('C', false);
   Run("C:\\SRC\\", {Ext(kCtrlF4), Ext(kUp), 13, 'y'});
   EXPECT_FALSE(fs::exists(drive().Host("SRC")));
-  EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/SUBDIR~1/INNER.TXT")));
+  EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
   std::string cur = "?";
   DosGetCurDir(3, cur);
   EXPECT_EQ(cur, "");

@@ -456,6 +456,14 @@ int EntryByHost(Listing& l, const std::string& host) {
   return h == l.byHost.end() ? -1 : h->second;
 }
 
+std::vector<int> EntriesByLong(Listing& l, const std::string& upperLong) {
+  if (!l.indexed) BuildIndex(l);
+  std::vector<int> out;
+  auto [from, to] = l.byLong.equal_range(upperLong);
+  for (auto it = from; it != to; ++it) out.push_back(it->second);
+  return out;
+}
+
 std::vector<int> NamedEntries(Listing& l, std::string_view pattern, bool lfn) {
   if (!l.indexed) BuildIndex(l);
   std::vector<int> out;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "base/strings.h"
 #include "platform/cp437.h"
@@ -124,21 +127,73 @@ bool host::FolderDrives::Delete(int, std::string_view path) {
   return Succeed();
 }
 
-bool host::FolderDrives::Rename(int, std::string_view oldPath, std::string_view newPath, bool longNames) {
+namespace host {
+namespace {
+
+// The new long name of an entry that keeps the beginning or the end of the old one as it
+// is shown keeps the host bytes behind them: a name whose characters CP437 lacks (shown as
+// '?') can change its extension alone. False when nothing such is kept (the typed name is
+// made as it is).
+bool KeptHostBytes(const std::string& oldHost, std::string_view typed, std::string& hostName) {
+  // The old name character by character as it is shown, and the host bytes of each.
+  std::vector<std::string> pieces;
+  std::string shown;
+  for (std::size_t i = 0; i < oldHost.size();) {
+    std::size_t length = 1;
+    for (std::size_t n = std::min<std::size_t>(4, oldHost.size() - i); n > 1; --n)
+      if (Utf8ToCp437(std::string_view(oldHost).substr(i, n)).size() == 1) {
+        length = n;
+        break;
+      }
+    pieces.push_back(oldHost.substr(i, length));
+    shown += Utf8ToCp437(pieces.back());
+    i += length;
+  }
+  if (shown.size() != pieces.size()) return false;
+  std::size_t front = 0, back = 0;
+  while (front < shown.size() && front < typed.size() && shown[front] == typed[front]) ++front;
+  while (back < shown.size() - front && back < typed.size() - front &&
+         shown[shown.size() - 1 - back] == typed[typed.size() - 1 - back])
+    ++back;
+  auto lossy = [&](std::size_t k) { return Cp437ToUtf8(shown.substr(k, 1)) != pieces[k]; };
+  bool keepsLossy = false;
+  for (std::size_t k = 0; k < front; ++k) keepsLossy = keepsLossy || lossy(k);
+  for (std::size_t k = shown.size() - back; k < shown.size(); ++k) keepsLossy = keepsLossy || lossy(k);
+  if (!keepsLossy) return false;
+  std::string middle;
+  const std::string_view typedMiddle = typed.substr(front, typed.size() - front - back);
+  if (!typedMiddle.empty() && !NewLeafName(typedMiddle, true, middle)) return false;
+  hostName.clear();
+  for (std::size_t k = 0; k < front; ++k) hostName += pieces[k];
+  hostName += middle;
+  for (std::size_t k = shown.size() - back; k < shown.size(); ++k) hostName += pieces[k];
+  if (hostName.size() > NAME_MAX || hostName == "." || hostName == "..") return Fail(kErrPathNotFound);
+  return true;
+}
+
+bool RenameEntry(std::string_view oldPath, std::string_view newPath, bool longNames, bool acrossLetters) {
   int od = DriveLetterOf(oldPath), nd = DriveLetterOf(newPath);
   if (od < 0 && oldPath.empty() == false && oldPath[0] != '/') od = CurrentDrive();
   if (nd < 0 && newPath.empty() == false && newPath[0] != '/') nd = CurrentDrive();
-  if (od >= 0 && nd >= 0 && od != nd) return Fail(kErrNotSameDevice);
+  if (!acrossLetters && od >= 0 && nd >= 0 && od != nd) return Fail(kErrNotSameDevice);
   Resolved ro, rn;
   if (!ResolveExisting(oldPath, ro)) return false;
   if (ro.isRoot || ro.leaf.empty()) return Fail(kErrAccessDenied);
   if (!Resolve(newPath, rn)) return false;
-  if (ro.drive >= 0 && rn.drive >= 0 && ro.drive != rn.drive) return Fail(kErrNotSameDevice);
+  if (!acrossLetters && ro.drive >= 0 && rn.drive >= 0 && ro.drive != rn.drive) return Fail(kErrNotSameDevice);
   if (rn.typedLeaf.empty() || rn.isRoot) return Fail(kErrPathNotFound);
-  bool sameEntry = rn.exists && rn.parent == ro.parent && rn.leaf == ro.leaf;
-  if (rn.exists && !sameEntry) return Fail(kErrAccessDenied);
   std::string name;
-  if (!LeafToMake(rn, longNames, name)) return false;
+  bool sameEntry = rn.exists && rn.parent == ro.parent && rn.leaf == ro.leaf;
+  const bool typedAsIs = longNames && newPath.find('\0') == std::string_view::npos;
+  if (typedAsIs && KeptHostBytes(ro.leaf, rn.typedLeaf, name)) {
+    // Not the entry the shown name may find, but the one of that very host name.
+    struct stat st;
+    sameEntry = JoinHost(rn.parent, name) == ro.host;
+    if (!sameEntry && ::lstat(JoinHost(rn.parent, name).c_str(), &st) == 0) return Fail(kErrAccessDenied);
+  } else {
+    if (rn.exists && !sameEntry) return Fail(kErrAccessDenied);
+    if (!LeafToMake(rn, longNames, name)) return false;
+  }
   std::string target = JoinHost(rn.parent, name);
   if (target == ro.host) return Succeed();
   if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -160,6 +215,18 @@ bool host::FolderDrives::Rename(int, std::string_view oldPath, std::string_view 
     FollowRename(ro.host, target);
   }
   return Succeed();
+}
+
+}  // namespace
+}  // namespace host
+
+bool host::FolderDrives::Rename(int, std::string_view oldPath, std::string_view newPath, bool longNames) {
+  return RenameEntry(oldPath, newPath, longNames, false);
+}
+
+bool host::FolderDrives::RenameAcross(int, int, std::string_view oldPath, std::string_view newPath,
+                                      bool longNames) {
+  return RenameEntry(oldPath, newPath, longNames, true);
 }
 
 bool host::FolderDrives::Truename(int, std::string_view path, int kind, std::string& result) {

@@ -352,7 +352,8 @@ bool ResolveExisting(std::string_view path, Resolved& r) {
 }
 
 bool LeafToMake(const Resolved& r, bool longNames, std::string& hostName) {
-  if (!r.makeName.empty() && longNames) {
+  // Named after another entry, it takes that entry's host name on the plain host too.
+  if (!r.makeName.empty()) {
     hostName = r.makeName;
     return true;
   }
@@ -551,6 +552,47 @@ std::string quim::HostNameOfRef(HostRef ref) {
   if (ref == 0 || ref > host::g.idents.size()) return std::string();
   return host::g.idents[ref - 1].host;
 }
+
+namespace quim::host {
+namespace {
+
+// A host name as a host that ignores case compares it: the letters CP437 spells in one
+// case, every other byte as it is.
+std::string CaseFolded(std::string_view hostName) {
+  std::string out;
+  for (const HostTextRun& run : SplitHostText(hostName)) {
+    out += run.raw ? '\x01' : '\x02';
+    out += run.raw ? run.text : UpcaseText(run.text);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FolderDrives::CaseTwin(int, std::string_view path, std::string& component) {
+  Resolved r;
+  if (!Resolve(path, r)) return false;
+  if (r.exists || r.isRoot) return Fail(kErrFileNotFound);
+  const std::string wanted = r.makeName.empty() ? Cp437ToUtf8(r.typedLeaf) : r.makeName;
+  std::shared_ptr<Listing> listing = GetListing(r.parent);
+  if (!listing) return false;
+  // A twin's long name folds as this one's: the index narrows the look to those.
+  std::string longName = Utf8ToCp437(wanted);
+  std::replace(longName.begin(), longName.end(), '\\', '?');
+  const std::string folded = CaseFolded(wanted);
+  const NameEntry* best = nullptr;
+  for (int i : EntriesByLong(*listing, UpcaseText(longName))) {
+    const NameEntry& e = listing->entries[static_cast<std::size_t>(i)];
+    if (!e.gone && e.host != wanted && CaseFolded(e.host) == folded && (!best || e.host < best->host)) best = &e;
+  }
+  struct stat st;
+  if (!best || ::lstat(JoinHost(r.parent, best->host).c_str(), &st) != 0) return Fail(kErrFileNotFound);
+  const HostRef ref = RegisterHost(best->host, st.st_dev, st.st_ino, S_ISDIR(st.st_mode));
+  component = IdentifiedName(LongNamesOn() ? best->longName : best->alias, ref);
+  return Succeed();
+}
+
+}  // namespace quim::host
 
 bool quim::host::FolderDrives::SameFile(std::string_view a, std::string_view b) {
   Resolved ra, rb;

@@ -164,6 +164,8 @@ int LookupName(Listing& listing, std::string_view component);
 
 // The entry with that exact host name, or -1.
 int EntryByHost(Listing& listing, const std::string& host);
+// The entries whose case-folded long name is upperLong.
+std::vector<int> EntriesByLong(Listing& listing, const std::string& upperLong);
 // The entries a pattern without wildcards can match, in listing order: by alias, and with
 // long names by host name and long name. The search still checks each.
 std::vector<int> NamedEntries(Listing& listing, std::string_view pattern, bool lfn);
@@ -280,6 +282,9 @@ class FolderDrives final : public Drive {
   bool RmDir(int drive, std::string_view path) override;
   bool Delete(int drive, std::string_view path) override;
   bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) override;
+  bool RenameAcross(int fromDrive, int toDrive, std::string_view oldPath, std::string_view newPath,
+                    bool longNames) override;
+  bool CaseTwin(int drive, std::string_view path, std::string& component) override;
   bool ChDir(int drive, std::string_view path) override;
   bool GetCurDir(int drive, std::string& path) override;
   bool Truename(int drive, std::string_view path, int kind, std::string& result) override;
