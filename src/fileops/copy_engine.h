@@ -24,8 +24,9 @@ enum : CopyResult {
   kCopyMoveFailed = 11,
   kCopyPathTooLong = 15,
 };
-// Whether a multi-file command goes on after the result.
-inline bool CopyGoesOn(CopyResult r) { return r == kCopyDone || r == kCopySkipped; }
+// Whether a multi-file command goes on after the result. A damaged source has been shown
+// and left as it was: the files after it are no less whole.
+inline bool CopyGoesOn(CopyResult r) { return r == kCopyDone || r == kCopySkipped || r == kCopyReadError; }
 
 // Bytes of the copy buffer; lowered to the largest free heap block, never raised.
 extern int32_t CopyBufferSize;

@@ -104,8 +104,8 @@ TEST_F(ArchiveSession, TheTreePanelCopiesATreeOutOfACompressedTar) {
   session.RunToEnd();
 }
 
-// Copies out of a zip: a damaged member is reported with the read-error text and stops the
-// copy as any damaged source does, leaving no half-copied file; an encrypted one says so.
+// Copies out of a zip: a damaged member is reported with the read-error text, leaves no
+// half-copied file, and the rest of the tagged files are copied; an encrypted one says so.
 TEST(ArchiveCopySession, ADamagedAndAnEncryptedMemberAreReported) {
   test::TwoDrives t;
   const std::string arcs = fs::path(t.D("")).parent_path().string() + "/arcs";
@@ -135,7 +135,8 @@ TEST(ArchiveCopySession, ADamagedAndAnEncryptedMemberAreReported) {
   EXPECT_GT(t.Shown("Source file is damaged:"), 0) << t.AllShots();
   EXPECT_GT(t.Shown("Read fault."), 0) << t.AllShots();
   EXPECT_EQ(test::TwoDrives::Read(t.D("a-good.txt")), "good\n");
-  EXPECT_EQ(test::TwoDrives::List(t.D("")), (std::vector<std::string>{"a-good.txt"}));
+  EXPECT_EQ(test::TwoDrives::Read(t.D("c-later.txt")), "later\n");
+  EXPECT_EQ(test::TwoDrives::List(t.D("")), (std::vector<std::string>{"a-good.txt", "c-later.txt"}));
 }
 
 }  // namespace
