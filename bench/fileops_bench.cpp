@@ -303,7 +303,7 @@ void MakeIncludeCopy(const std::string& dir, const Options& o) {
       for (int f = 0; f < 10; ++f) WriteFile(sub + "/header_" + std::to_string(f) + ".h", 100);
     }
   }
-  ::sleep(2);
+  ::usleep(1200000);
 }
 
 // File Find (Ctrl-F2) over the whole drive for a mask that matches nothing, against
@@ -334,8 +334,9 @@ Result DirectorySize(Program& q, const std::string& root, int files, const Optio
   Result r{"directory size (F9) vs du -sb"};
   const int dirs = std::max(1, files / 100);
   for (int d = 0; d < dirs; ++d) MakeFiles(root + "/SIZE/D" + std::to_string(d), files / dirs, 2048, false);
-  const std::string expect = quim::FormatNumber(static_cast<int64_t>(files / dirs) * dirs * 2, 1).str() + " Kb";
-  ::sleep(2);
+  std::string expect = quim::FormatNumber(static_cast<int64_t>(files / dirs) * dirs * 2, 12).str() + " Kb";
+  expect.erase(0, expect.find_first_not_of(' '));
+  ::usleep(1200000);
   for (int round = 0; round < 2 * o.rounds; ++round) {
     q.Reset();
     Clock::time_point t0;
