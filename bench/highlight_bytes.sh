@@ -35,8 +35,12 @@ def start(env, cwd):
     return pid, fd
 
 
+MARGIN_QUERY, MARGIN_ANSWER = b"\x1b[?69$p", b"\x1b[?69;2$y"
+
+
 def drain(fd, quiet=0.4, limit=10.0):
-    """Bytes that arrive until the output has been quiet for `quiet` seconds."""
+    """Bytes that arrive until the output has been quiet for `quiet` seconds. A query of the
+    left and right margins mode is answered as xterm answers it."""
     total, end = 0, time.monotonic() + limit
     while time.monotonic() < end:
         ready, _, _ = select.select([fd], [], [], quiet)
@@ -48,6 +52,8 @@ def drain(fd, quiet=0.4, limit=10.0):
             return total
         if not chunk:
             return total
+        if MARGIN_QUERY in chunk:
+            os.write(fd, MARGIN_ANSWER)
         total += len(chunk)
     return total
 
