@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "support/screen_dump.h"
+#include "support/test_child.h"
 #include "tree/tree_log.h"
 #include "tree/tree_model.h"
 
@@ -277,6 +280,43 @@ TEST(FindSession, ReadingTheTreeForTheFindFindsWhatALoadedTreeDoes) {
     EXPECT_EQ(offered[0].size(), 8u) << ::testing::PrintToString(offered[0]);
     for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
   }
+}
+
+// More directories than the listings kept at once: a find that reads the tree lists each
+// directory once, as find(1) does, and not once for the tree and again for the mask.
+constexpr int kManyDirs = 150;
+
+TEST(FindChild, DISABLED_FindOverAFreshTree) {
+  TwoDrives t;
+  for (int d = 0; d < kManyDirs; ++d) t.WriteC("D" + std::to_string(d) + "/SUB/f.txt", "f");
+  // Settled directories: their listings may be reused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  t.Run({{{}, [&] {
+           FreeAllTrees();
+           test::ArmFaults(t.C(""));
+         }},
+         {FindKeys("*.NOPE")},
+         {{' '}}});
+  test::DisarmFaults();
+  test::ChildReport(std::string("done=") + (t.Shown("No more files found matching") == 1 ? "1" : "0"));
+}
+
+TEST(FindSession, AFindThatReadsTheTreeListsEachDirectoryOnce) {
+  const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
+  // Each listing of a small directory reads it twice (its names, then the end); the calls
+  // past one listing of every directory and a few more fail and are counted.
+  const int calls = 2 * (2 * kManyDirs + 1) + 20;
+  const test::ChildRun run = test::RunChild(
+      "FindChild.DISABLED_FindOverAFreshTree",
+      {"QUIM_FAULT_CALL=getdents64", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(calls + 1),
+       "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
+      true);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
+  long failed = 0;  // the shim writes its file at the first failure
+  if (std::ifstream in(hits); in) in >> failed;
+  std::filesystem::remove(hits);
+  EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
 }
 
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {
