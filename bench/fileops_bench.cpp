@@ -1,7 +1,8 @@
 // Bulk work through Quim's own commands against the host's tools on the same data, in the
 // same run: the tree panel's directory copy (Ctrl-F3) against cp -r, its erase (E, All)
-// against rm -rf, the copy engine on one large file against cp, and the first tree scan
-// against find -type d. Prints every ratio; exits non-zero when one is above its bar.
+// against rm -rf, the copy engine on one large file against cp, the first tree scan
+// against find -type d, File Find (Ctrl-F2) against find -iname and the directory size (F9)
+// against du -sb. Prints every ratio; exits non-zero when one is above its bar.
 //
 // Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
 //   --scale N  a Nth of the data (the test suite's run is small)
