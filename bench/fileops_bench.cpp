@@ -1,8 +1,9 @@
 // Bulk work through Quim's own commands against the host's tools on the same data, in the
 // same run: the tree panel's directory copy (Ctrl-F3) against cp -r, its erase (E, All)
 // against rm -rf, the copy engine on one large file against cp, its directory move across
-// two drive letters of one file system against a budget, and the first tree scan against
-// find -type d. Prints every ratio; exits non-zero when one is above its bar.
+// two drive letters of one file system against a budget, the first tree scan against
+// find -type d, File Find (Ctrl-F2) against find -iname and the directory size (F9)
+// against du -sb. Prints every ratio; exits non-zero when one is above its bar.
 //
 // Usage: fileops_bench [--scale N] [--loose N] [--only NAME]
 //   --scale N  a Nth of the data (the test suite's run is small)
@@ -27,6 +28,10 @@
 #include "dos/stack_guard.h"
 #include "fileops/compare.h"
 #include "fileops/copy_engine.h"
+#include "dos/number_format.h"
+#include "fileops/find_files.h"
+#include "panel/file_filter.h"
+#include "panel/file_table.h"
 #include "platform/dos_calls.h"
 #include "platform/terminal/headless_backend.h"
 #include "tree/dir_commands.h"
@@ -102,11 +107,16 @@ class Program {
     quim::DosChDir("C:\\");
   }
   // The tree panel on C: from start, with keys; Esc after them ends it.
-  void Panel(const std::string& start, std::vector<uint16_t> keys) {
-    std::size_t next = 0;
+  // step, when given, hears of each key before it is given (0, 1, ...).
+  void Panel(const std::string& start, std::vector<uint16_t> keys, std::function<void(int)> step = {}) {
+    std::size_t next = 0, waits = 0;
     backend_->SetEmptyQueueHook([&](quim::HeadlessBackend& b) {
+      if (step) step(static_cast<int>(waits));
+      if (waits++ == keys.size())
+        for (int row = 1; row <= 25; ++row) lastShot_ += b.ShownRow(row) + "\n";
       b.PushKey(next < keys.size() ? keys[next++] : 27);
     });
+    lastShot_.clear();
     quim::LoadTree('C', false);
     quim::TreePanel('C', "Bench", false, quim::FindNodeByPath(start));
     backend_->SetEmptyQueueHook(nullptr);
@@ -124,8 +134,11 @@ class Program {
     backend_->SetEmptyQueueHook(nullptr);
     return shown;
   }
+  // The screen at the first wait after the last key of Panel.
+  const std::string& LastShot() const { return lastShot_; }
 
  private:
+  std::string lastShot_;
   quim::HeadlessBackend* backend_ = nullptr;
   uint8_t help_ = 0, saveTree_ = 0;
   quim::ShortStr<26> verifyDrives_;
@@ -308,6 +321,67 @@ Result DirectoryMoveAcrossLetters(Program& q, const std::string& root, const std
   q.Reset();
   fs::remove_all(root + "/MOVE");
   fs::remove_all(other);
+// A copy of /usr/include (a tree of the same shape where there is none, or for a small
+// run), settled: nothing in it changed in the last seconds, as on a user's disk.
+void MakeIncludeCopy(const std::string& dir, const Options& o) {
+  std::error_code ec;
+  if (o.scale == 1 && fs::is_directory("/usr/include")) {
+    fs::copy("/usr/include", dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  } else {
+    const int dirs = std::max(4, 800 / o.scale);
+    for (int d = 0; d < dirs; ++d) {
+      const std::string sub = dir + "/pkg" + std::to_string(d % 40) + (d < 40 ? "" : "/part" + std::to_string(d));
+      fs::create_directories(sub);
+      for (int f = 0; f < 10; ++f) WriteFile(sub + "/header_" + std::to_string(f) + ".h", 100);
+    }
+  }
+  ::usleep(1200000);
+}
+
+// File Find (Ctrl-F2) over the whole drive for a mask that matches nothing, against
+// find -iname on the same tree. The tree is read afresh (the first find on a drive).
+Result FindNoMatch(Program& q, const std::string& root, const Options& o) {
+  Result r{"find, no match, vs find -iname"};
+  MakeIncludeCopy(root + "/INC", o);
+  std::vector<uint16_t> keys = {25};  // Ctrl-Y empties the mask
+  for (char c : std::string("*.nomatch")) keys.push_back(static_cast<uint8_t>(c));
+  keys.push_back(13);
+  for (int round = 0; round < 2 * o.rounds; ++round) {
+    q.Reset();
+    quim::CurrentPanel->path = "C:\\";
+    quim::SetFindFilter(quim::StandardFileFilter());
+    const auto t0 = Clock::now();
+    const bool done = q.Command([] { quim::FindFiles(); }, "No more files found matching", keys);
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && done;
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"find", root, "-iname", "*.nomatch"}));
+  }
+  fs::remove_all(root + "/INC");
+  return r;
+}
+
+// Directory size with subdirectories (F9 in the tree panel) of 20,000 files in 200
+// directories, against du -sb; the time from the key to the answer.
+Result DirectorySize(Program& q, const std::string& root, int files, const Options& o) {
+  Result r{"directory size (F9) vs du -sb"};
+  const int dirs = std::max(1, files / 100);
+  for (int d = 0; d < dirs; ++d) MakeFiles(root + "/SIZE/D" + std::to_string(d), files / dirs, 2048, false);
+  std::string expect = quim::FormatNumber(static_cast<int64_t>(files / dirs) * dirs * 2, 12).str() + " Kb";
+  expect.erase(0, expect.find_first_not_of(' '));
+  ::usleep(1200000);
+  for (int round = 0; round < 2 * o.rounds; ++round) {
+    q.Reset();
+    Clock::time_point t0;
+    double took = 1e9;
+    q.Panel("C:\\SIZE\\", {Ext(0x43)}, [&](int step) {
+      if (step == 0) t0 = Clock::now();
+      else if (step == 1) took = Since(t0);
+    });
+    r.quim = std::min(r.quim, took);
+    r.complete = r.complete && q.LastShot().find(expect) != std::string::npos;
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"du", "-sb", root + "/SIZE"}));
+  }
+  fs::remove_all(root + "/SIZE");
   return r;
 }
 
@@ -321,7 +395,7 @@ int main(int argc, char** argv) {
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|move|scan]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|move|scan|find|size]\n");
       return 2;
     }
   }
@@ -366,6 +440,14 @@ int main(int argc, char** argv) {
   if (want("move")) {
     results.push_back(DirectoryMoveAcrossLetters(q, root, base + "/d", 20000 / scale, o));
     results.back().bar = 1.0;
+  }
+  if (want("find")) {
+    results.push_back(FindNoMatch(q, root, o));
+    results.back().bar = 1.3;
+  }
+  if (want("size")) {
+    results.push_back(DirectorySize(q, root, 20000 / scale, o));
+    results.back().bar = 1.3;
   }
   if (want("scan")) {
     results.push_back(TreeScan(q, root, 20000 / scale, o));

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Bytes the terminal receives when the main panel's highlight moves one row (Down) and one
-# page (PgDn), at 80x25 with TERM=xterm-256color in a pseudo-terminal.
-# Usage: bench/highlight_bytes.sh [path of quim]   (default: build/quim)
-# Exit code 1 when a Down costs more than the bar of 180 bytes, 2 when quim cannot be run.
+# Bytes the terminal receives when the main panel's highlight moves one row (Down), when a
+# Down at the bottom of the list scrolls it, and one page (PgDn), at 80x25 with
+# TERM=xterm-256color in a pseudo-terminal.
+# Usage: bench/highlight_bytes.sh [path of quim] [scroll bar]   (default: build/quim, 200)
+# Exit code 1 when a Down costs more than the bar of 170 bytes or a scrolling Down more than
+# its bar, 2 when quim cannot be run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 quim="${1:-$here/../build/quim}"
@@ -10,13 +12,15 @@ if [[ ! -x "$quim" ]]; then
   echo "highlight_bytes: $quim is not built" >&2
   exit 2
 fi
-exec python3 - "$quim" <<'PY'
+exec python3 - "$quim" "${2:-200}" <<'PY'
 import fcntl, os, pty, select, shutil, signal, struct, sys, tempfile, termios, time
 
 QUIM = os.path.abspath(sys.argv[1])
 COLS, ROWS = 80, 25
 DOWN, PGDN, ESC, F3 = b"\x1b[B", b"\x1b[6~", b"\x1b", b"\x1bOR"
-DOWN_BAR = 180
+DOWN_BAR = 170
+SCROLL_BAR = int(sys.argv[2])
+LIST_ROWS = 17  # rows of the file list at 25 lines
 
 
 def start(env, cwd):
@@ -31,8 +35,12 @@ def start(env, cwd):
     return pid, fd
 
 
+MARGIN_QUERY, MARGIN_ANSWER = b"\x1b[?69$p", b"\x1b[?69;2$y"
+
+
 def drain(fd, quiet=0.4, limit=10.0):
-    """Bytes that arrive until the output has been quiet for `quiet` seconds."""
+    """Bytes that arrive until the output has been quiet for `quiet` seconds. A query of the
+    left and right margins mode is answered as xterm answers it."""
     total, end = 0, time.monotonic() + limit
     while time.monotonic() < end:
         ready, _, _ = select.select([fd], [], [], quiet)
@@ -44,6 +52,8 @@ def drain(fd, quiet=0.4, limit=10.0):
             return total
         if not chunk:
             return total
+        if MARGIN_QUERY in chunk:
+            os.write(fd, MARGIN_ANSWER)
         total += len(chunk)
     return total
 
@@ -94,6 +104,14 @@ try:
     for _ in range(3):
         os.write(fd, DOWN)
         downs.append(drain(fd))
+    # On to the last row of the list; each Down from there scrolls it.
+    for _ in range(LIST_ROWS - 1 - len(downs)):
+        os.write(fd, DOWN)
+        drain(fd, quiet=0.15)
+    scrolls = []
+    for _ in range(3):
+        os.write(fd, DOWN)
+        scrolls.append(drain(fd))
     os.write(fd, PGDN)
     pgdn = drain(fd)
     ok = alive(pid)
@@ -106,8 +124,11 @@ try:
     down = sorted(downs)[len(downs) // 2]
     print("Down: %d bytes (each of %d presses: %s), bar %d" %
           (down, len(downs), " ".join(map(str, downs)), DOWN_BAR))
+    scroll = sorted(scrolls)[len(scrolls) // 2]
+    print("Scrolling Down: %d bytes (each of %d presses: %s), bar %d" %
+          (scroll, len(scrolls), " ".join(map(str, scrolls)), SCROLL_BAR))
     print("PgDn: %d bytes" % pgdn)
-    sys.exit(0 if down <= DOWN_BAR else 1)
+    sys.exit(0 if down <= DOWN_BAR and scroll <= SCROLL_BAR else 1)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 PY

@@ -3,6 +3,8 @@
 #include "fileops/find_files.h"
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "base/strings.h"
 #include "dos/drives.h"
@@ -46,6 +48,12 @@ struct FindState {
   bool locate = false;
   std::string locateDir, locateName;
   TreeNode* locateNode = nullptr;
+  // A tree read for this find: the masks were tried in each directory as the scan listed it,
+  // and a directory listed there without a hit for a mask is not read again for it.
+  std::vector<std::string> masks;
+  std::unordered_set<const TreeNode*> listed;
+  std::vector<std::unordered_set<const TreeNode*>> withHits;  // per mask
+  int maskIndex = -1;  // the mask being searched, -1 when no scan of this find knows
 } g;
 
 int LastHitRow() { return ScreenRows - 1; }
@@ -174,6 +182,51 @@ void ScanDirectory(TreeNode* node, std::string_view mask) {
   if (found && g.longMode) LfnFindClose(rec);
 }
 
+// The first hit of a mask in a directory the scan has just listed, from that listing.
+bool HasHit(const std::string& dir, std::string_view mask) {
+  DosSearchRec rec;
+  const std::string pattern = dir + std::string(mask);
+  bool found = g.longMode ? LfnFindFirst(pattern, kAllButLabel, rec) : DosFindFirst(pattern, kAllButLabel, rec);
+  bool hit = false;
+  while (found && !hit) {
+    const bool dots = rec.name.view() == "." || rec.name.view() == "..";
+    hit = !dots && !(rec.attr & (kAttrDirectory | kAttrVolume)) && IsHit(rec);
+    if (!hit) found = g.longMode ? LfnFindNext(rec) : DosFindNext(rec);
+  }
+  if (found && g.longMode) LfnFindClose(rec);
+  return hit;
+}
+
+void NoteListing(const TreeNode* node, const std::string& listedPath) {
+  // A scan starts at the root; one begun again forgets what the first learned.
+  if (!node->upper) {
+    g.listed.clear();
+    for (auto& nodes : g.withHits) nodes.clear();
+  }
+  g.listed.insert(node);
+  for (std::size_t i = 0; i < g.masks.size(); ++i)
+    if (HasHit(listedPath, g.masks[i])) g.withHits[i].insert(node);
+}
+
+// Whether the scan of this find listed the directory and found nothing for the mask there.
+bool KnownWithoutHits(const TreeNode* node) {
+  if (g.maskIndex < 0 || !g.listed.count(node)) return false;
+  return !g.withHits[static_cast<std::size_t>(g.maskIndex)].count(node);
+}
+
+// The drive's tree read afresh, the masks tried in each directory on the way.
+void ScanForMasks(char drive, std::string masks) {
+  g.masks.clear();
+  while (!masks.empty()) {
+    const ShortStr<79> mask = NextPattern(masks);
+    if (!mask.empty()) g.masks.push_back(mask.str());
+  }
+  g.withHits.assign(g.masks.size(), {});
+  SetScanListingObserver(&NoteListing);
+  LoadTree(drive, SaveTreeOption());
+  SetScanListingObserver(nullptr);
+}
+
 }  // namespace
 
 void SetFindFilter(const FileFilter& filter) { g.filter = filter; }
@@ -181,6 +234,10 @@ const FileFilter& FindFilterInUse() { return g.filter; }
 
 void ScanNode(TreeNode* node, std::string_view mask) {
   for (TreeNode* n = node; n && !g.stop; n = n->next) {
+    if (KnownWithoutHits(n)) {
+      if (n->down) ScanNode(n->down, mask);
+      continue;
+    }
     // A node from a log learns its directory of this run first; one that has none is passed by.
     NodeHostRef(n);
     if (n->gone) continue;
@@ -198,6 +255,9 @@ void FindFiles() {
   g.stop = g.reread = g.locate = false;
   g.nextRow = kFirstHitRow;
   g.longMode = LfnActive && LfnDisplay();
+  g.listed.clear();
+  g.withHits.clear();
+  g.maskIndex = -1;
   if (!DrawPanelHead("File Find Panel", "", PromptKeyLabels)) return;
   FileFilter& f = g.filter;
   FileFilterDialog(f.nameFilter, f.dateFrom, f.dateTo, f.sizeFrom, f.sizeTo, f.attrSelect, kHelpFind);
@@ -209,14 +269,21 @@ void FindFiles() {
     PutText(4, 1, attr, CharString('-', static_cast<std::size_t>(ScreenCols)));
     const char drive = UpcaseChar(CurrentPanel->path[0]);
     DriveEntry* e = DriveEntryOf(drive);
-    if (e && !e->treeRoot) LoadTree(drive, SaveTreeOption());
+    const bool scanned = e && !e->treeRoot;
+    if (scanned) ScanForMasks(drive, f.nameFilter.str());
     if (e && e->treeRoot) {
       std::string masks = f.nameFilter.str();
+      int index = 0;
       while (!masks.empty() && !g.stop) {
         const ShortStr<79> mask = NextPattern(masks);
-        if (!mask.empty()) ScanNode(e->treeRoot, mask.view());
+        if (mask.empty()) continue;
+        g.maskIndex = scanned ? index++ : -1;
+        ScanNode(e->treeRoot, mask.view());
       }
     }
+    g.listed.clear();
+    g.withHits.clear();
+    g.maskIndex = -1;
     if (!g.stop)
       ShowMessage(DialogColors, "No more files found matching", f.nameFilter.view(), "Press any key to return...");
   }

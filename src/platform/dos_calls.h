@@ -328,6 +328,9 @@ bool HostNoDescend(std::string_view path);
 // The same for the entry a search has just returned in rec, found at path: answered from
 // what the search saw, without a look at the disk but for a mount point.
 bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec);
+// The bytes of the files of the directory dir (not below), as du -b counts them: a link by
+// its own size, never by what it leads to.
+bool HostFilesBytes(std::string_view dir, uint64_t& bytes);
 // Removes a host symbolic link itself, whatever it points to (the target is never
 // touched); error 5 when the entry is not a link. Recursive erases use it for the
 // entries HostNoDescend keeps them out of.

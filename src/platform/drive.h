@@ -67,6 +67,9 @@ class Drive {
   // Walks must not enter the entry at path (a link, a pseudo file system); rec is what a
   // search just returned for it, or null when there is none at hand.
   virtual bool NoDescend(std::string_view path, const DosSearchRec* rec) = 0;
+  // The bytes of the files of the directory at path (HostFilesBytes); by default the sizes
+  // its search gives, for a kind without links.
+  virtual bool FilesBytes(int drive, std::string_view path, uint64_t& bytes);
   // Removes a link itself; a kind without links refuses (5).
   virtual bool RemoveLink(int drive, std::string_view path) = 0;
 

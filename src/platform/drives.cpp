@@ -183,6 +183,16 @@ bool Drive::DiskUsed(int drive, uint64_t& usedBytes) {
   usedBytes = totalBytes - std::min(freeBytes, totalBytes);
   return Succeed();
 }
+bool Drive::FilesBytes(int drive, std::string_view path, uint64_t& bytes) {
+  bytes = 0;
+  std::string pattern(path);
+  if (!pattern.empty() && pattern.back() != '\\') pattern += '\\';
+  pattern += "*.*";
+  DosSearchRec rec;
+  for (bool ok = FindFirst(drive, pattern, false, 0x27, 0, rec); ok; ok = FindNext(rec, false))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) bytes += rec.size;
+  return LastDosError == kErrNoMoreFiles ? Succeed() : false;
+}
 bool Drive::Sectors(int, uint32_t, uint16_t, void*, bool) { return Fail(kErrNotReady); }
 bool Drive::DiskSize(int, uint16_t&, uint64_t&) { return Fail(kErrInvalidDrive); }
 
@@ -287,6 +297,11 @@ bool HostNoDescend(std::string_view path) { return DriveOf(path)->NoDescend(path
 
 bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
   return DriveOf(path)->NoDescend(path, &rec);
+}
+
+bool HostFilesBytes(std::string_view dir, uint64_t& bytes) {
+  const DriveRef d = DriveOf(dir);
+  return d->FilesBytes(d.drive, dir, bytes);
 }
 
 bool HostRemoveLink(std::string_view path) {

@@ -96,6 +96,7 @@ bool ForSubtree(TreeNode* node, Visit visit) {
   return true;
 }
 
+// What a copy reads of the files of one directory: a link to a file by what it leads to.
 uint64_t FilesSize(const std::string& path) {
   uint64_t total = 0;
   DosSearchRec rec;
@@ -104,13 +105,19 @@ uint64_t FilesSize(const std::string& path) {
   return total;
 }
 
-bool SizeWalk(TreeNode* node, bool withSubdirs, uint64_t& total) {
+// What the files of one directory take, as du counts them: a link by its own size.
+uint64_t FilesBytes(const std::string& path) {
+  uint64_t bytes = 0;
+  return HostFilesBytes(Strip(path), bytes) ? bytes : 0;
+}
+
+bool SizeWalk(TreeNode* node, bool withSubdirs, uint64_t& total, uint64_t (*files)(const std::string&)) {
   if (!StackCheck(true)) return false;
   if (NoDescend(node)) return true;
-  total += FilesSize(NodePathUnchecked(node));
+  total += files(NodePathUnchecked(node));
   if (!withSubdirs) return true;
   for (TreeNode* c = node->down; c; c = c->next)
-    if (!SizeWalk(c, true, total)) return false;
+    if (!SizeWalk(c, true, total, files)) return false;
   return true;
 }
 
@@ -497,7 +504,7 @@ void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn) { g.freeSpace = fn; }
 
 uint64_t DirSize(TreeNode* node, bool withSubdirs) {
   uint64_t total = 0;
-  if (node) SizeWalk(node, withSubdirs, total);
+  if (node) SizeWalk(node, withSubdirs, total, &FilesSize);
   return total;
 }
 
@@ -532,7 +539,8 @@ TreeNode* CloneSubtree(const TreeNode* node) { return node ? CloneKept(node, nul
 
 void ShowDirSize(TreePanelState& p, bool withSubdirs) {
   const bool open = ShowStatus("Scanning directories...");
-  const uint64_t size = DirSize(p.cur, withSubdirs);
+  uint64_t size = 0;
+  if (p.cur) SizeWalk(p.cur, withSubdirs, size, &FilesBytes);
   if (open) CloseWindow();
   const std::string path = TreeLongNames() ? ShortenPath(NodeDisplayPath(p.cur), 60).str()
                                            : NodePathUnchecked(p.cur);

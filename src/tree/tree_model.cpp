@@ -79,6 +79,7 @@ std::vector<FoundDir> ListSubdirectories(const std::string& path) {
 }
 
 void (*scanObserver)(const TreeNode*) = nullptr;
+void (*listingObserver)(const TreeNode*, const std::string&) = nullptr;
 
 }  // namespace
 
@@ -109,6 +110,9 @@ void SetTreeHelpContext(uint8_t topic) {
 uint8_t TreeHelpContext() { return g.services.helpContext ? *g.services.helpContext : 0; }
 
 void SetScanObserver(void (*observer)(const TreeNode*)) { scanObserver = observer; }
+void SetScanListingObserver(void (*observer)(const TreeNode*, const std::string&)) {
+  listingObserver = observer;
+}
 
 // ---- Nodes ------------------------------------------------------------------------------------
 
@@ -588,6 +592,7 @@ void ScanNode(TreeNode* node, int depth, int leaf) {
     AppendChild(node, child);
     if (f.leaf) leaves.insert(child);
   }
+  if (listingObserver) listingObserver(node, listed);
   SortChildren(node);
   for (TreeNode* c = node->down; c; c = c->next)
     ScanNode(c, depth + 1, leaves.count(c) ? 1 : 0);

@@ -95,6 +95,10 @@ void ScanDir(TreeNode* node, int depth);
 int ScanCount();
 // Called as the scan enters each directory (tests change the disk behind its back).
 void SetScanObserver(void (*observer)(const TreeNode* node));
+// Called once the scan has listed a directory it entered, with the path it listed it by
+// (each directory on the way named by its host entry): a walk that wants the files of every
+// directory as well looks at them there, while the listing is fresh.
+void SetScanListingObserver(void (*observer)(const TreeNode* node, const std::string& listedPath));
 
 // ---- What the program frame provides -------------------------------------------------------
 // The tree sits below the program frame; the frame hands in its globals and the few

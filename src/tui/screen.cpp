@@ -126,6 +126,11 @@ void CopyRow(int fromRow, int toRow, int x1, int x2) {
   std::copy(CellAt(fromRow, x1), CellAt(fromRow, x2) + 2, CellAt(toRow, x1));
 }
 
+// A box of the real screen moved: the display may move it too rather than draw it anew.
+void NoteRealScroll(int x1, int y1, int x2, int y2, int lines) {
+  if (!s.useVirtual && s.backend) s.backend->NoteScroll(x1 - 1, y1 - 1, x2 - 1, y2 - 1, lines);
+}
+
 void ResizeReal(int rows) {
   std::vector<uint8_t> cells(static_cast<std::size_t>(ScreenCols) * rows * 2);
   BlankCells(cells);
@@ -459,6 +464,7 @@ void ScrollBoxUp(int x1, int y1, int x2, int y2, int lines) {
   if (lines <= 0 || lines >= height) return BlankRect(x1, y1, x2, y2, TextAttr);
   for (int r = y1; r <= y2 - lines; ++r) CopyRow(r + lines, r, x1, x2);
   BlankRect(x1, y2 - lines + 1, x2, y2, TextAttr);
+  NoteRealScroll(x1, y1, x2, y2, lines);
 }
 
 void ScrollBoxDown(int x1, int y1, int x2, int y2, int lines) {
@@ -467,6 +473,7 @@ void ScrollBoxDown(int x1, int y1, int x2, int y2, int lines) {
   if (lines <= 0 || lines >= height) return BlankRect(x1, y1, x2, y2, TextAttr);
   for (int r = y2; r >= y1 + lines; --r) CopyRow(r - lines, r, x1, x2);
   BlankRect(x1, y1, x2, y1 + lines - 1, TextAttr);
+  NoteRealScroll(x1, y1, x2, y2, -lines);
 }
 
 void SetForeground(int colour) {

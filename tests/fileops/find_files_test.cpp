@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "support/screen_dump.h"
+#include "support/test_child.h"
 #include "tree/tree_log.h"
 #include "tree/tree_model.h"
 
@@ -242,6 +245,78 @@ TEST(FindSession, TheScanningLineFitsTheScreen) {
   EXPECT_EQ(subtitle.substr(0, at), std::string(at, ' ')) << shot;
   const std::string end = "\\The Fourth Level Directory Name Here";
   EXPECT_EQ(TrimRight(subtitle).substr(TrimRight(subtitle).size() - end.size()), end) << shot;
+}
+
+// A find that reads the tree itself tries the masks in each directory as the scan lists
+// it, and searches again only where that found a hit: the same hits, in the same order, as a
+// find over a tree read before. Links (to a directory outside, to a file, to nothing) and
+// several masks, with long names and on a plain host.
+TEST(FindSession, ReadingTheTreeForTheFindFindsWhatALoadedTreeDoes) {
+  for (const char* lfn : {"QUIM_LFN=1", "QUIM_LFN=0"}) {
+    SCOPED_TRACE(lfn);
+    std::vector<std::vector<std::string>> offered;
+    for (bool loaded : {false, true}) {
+      TwoDrives t({lfn});
+      MakeTree(t);
+      const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
+      TwoDrives::Write(outside + "/p1.txt", "outside");
+      TwoDrives::Write(outside + "/deep/p2.bak", "outside");
+      std::filesystem::create_directory_symlink(outside, t.C("other/ln"));
+      std::filesystem::create_symlink(t.C("notes.txt"), t.C("other/link.txt"));
+      std::filesystem::create_symlink(t.C("nowhere.txt"), t.C("Sub Dir/dangle.txt"));
+      t.WriteC("empty/none/last.txt", "l");
+      auto tree = [loaded] {
+        FreeAllTrees();
+        if (loaded) LoadTree('C', false);
+      };
+      std::vector<Stage> stages = {{{}, tree}, {FindKeys("*.TXT;*.BAK")}};
+      for (int i = 0; i < 12; ++i) stages.push_back({{kEnter}});
+      t.Run(stages);
+      SetFindFilter(StandardFileFilter());
+      offered.push_back(Offered(t));
+      EXPECT_EQ(t.Shown("No more files found matching"), 1) << t.AllShots();
+    }
+    EXPECT_EQ(offered[0], offered[1]);
+    EXPECT_EQ(offered[0].size(), 8u) << ::testing::PrintToString(offered[0]);
+    for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
+  }
+}
+
+// More directories than the listings kept at once: a find that reads the tree lists each
+// directory once, as find(1) does, and not once for the tree and again for the mask.
+constexpr int kManyDirs = 150;
+
+TEST(FindChild, DISABLED_FindOverAFreshTree) {
+  TwoDrives t;
+  for (int d = 0; d < kManyDirs; ++d) t.WriteC("D" + std::to_string(d) + "/SUB/f.txt", "f");
+  // Settled directories: their listings may be reused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  t.Run({{{}, [&] {
+           FreeAllTrees();
+           test::ArmFaults(t.C(""));
+         }},
+         {FindKeys("*.NOPE")},
+         {{' '}}});
+  test::DisarmFaults();
+  test::ChildReport(std::string("done=") + (t.Shown("No more files found matching") == 1 ? "1" : "0"));
+}
+
+TEST(FindSession, AFindThatReadsTheTreeListsEachDirectoryOnce) {
+  const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
+  // Each listing of a small directory reads it twice (its names, then the end); the calls
+  // past one listing of every directory and a few more fail and are counted.
+  const int calls = 2 * (2 * kManyDirs + 1) + 20;
+  const test::ChildRun run = test::RunChild(
+      "FindChild.DISABLED_FindOverAFreshTree",
+      {"QUIM_FAULT_CALL=getdents64", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(calls + 1),
+       "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
+      true);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
+  long failed = 0;  // the shim writes its file at the first failure
+  if (std::ifstream in(hits); in) in >> failed;
+  std::filesystem::remove(hits);
+  EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
 }
 
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {

@@ -483,6 +483,41 @@ TEST(KeyDecoder, TheProgressiveProtocolsAnswerIsNoKey) {
   EXPECT_FALSE(s.TakeProgressiveAnswer(flags));
 }
 
+// A mode's state (the answer to a mode query) is no key, whole or in pieces: before, its
+// last letter came through as a typed 'y'.
+TEST(KeyDecoder, AModesStateIsNoKey) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    int state;
+  };
+  const Case kCases[] = {
+      {"at once", {"\033[?69;2$yx"}, 2},
+      {"cut before its last letter", {"\033[?69;1$", "yx"}, 1},
+      {"cut in its numbers", {"\033[?6", "9;0$yx"}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder d;
+    KeyStream s(d);
+    uint16_t k = 0;
+    int state = -1;
+    for (const std::string& piece : c.pieces) {
+      s.Feed(piece, 0);
+      if (&piece != &c.pieces.back()) {
+        EXPECT_FALSE(s.Next(1, 0, k));
+      }
+    }
+    ASSERT_TRUE(s.Next(kEscTimeoutMs, 0, k));
+    EXPECT_EQ(k & 0xFF, 'x');
+    EXPECT_FALSE(s.Next(kEscTimeoutMs, 0, k));
+    EXPECT_FALSE(s.TakeModeAnswer(7, state));
+    ASSERT_TRUE(s.TakeModeAnswer(69, state));
+    EXPECT_EQ(state, c.state);
+    EXPECT_FALSE(s.TakeModeAnswer(69, state));
+  }
+}
+
 TEST(KeyDecoder, SgrMouseReportsBecomeMouseEvents) {
   struct Case {
     const char* what;

@@ -19,6 +19,7 @@
 
 #include "app/error_text.h"
 #include "dos/lfn.h"
+#include "dos/number_format.h"
 #include "fileops/copy_engine.h"
 #include "platform/dos_calls.h"
 #include "tree/dir_commands.h"
@@ -142,6 +143,39 @@ TEST_F(DirCopyTest, DirectorySize) {
     EXPECT_TRUE(Shown(c.label));
     EXPECT_TRUE(Shown(c.size + " "));
     EXPECT_TRUE(Shown(c.start));
+  }
+}
+
+// A link counts as a link, by its own size as du -b counts it: a link to a large file
+// outside, a link to a file beside it and a dangling one add the length of their targets'
+// names only, with long names and on plain DOS alike.
+TEST_F(DirCopyTest, DirectorySizeCountsALinkAsALink) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+    bool withSubdirs;
+  };
+  const Case cases[] = {
+      {"F8 with long names", true, Ext(kF8), false},
+      {"F9 with long names", true, Ext(kF9), true},
+      {"F9 on plain DOS", false, Ext(kF9), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    fs::create_directories(drive().home() + "/outside");
+    std::ofstream(drive().home() + "/outside/big") << std::string(3 << 20, 'x');
+    const std::string big = drive().home() + "/outside/big";
+    ASSERT_EQ(::symlink(big.c_str(), drive().Host("SRC/BIGLINK").c_str()), 0);
+    ASSERT_EQ(::symlink("f1.txt", drive().Host("SRC/NEAR").c_str()), 0);
+    ASSERT_EQ(::symlink(big.c_str(), drive().Host("SRC/Sub Dir/DEEPLINK").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", drive().Host("SRC/Sub Dir/DANGLE").c_str()), 0);
+    uint64_t bytes = 3000 + 4 + big.size() + 6;
+    if (c.withSubdirs) bytes += 2200 + big.size() + 7;
+    LoadTree('C', false);
+    Run("C:\\SRC\\", {c.key, 27});
+    EXPECT_TRUE(Shown(FormatNumber(static_cast<int64_t>(bytes / 1024), 12).str() + " Kb")) << screens_;
   }
 }
 

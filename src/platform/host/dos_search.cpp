@@ -385,6 +385,36 @@ void FolderDrives::FindClose(DosSearchRec& rec) {
   if (Search* s = Find(rec.handle, true)) Release(*s);
 }
 
+// One look at each entry that is no directory, without following links, shared out over
+// the pool for a large directory: the sizes du -b adds up.
+bool FolderDrives::FilesBytes(int, std::string_view path, uint64_t& bytes) {
+  bytes = 0;
+  Resolved r;
+  if (!ResolveExisting(path, r)) return false;
+  if (!S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  const int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno);
+  const std::shared_ptr<Listing> listing = GetListing(r.host, fd, &r.st);
+  if (!listing) {
+    const uint16_t err = LastDosError;
+    ::close(fd);
+    return Fail(err);
+  }
+  const auto& entries = listing->entries;
+  std::vector<uint64_t> sizes(entries.size(), 0);
+  ShareOut(entries.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const NameEntry& e = entries[i];
+      struct stat st;
+      if (e.gone || e.dtype == DT_DIR || ::fstatat(fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) sizes[i] = static_cast<uint64_t>(st.st_size);
+    }
+  });
+  ::close(fd);
+  for (uint64_t size : sizes) bytes += size;
+  return Succeed();
+}
+
 // A search of ours carries its generation in the high byte: 1 to FDh.
 bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0 && (handle >> 8) < 0xFE; }
 

@@ -296,6 +296,7 @@ class FolderDrives final : public Drive {
   bool PathBytes(int drive, std::string_view path, std::string& bytes) override;
   bool NoDescend(std::string_view path, const DosSearchRec* rec) override;
   bool RemoveLink(int drive, std::string_view path) override;
+  bool FilesBytes(int drive, std::string_view path, uint64_t& bytes) override;
   bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) override;
   bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames,
               Make how) override;

@@ -381,6 +381,16 @@ KeyDecodeResult ParseCsi(std::string_view b, std::size_t start, bool final, uint
   if (intermediate) return MakeSkip(used);
   if (marker == '<' && (fin == 'M' || fin == 'm')) return MouseEvent(used, f, fin);
   if (marker == 0 && fin == 'M' && used == start + 1) return X10Mouse(b, used, final);
+  // A private mode's state (DECRPM): "CSI ? mode ; state $ y".
+  if (marker == '?' && fin == '$') {
+    if (used >= n) return final ? MakeSkip(n) : MakeNeedMore();
+    if (b[used] != 'y') return MakeSkip(used);
+    KeyDecodeResult r = MakeSkip(used + 1);
+    r.status = KeyDecodeResult::Reply;
+    r.replyMode = f.At(0);
+    r.replyModeState = f.At(1);
+    return r;
+  }
   if (marker == '?' && fin == 'u') {
     KeyDecodeResult r = MakeSkip(used);
     r.status = KeyDecodeResult::Reply;
@@ -723,7 +733,12 @@ bool KeyStream::Next(int64_t nowMs, uint8_t hostShift, uint16_t& key) {
         key = kMouseKeyWord;
         return true;
       case KeyDecodeResult::Reply:
-        answer_ = r.replyFlags;
+        if (r.replyMode >= 0) {
+          answeredMode_ = r.replyMode;
+          answeredModeState_ = r.replyModeState;
+        } else {
+          answer_ = r.replyFlags;
+        }
         break;
       case KeyDecodeResult::PasteStart:
         pasting_ = true;
@@ -778,6 +793,13 @@ bool KeyStream::TakeProgressiveAnswer(int& flags) {
   if (answer_ < 0) return false;
   flags = answer_;
   answer_ = -1;
+  return true;
+}
+
+bool KeyStream::TakeModeAnswer(int mode, int& state) {
+  if (answeredMode_ != mode) return false;
+  state = answeredModeState_;
+  answeredMode_ = -1;
   return true;
 }
 

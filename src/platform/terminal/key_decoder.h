@@ -59,6 +59,9 @@ struct KeyDecodeResult {
   uint16_t key = 0;      // with Key
   MouseReport mouse;     // with Mouse (presses and the wheel only)
   int replyFlags = -1;   // with Reply: the flags the progressive protocol answered with
+  // With Reply to a mode query (DECRQM): the mode and its state (0 unknown to the
+  // terminal, 1 set, 2 reset, 3 always set, 4 always reset); -1 for other replies.
+  int replyMode = -1, replyModeState = -1;
   // What a key event of the progressive protocol says about the modifiers: the ones held
   // with it (BIOS bits), and for a modifier key of its own, which one went down or up.
   bool modsKnown = false;
@@ -113,6 +116,8 @@ class KeyStream {
   uint8_t ShiftFlags() const;
   // True once when the terminal answered the progressive protocol's query.
   bool TakeProgressiveAnswer(int& flags);
+  // True once when the terminal answered a query of the private mode `mode`.
+  bool TakeModeAnswer(int mode, int& state);
   // Milliseconds until a held prefix times out (0 when it already has), -1 when none.
   int MsUntilTimeout(int64_t nowMs) const;
   void SetEscTimeout(int ms) { escTimeoutMs_ = ms; }
@@ -135,6 +140,7 @@ class KeyStream {
   uint8_t held_ = 0;
   uint8_t mouseShift_ = 0;
   int answer_ = -1;
+  int answeredMode_ = -1, answeredModeState_ = -1;
   MouseReport mouse_;
   MouseReport lastPress_;
   int64_t lastPressMs_ = -1000000;

@@ -30,6 +30,10 @@ class ScreenBackend {
   // Shows cols x rows cells, row-major pairs of (CP437 character, attribute byte).
   // Only what differs from the last call needs to reach the display.
   virtual void Flush(const uint8_t* cells, int cols, int rows, const CursorState& cursor) = 0;
+  // Since the last Flush the cells of the box (0-based, inclusive) moved up by lines rows
+  // (down for a negative count): the display may move them likewise instead of drawing
+  // them again. Only a hint; what the next Flush gives is shown whatever it says.
+  virtual void NoteScroll(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/, int /*lines*/) {}
 
   // Keys are PC key words: character in the low byte, scan code in the high byte
   // (character 0 for extended keys). KeyAvailable looks without waiting; TakeKey removes

@@ -203,6 +203,15 @@ class TerminalBackend final : public ScreenBackend {
     Draw();
   }
 
+  void NoteScroll(int left, int top, int right, int bottom, int count) override {
+    Scroll& p = scroll_;
+    if (p.pending && p.left == left && p.top == top && p.right == right && p.bottom == bottom) {
+      p.count += count;
+      return;
+    }
+    p = {true, left, top, right, bottom, count};  // the last box moved is the one tried
+  }
+
   bool KeyAvailable() override {
     if (!keys_.empty()) return true;
     if (!entered_ && !RawWhileLeft()) return false;
@@ -484,6 +493,8 @@ class TerminalBackend final : public ScreenBackend {
       if (key == kMouseKeyWord) mice_.push_back(stream_.LastMouse());
     }
     inputModes_.TakeAnswer(stream_);
+    int state = 0;
+    if (stream_.TakeModeAnswer(kMarginMode, state)) margins_ = state >= 1 && state <= 3 ? 1 : 0;
   }
 
   // QUIM_MOUSE=0 leaves the terminal's input modes alone; the Linux console tells the
@@ -629,7 +640,10 @@ class TerminalBackend final : public ScreenBackend {
       erase();
       clearok(curscr, TRUE);
       shown_.assign(cells_.size(), 0);
+    } else if (scroll_.pending && margins_ == 1) {
+      MoveByScroll();
     }
+    scroll_.pending = false;
     for (int r = 0; r < cellRows_; ++r)
       for (int c = 0; c < cellCols_; ++c) {
         const std::size_t i = (static_cast<std::size_t>(r) * cellCols_ + c) * 2;
@@ -652,6 +666,109 @@ class TerminalBackend final : public ScreenBackend {
       move(cursor_.row, cursor_.col);
     refresh();
     inputModes_.Push(stream_);  // on the full screen now, drawn once
+    AskForMargins();
+  }
+
+  // ---- Moving a box by the terminal's own scrolling -------------------------------------------
+  // A box narrower than the screen scrolls within left and right margins (DECSLRM), which
+  // only terminals that say they know the mode are given; curses, which knows only whole
+  // lines, is told what the terminal shows then and sends the rows that still differ.
+
+  static constexpr int kMarginMode = 69;  // DECLRMM
+  static constexpr int kMoveCost = 40;    // bytes of the sequence that moves a box
+
+  void AskForMargins() {
+    if (marginsAsked_ || vtClassic_) return;
+    marginsAsked_ = true;
+    const char* smglr = tigetstr(const_cast<char*>("smglr"));
+    const char* csr = tigetstr(const_cast<char*>("csr"));
+    auto known = [](const char* cap) { return cap != nullptr && cap != reinterpret_cast<char*>(-1); };
+    if (!known(smglr) || !known(csr)) {
+      margins_ = 0;
+      return;
+    }
+    WriteOut("\033[?69$p");
+  }
+
+  static void WriteOut(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(kOutFd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // What drawing rows top..bottom of the box costs, in bytes roughly, when the terminal
+  // shows shown_'s row r + shift in row r (a blank outside the box).
+  int RowsCost(int top, int bottom, int shift) const {
+    const Scroll& p = scroll_;
+    int cost = 0;
+    for (int r = top; r <= bottom; ++r) {
+      const int from = r + shift;
+      bool inRun = false;
+      for (int c = p.left; c <= p.right; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(r) * cellCols_ + c) * 2;
+        bool same = false;
+        if (from >= top && from <= bottom) {
+          const std::size_t j = (static_cast<std::size_t>(from) * cellCols_ + c) * 2;
+          same = shown_[j] == cells_[i] && shown_[j + 1] == cells_[i + 1];
+        }
+        if (!same) cost += inRun ? 1 : 9;  // a run starts with a cursor move
+        inRun = !same;
+      }
+    }
+    return cost;
+  }
+
+  // Moves the noted box on the terminal when that costs less than drawing it: the whole box,
+  // or the box without the row the move brings in last (a highlight that stays on the last
+  // row then changes a few cells where it is).
+  void MoveByScroll() {
+    const Scroll& p = scroll_;
+    const int n = p.count;
+    if (p.left < 0 || p.top < 0 || p.right >= cellCols_ || p.bottom >= cellRows_ || p.right >= COLS ||
+        p.bottom >= LINES || p.left > p.right || n == 0 || std::abs(n) > p.bottom - p.top)
+      return;
+    int best = RowsCost(p.top, p.bottom, 0), bestTop = -1, bestBottom = -1;
+    const int candidates[2][2] = {{p.top, p.bottom}, {n > 0 ? p.top : p.top + 1, n > 0 ? p.bottom - 1 : p.bottom}};
+    for (const auto& cand : candidates) {
+      const int t = cand[0], b = cand[1];
+      if (b - t < std::abs(n)) continue;
+      const int cost = kMoveCost + RowsCost(t, b, n) + (b < p.bottom ? RowsCost(b + 1, p.bottom, 0) : 0) +
+                       (t > p.top ? RowsCost(p.top, t - 1, 0) : 0);
+      if (cost < best) {
+        best = cost;
+        bestTop = t;
+        bestBottom = b;
+      }
+    }
+    if (bestTop < 0) return;
+    char seq[96];
+    std::snprintf(seq, sizeof seq, "\0337\033[?69h\033[%d;%dr\033[%d;%ds\033[%d%c\033[r\033[?69l\0338", bestTop + 1,
+                  bestBottom + 1, p.left + 1, p.right + 1, std::abs(n), n > 0 ? 'S' : 'T');
+    WriteOut(seq);
+    // What the terminal shows now, for curses, which then sends what still differs. shown_
+    // stays what curses was given, as the cells drawn next are compared with it.
+    const int width = p.right - p.left + 1;
+    const int height = bestBottom - bestTop + 1;
+    std::vector<std::vector<cchar_t>> was(static_cast<std::size_t>(height),
+                                          std::vector<cchar_t>(static_cast<std::size_t>(width) + 1));
+    for (int k = 0; k < height; ++k) mvwin_wchnstr(curscr, bestTop + k, p.left, was[k].data(), width);
+    // Curses compares lines by hashes it keeps of what it sent; the lines given here get
+    // hashes of their own first (redrawing blots one cell of each), so that none is taken
+    // for the line that was there before the move.
+    if (WINDOW* probe = newwin(height, 1, bestTop, p.left)) {
+      wredrawln(probe, 0, height);
+      delwin(probe);
+    }
+    std::vector<cchar_t> blank(static_cast<std::size_t>(width) + 1);
+    for (int c = 0; c < width; ++c) setcchar(&blank[static_cast<std::size_t>(c)], L" ", A_NORMAL, 0, nullptr);
+    for (int k = 0; k < height; ++k) {
+      const int from = k + n;
+      const auto& line = from >= 0 && from < height ? was[static_cast<std::size_t>(from)] : blank;
+      mvwadd_wchnstr(curscr, bestTop + k, p.left, line.data(), width);
+    }
   }
 
   void DrawTooSmall() {
@@ -681,6 +798,13 @@ class TerminalBackend final : public ScreenBackend {
   bool vtClassic_ = false;     // a VT100 or VT220: none of the newer modes either
   bool eightBitText_ = false;  // a locale of 8-bit characters
   bool fullRedraw_ = true;
+  struct Scroll {
+    bool pending = false;
+    int left = 0, top = 0, right = 0, bottom = 0, count = 0;
+  };
+  Scroll scroll_;        // the box moved since the last Draw
+  int margins_ = -1;     // the terminal scrolls within left and right margins: 1, 0 not, -1 unknown
+  bool marginsAsked_ = false;
   Palette palette_ = Palette::Mono;
   short blackPair_ = 0;  // the pair of black on black
   int cursorShown_ = -1;
