@@ -321,6 +321,9 @@ Result DirectoryMoveAcrossLetters(Program& q, const std::string& root, const std
   q.Reset();
   fs::remove_all(root + "/MOVE");
   fs::remove_all(other);
+  return r;
+}
+
 // A copy of /usr/include (a tree of the same shape where there is none, or for a small
 // run), settled: nothing in it changed in the last seconds, as on a user's disk.
 void MakeIncludeCopy(const std::string& dir, const Options& o) {
