@@ -142,13 +142,13 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
   bool failed = false;
   // Each side twice, taking turns, each time after the disk has settled (what the last
   // side wrote is not paid by the next); the better time of each side counts.
-  auto measure = [&](const char* name, double bar, const std::function<bool()>& quimSide,
+  auto measure = [&](const Setup& at, const char* name, double bar, const std::function<bool()>& quimSide,
                      const std::vector<std::string>& peer, const std::function<void()>& clean) {
     double q = 1e9, p = 1e9;
     for (int round = 0; round < 2 && !failed; ++round) {
       clean();
       ::sync();
-      s.Remap();
+      at.Remap();
       const auto t0 = Clock::now();
       if (!quimSide()) {
         std::fprintf(stderr, "%s: failed with error %u\n", name, LastDosError);
@@ -162,40 +162,22 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
     clean();
     results.push_back({name, q, p, bar});
   };
-  measure("large file down (vs scp)", 1.2, [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
+  measure(s, "large file down (vs scp)", 1.2, [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
           s.Tool("scp", {"-q", s.Remote(remote + "/big.bin"), local + "/down.bin"}),
           [&] { fs::remove(local + "/down.bin"); });
-  measure("large file up (vs scp)", 1.2, [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
+  measure(s, "large file up (vs scp)", 1.2, [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
           s.Tool("scp", {"-q", local + "/up.bin", s.Remote(remote + "/up.bin")}),
           [&] { fs::remove(remote + "/up.bin"); });
   // The same copies over a link 20 ms away each way, both sides through the same proxy.
   {
     test::DelayLine far(server.port(), 20);
     const Setup f(server, local, far.port());
-    auto measureFar = [&](const char* name, const std::function<bool()>& quimSide,
-                          const std::vector<std::string>& peer, const std::function<void()>& clean) {
-      double q = 1e9, p = 1e9;
-      for (int round = 0; round < 2 && !failed; ++round) {
-        clean();
-        f.Remap();
-        const auto t0 = Clock::now();
-        if (!quimSide()) {
-          std::fprintf(stderr, "%s: failed with error %u\n", name, LastDosError);
-          failed = true;
-        }
-        q = std::min(q, Since(t0));
-        clean();
-        p = std::min(p, bench::TimePeer(peer));
-      }
-      clean();
-      results.push_back({name, q, p, 1.2});
-    };
-    measureFar("large file down, 20 ms away (vs scp)", [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
-               f.Tool("scp", {"-q", f.Remote(remote + "/big.bin"), local + "/down.bin"}),
-               [&] { fs::remove(local + "/down.bin"); });
-    measureFar("large file up, 20 ms away (vs scp)", [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
-               f.Tool("scp", {"-q", local + "/up.bin", f.Remote(remote + "/up.bin")}),
-               [&] { fs::remove(remote + "/up.bin"); });
+    measure(f, "large file down, 20 ms away (vs scp)", 1.2, [] { return Copy("R:\\big.bin", "C:\\down.bin"); },
+            f.Tool("scp", {"-q", f.Remote(remote + "/big.bin"), local + "/down.bin"}),
+            [&] { fs::remove(local + "/down.bin"); });
+    measure(f, "large file up, 20 ms away (vs scp)", 1.2, [] { return Copy("C:\\up.bin", "R:\\up.bin"); },
+            f.Tool("scp", {"-q", local + "/up.bin", f.Remote(remote + "/up.bin")}),
+            [&] { fs::remove(remote + "/up.bin"); });
   }
   test::WriteText(server.home() + "/.ssh/known_hosts", server.KnownLine());
   fs::remove(remote + "/big.bin");
@@ -205,7 +187,7 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
   fs::create_directories(remote + "/many");
   for (int i = 0; i < entries; ++i) test::WriteText(remote + "/many/entry number " + std::to_string(i) + ".txt", "x");
   test::WriteText(local + "/ls.batch", "ls -l " + remote + "/many\n");
-  measure("large directory listed (vs sftp -b ls -l)", 1.2,
+  measure(s, "large directory listed (vs sftp -b ls -l)", 1.2,
           [&] { return ListAll("R:\\many") == static_cast<std::size_t>(entries) + 2; },
           s.Tool("sftp", {"-q", "-b", local + "/ls.batch", server.user() + "@127.0.0.1"}), [] {});
   fs::remove_all(remote + "/many");
@@ -215,7 +197,7 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
   const std::string four(4096, 's');
   for (int i = 0; i < smallFiles; ++i) test::WriteText(remote + "/small/f" + std::to_string(i) + ".dat", four);
   test::WriteText(local + "/get.batch", "get -r " + remote + "/small " + local + "/small\n");
-  measure("small files out as a directory (vs sftp -r)", 1.5, [] { return CopyDir("R:\\small", "C:\\small"); },
+  measure(s, "small files out as a directory (vs sftp -r)", 1.5, [] { return CopyDir("R:\\small", "C:\\small"); },
           s.Tool("sftp", {"-q", "-b", local + "/get.batch", server.user() + "@127.0.0.1"}),
           [&] { fs::remove_all(local + "/small"); });
   fs::remove_all(remote + "/small");

@@ -193,22 +193,43 @@ class TestSshd {
   std::string dir_, home_, remote_, user_;
 };
 
+// A listening socket on 127.0.0.1 at a free port (port receives it).
+inline int ListenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  ::listen(fd, 8);
+  return fd;
+}
+
+// A proxy's next client (c) and its own connection to the target port on 127.0.0.1 (s).
+inline bool AcceptAndConnect(int listenFd, int target, int& c, int& s) {
+  c = ::accept(listenFd, nullptr, nullptr);
+  if (c < 0) return false;
+  s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(target));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+  ::close(c);
+  ::close(s);
+  return false;
+}
+
 // A TCP proxy that holds every piece of data for delayMs before passing it on (while
 // slow is set), so the server seems far away or stuck.
 class SlowProxy {
  public:
   SlowProxy(int target, int delayMs) : delayMs_(delayMs), target_(target) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 8);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Loop(); });
   }
   ~SlowProxy() {
@@ -226,18 +247,8 @@ class SlowProxy {
     while (!stop_) {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      const int c = ::accept(listen_, nullptr, nullptr);
-      if (c < 0) continue;
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(target_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(c);
-        ::close(s);
-        continue;
-      }
+      int c = -1, s = -1;
+      if (!AcceptAndConnect(listen_, target_, c, s)) continue;
       pipes.emplace_back([this, c, s] { Pipe(c, s); });
       pipes.emplace_back([this, c, s] { Pipe(s, c); });
     }
@@ -270,17 +281,7 @@ class SlowProxy {
 class DelayLine {
  public:
   DelayLine(int target, int delayMs) : target_(target), delay_(std::chrono::milliseconds(delayMs)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 8);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Loop(); });
   }
   ~DelayLine() {
@@ -303,18 +304,8 @@ class DelayLine {
     while (!stop_) {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      const int c = ::accept(listen_, nullptr, nullptr);
-      if (c < 0) continue;
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(target_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(c);
-        ::close(s);
-        continue;
-      }
+      int c = -1, s = -1;
+      if (!AcceptAndConnect(listen_, target_, c, s)) continue;
       int one = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
