@@ -88,6 +88,30 @@ TEST_F(ArchiveSession, TheViewerShowsAMemberAndAnEraseIsRefused) {
   session.RunToEnd();
 }
 
+// What reads works on an archive drive as on any other: verify reads a member whole,
+// compare reads two, and find walks the archive's tree for a mask.
+TEST_F(ArchiveSession, VerifyCompareAndFindReadMembersAsOnAnyDrive) {
+  Make("zip -q -r '" + arcs + "/r.zip' .");
+  MapZ("r.zip");
+  ASSERT_TRUE(session.Start());
+  const uint16_t kCtrlF2 = Ext(0x5F), kCtrlF5 = Ext(0x62), kCtrlF6 = Ext(0x63), kUp = Ext(0x48);
+  std::vector<std::vector<uint16_t>> keys = {{Ext(kF5)}, {'Z'},  {Ext(kEnd)}, {kCtrlF5}, {' '},
+                                             {kCtrlF6},  {' '},  {kUp},       {kCtrlF6}, {' '},
+                                             {kCtrlF2},  {25}};
+  for (char c : std::string("notes*.txt")) keys.push_back({static_cast<uint16_t>(c)});
+  keys.push_back({kEnter});
+  keys.push_back({Ext(kF5)});  // the next hit
+  keys.push_back({kEsc});
+  const std::vector<std::string> screens = test::RunInBatches(session, keys);
+  std::string all;
+  for (const std::string& s : screens) all += s + "\n----\n";
+  EXPECT_TRUE(Shows(all, "Verify complete.")) << all;
+  EXPECT_TRUE(Shows(all, "Files does not have the same size.")) << all;
+  EXPECT_TRUE(Shows(all, "Z:\\notes about it.txt")) << all;
+  EXPECT_TRUE(Shows(all, "Z:\\src\\Long Sub Dir\\notes about it.txt")) << all;  // deep in the tree
+  session.RunToEnd();
+}
+
 TEST_F(ArchiveSession, TheTreePanelCopiesATreeOutOfACompressedTar) {
   Make("bsdtar --zstd -cf '" + arcs + "/t.tar.zst' .");
   MapZ("t.tar.zst");
