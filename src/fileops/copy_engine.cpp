@@ -385,7 +385,7 @@ bool RemoveFile(std::string_view dirView, std::string_view shortView, std::strin
     return false;
   }
   // The entry goes by the name that reaches it alone, never by a long name others may share.
-  const bool gone = LfnActive ? LfnErase(path) : DosDelete(path);
+  const bool gone = EraseAny(path);
   if (!gone) {
     const uint16_t err = LastDosError;
     if (rec.attr & kAttrReadOnly) DosSetAttr(path, rec.attr);

@@ -58,7 +58,7 @@ struct EntryCounts {
 EntryCounts CountEntries(const std::string& path) {
   EntryCounts c;
   DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", 0x3F, rec); ok; ok = DosFindNext(rec)) {
+  for (bool ok = DosFindFirst(path + "*.*", kAttrAny, rec); ok; ok = DosFindNext(rec)) {
     if (IsDotName(rec.name.view()) || rec.attr == kAttrVolume) continue;
     if (rec.attr == kAttrDirectory) ++c.subdirs;
     else ++c.files;
@@ -69,7 +69,7 @@ EntryCounts CountEntries(const std::string& path) {
 // Stops at the first entry: a full directory costs no more than an empty one.
 bool DirectoryEmpty(const std::string& path) {
   DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", 0x3F, rec); ok; ok = DosFindNext(rec))
+  for (bool ok = DosFindFirst(path + "*.*", kAttrAny, rec); ok; ok = DosFindNext(rec))
     if (!IsDotName(rec.name.view()) && rec.attr != kAttrVolume) return false;
   return true;
 }
@@ -110,7 +110,7 @@ bool NodeInTree(const TreeNode* root, const TreeNode* wanted) {
 bool RemoveDirEntry(const std::string& shortPath, bool noDescend) {
   if (noDescend && HostRemoveLink(shortPath)) return true;
   // By the path that reaches this directory alone, never by a long name others may share.
-  return LfnActive ? LfnRmDir(shortPath) : DosRmDir(shortPath);
+  return RmDirAny(shortPath);
 }
 
 // ---- Moving the highlight off a directory that goes ------------------------------------------
@@ -185,7 +185,7 @@ int DeleteFilesIn(const std::string& path) {
   };
   std::vector<Found> files;
   DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", 0x27, rec); ok; ok = DosFindNext(rec)) {
+  for (bool ok = DosFindFirst(path + "*.*", kAttrFiles, rec); ok; ok = DosFindNext(rec)) {
     if (IsDotName(rec.name.view()) || rec.attr == kAttrDirectory || rec.attr == kAttrVolume)
       continue;
     files.push_back({IdentifiedName(rec.name.view(), rec.ref), rec.attr});
@@ -197,7 +197,7 @@ int DeleteFilesIn(const std::string& path) {
     // is cleared. A link's attributes are its target's: leave them alone, the link goes.
     if ((f.attr & kAttrReadOnly) && !HostNoDescend(file))
       DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
-    const bool ok = LfnActive ? LfnErase(file) : DosDelete(file);
+    const bool ok = EraseAny(file);
     if (!ok) {
       const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
       Message("Cannot delete file:", file, TreeErrorText(err));
@@ -468,7 +468,7 @@ void RenameDirectory(TreePanelState& p) {
               "Renaming canceled.", "");
       return;
     }
-    if (LfnFindFirst(longTarget, 0x3F, rec)) {
+    if (LfnFindFirst(longTarget, kAttrAny, rec)) {
       LfnFindClose(rec);
       // A new name that differs only in case finds the directory itself.
       if (rec.name.view() != oldLong) {
@@ -481,7 +481,7 @@ void RenameDirectory(TreePanelState& p) {
       return;
     }
     newShort = newLong;
-    if (LfnFindFirst(longTarget, 0x3F, rec)) {
+    if (LfnFindFirst(longTarget, kAttrAny, rec)) {
       newShort = rec.shortName.str();
       newLong = rec.name.str();
       LfnFindClose(rec);
@@ -499,7 +499,7 @@ void RenameDirectory(TreePanelState& p) {
       return;
     }
     DosSearchRec rec;
-    if (DosFindFirst(target, 0x3F, rec)) {
+    if (DosFindFirst(target, kAttrAny, rec)) {
       Message("File or directory allready", "exist with the same name.", target);
       return;
     }

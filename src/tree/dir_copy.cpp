@@ -100,7 +100,7 @@ bool ForSubtree(TreeNode* node, Visit visit) {
 uint64_t FilesSize(const std::string& path) {
   uint64_t total = 0;
   DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", 0x27, rec); ok; ok = DosFindNext(rec))
+  for (bool ok = DosFindFirst(path + "*.*", kAttrFiles, rec); ok; ok = DosFindNext(rec))
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) total += rec.size;
   return total;
 }
@@ -258,7 +258,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   if (!SourceDirThere(nodePath)) return kErrPathNotFound;
   const std::string target = TargetPathOf(s, node);
   const std::string made = Strip(target);
-  const bool ok = LfnActive ? LfnMkDir(made) : DosMkDir(made, false);
+  const bool ok = MkDirAny(made);
   if (!ok) {
     const int err = LastDosError;
     Message("Can't create target directory:", made, TreeErrorText(err));
@@ -268,8 +268,8 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   std::vector<DosSearchRec> files;
   DosSearchRec rec;
   const std::string pattern = nodePath + "*.*";
-  for (bool more = LfnActive ? LfnFindFirst(pattern, 0x27, rec) : DosFindFirst(pattern, 0x27, rec);
-       more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec))
+  for (bool more = FindFirstAny(pattern, kAttrFiles, rec);
+       more; more = FindNextAny(rec))
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
   // A listing that breaks off is no empty directory: the copy would miss its files.
   if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
@@ -305,7 +305,7 @@ constexpr std::size_t kLongestShortName = 12;
 bool FilePathsFit(const std::string& source, const std::string& made) {
   if (std::max(source.size(), made.size()) + kLongestShortName <= kMaxPathLength) return true;
   DosSearchRec rec;
-  for (bool ok = DosFindFirst(source + "*.*", 0x27, rec); ok; ok = DosFindNext(rec))
+  for (bool ok = DosFindFirst(source + "*.*", kAttrFiles, rec); ok; ok = DosFindNext(rec))
     if (!(rec.attr & (kAttrDirectory | kAttrVolume)) &&
         (!PathFits(source + rec.name.str()) || !PathFits(made + rec.name.str())))
       return false;
@@ -338,8 +338,8 @@ void TakeInNewSubdirectories(TreeNode* node) {
     std::vector<TreeNode*> found;
     const std::string pattern = NodePathUnchecked(n) + "*.*";
     LfnSearchRec rec;
-    bool more = LfnActive ? LfnFindFirst(pattern, 0x16, rec, kAttrDirectory) : DosFindFirst(pattern, 0x16, rec);
-    for (; more; more = LfnActive ? LfnFindNext(rec) : DosFindNext(rec)) {
+    bool more = LfnActive ? LfnFindFirst(pattern, kAttrHiddenDirs, rec, kAttrDirectory) : DosFindFirst(pattern, kAttrHiddenDirs, rec);
+    for (; more; more = FindNextAny(rec)) {
       const std::string shortName = LfnActive ? rec.shortName.str() : rec.name.str();
       if (!(rec.attr & kAttrDirectory) || shortName == "." || shortName == ".." || rec.ref == 0) continue;
       bool known = false;
@@ -379,7 +379,7 @@ int CopyMoveTree(DirMoveState& s) {
   }
   const std::string existing = Strip(TargetPathOf(s, s.source));
   DosSearchRec rec;
-  const bool exists = LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec);
+  const bool exists = FindFirstAny(existing, kAttrFilesAndDirs, rec);
   if (exists) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", ShownPath(existing), "");
@@ -451,7 +451,7 @@ int RenameDirectory(DirMoveState& s, const std::string& newPath) {
   const std::string oldPath = Strip(NodePath(s.source).str());
   if (LfnActive ? LfnRename(oldPath, newPath) : DosRename(oldPath, newPath, false)) {
     LfnSearchRec rec;
-    if (LfnActive ? LfnFindFirst(newPath, 0x3F, rec) : DosFindFirst(newPath, 0x37, rec)) {
+    if (LfnActive ? LfnFindFirst(newPath, kAttrAny, rec) : DosFindFirst(newPath, kAttrFilesAndDirs, rec)) {
       s.source->name = (LfnActive ? rec.shortName.str() : rec.name.str()) + "\\";
       s.source->ref = rec.ref;
       if (LfnActive) LfnFindClose(rec);
@@ -476,7 +476,7 @@ int MoveAcrossDrives(DirMoveState& s) {
   s.targetPath = WorkPath(s.target);
   const std::string existing = Strip(TargetPathOf(s, s.source));
   DosSearchRec rec;
-  if (LfnActive ? LfnFindFirst(existing, 0x37, rec) : DosFindFirst(existing, 0x37, rec)) {
+  if (FindFirstAny(existing, kAttrFilesAndDirs, rec)) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", ShownPath(existing), "");
     return kNoTargetFile;
@@ -670,7 +670,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     const std::string longName = rootCopy ? s.rootDirName
                                      : Strip(std::string(LfnActive ? NodeLongName(node) : node->name.view()));
     LfnSearchRec rec;
-    if (LfnActive && LfnFindFirst(copiedTo, 0x3F, rec)) {
+    if (LfnActive && LfnFindFirst(copiedTo, kAttrAny, rec)) {
       node->name = rec.shortName.str() + "\\";
       LfnFindClose(rec);
     } else if (!LfnActive) {

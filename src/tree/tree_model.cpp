@@ -67,7 +67,7 @@ std::vector<FoundDir> ListSubdirectories(const std::string& path) {
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
   const std::string pattern = path + "*.*";
-  bool ok = lfn ? LfnFindFirst(pattern, 0x16, rec, kAttrDirectory) : DosFindFirst(pattern, 0x16, rec);
+  bool ok = lfn ? LfnFindFirst(pattern, kAttrHiddenDirs, rec, kAttrDirectory) : DosFindFirst(pattern, kAttrHiddenDirs, rec);
   while (ok && LastDosError == 0) {
     const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
     if ((rec.attr & kAttrDirectory) && shortName != "." && shortName != "..")
