@@ -32,15 +32,15 @@ int Shell(const std::string& cmd) {
 }
 
 // Text that compresses about as source code does.
-std::string Text(std::size_t n, unsigned seed) {
+std::string Text(std::size_t n, unsigned start) {
   static const char* words[] = {"int ", "return ", "static ", "const ", "void ", "struct ", "if (", ") {\n",
                                 "}\n", "for (", "; ++i", " = ", "nullptr", "std::string ", "// ", "value"};
   std::string s;
   s.reserve(n + 16);
   while (s.size() < n) {
-    seed = seed * 1103515245u + 12345u;
-    s += words[(seed >> 16) & 15];
-    if (((seed >> 8) & 7) == 0) s += std::to_string(seed % 1000);
+    start = start * 1103515245u + 12345u;
+    s += words[(start >> 16) & 15];
+    if (((start >> 8) & 7) == 0) s += std::to_string(start % 1000);
   }
   s.resize(n);
   return s;

@@ -1,6 +1,6 @@
 #pragma once
 // What the file-reader targets share: writing the input where the program looks for its
-// file, and the seed files the program itself writes.
+// file, and the starting inputs the program itself writes.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -20,18 +20,18 @@ inline std::string GetFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The directory the test asks seeds to be written to (QUIM_FUZZ_SEEDS), "" when none.
-inline std::string SeedDir() {
-  const char* d = std::getenv("QUIM_FUZZ_SEEDS");
+// The directory the test asks starting inputs to be written to (QUIM_FUZZ_STARTS), "" when none.
+inline std::string StartDir() {
+  const char* d = std::getenv("QUIM_FUZZ_STARTS");
   return d ? d : "";
 }
 
-// Copies a file the program wrote into the seed directory.
-inline void KeepSeed(const std::string& written, const std::string& name) {
-  if (SeedDir().empty()) return;
+// Copies a file the program wrote into the directory of starting inputs.
+inline void KeepStart(const std::string& written, const std::string& name) {
+  if (StartDir().empty()) return;
   const std::string bytes = GetFile(written);
   if (bytes.empty()) __builtin_trap();  // the writer must have written something
-  PutFile(SeedDir() + "/" + name, bytes);
+  PutFile(StartDir() + "/" + name, bytes);
 }
 
 inline std::string_view AsText(const uint8_t* data, std::size_t size) {

@@ -30,7 +30,7 @@ void CheckSlots() {
   }
 }
 
-void WriteSeeds() {
+void WriteStarts() {
   const std::vector<std::vector<std::string>> sets = {
       {"dir", "cd \\DOS", "copy a.txt b:"},
       {"echo \"it's\" > x;touch PWNED", std::string(255, 'x'), "caf\x82 \xff.txt", "", "a\rb"},
@@ -40,19 +40,19 @@ void WriteSeeds() {
     ClearHistory();
     for (const std::string& c : set) AddToHistory(c);
     if (!SaveHistory(false)) __builtin_trap();
-    fuzz::KeepSeed(HistoryFileName(), "history" + std::to_string(n++));
+    fuzz::KeepStart(HistoryFileName(), "history" + std::to_string(n++));
   }
   ClearHistory();
   for (int i = 1; i <= 30; ++i) AddToHistory("command number " + std::to_string(i));
   if (!SaveHistory(false)) __builtin_trap();
-  fuzz::KeepSeed(HistoryFileName(), "history-wrapped");
+  fuzz::KeepStart(HistoryFileName(), "history-wrapped");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static std::unique_ptr<test::TempDrive> drive = std::make_unique<test::TempDrive>();
-  WriteSeeds();
+  WriteStarts();
   return 0;
 }
 

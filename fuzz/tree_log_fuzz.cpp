@@ -59,14 +59,14 @@ void FreshRoot() {
   C().treeRoot->name = "C:\\";
 }
 
-void WriteSeed() {
+void WriteStart() {
   for (const char* d : {"Alpha Beta/Gamma Delta/x", "DOS/BIN", "ZED", "A/B/C/D/E/F/G", "A/H",
                         "Program Files/Common Files", "caf\xc3\xa9 long name of a directory"})
     screen->drive().MakeDir(d);
   LoadTree('C', false);  // a scan
   const std::string name = LogFileName('C', TreeVolumeLabel('C'));
   if (!SaveTreeLog('C')) __builtin_trap();
-  fuzz::KeepSeed(name, "tree-log");
+  fuzz::KeepStart(name, "tree-log");
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetFrameChars(kDoubleFrame);
   ClearDriveTable();
   InstallTreeServices({&helpContext, &saveTree, &verifyDrives, nullptr, nullptr, nullptr, nullptr});
-  WriteSeed();
+  WriteStart();
   return 0;
 }
 

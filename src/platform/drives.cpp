@@ -68,12 +68,12 @@ bool Drive::RenameAcross(int, int, std::string_view, std::string_view, bool) { r
 bool Drive::CaseTwin(int, std::string_view, std::string&) { return Fail(kErrFileNotFound); }
 
 bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& handle, std::string& fullPath) {
-  static uint32_t seed = 0;
-  if (seed == 0) seed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+  static uint32_t state = 0;
+  if (state == 0) state = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    seed = seed * 1664525u + 1013904223u;
+    state = state * 1664525u + 1013904223u;
     char name[9];
-    std::snprintf(name, sizeof name, "%08X", seed);
+    std::snprintf(name, sizeof name, "%08X", state);
     if (DosCreateNew(base + name, attr, handle, false)) {
       fullPath = base + name;
       return true;

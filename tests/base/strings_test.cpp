@@ -59,8 +59,8 @@ TEST(Strings, FastSearchAgreesWithAPlainScan) {
     return kNotFound;
   };
   const std::string alphabet = std::string("aAbB\x81\x9A.-1 ") + '\0';
-  uint32_t seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
   for (int round = 0; round < 3000; ++round) {
     std::string buffer(next() % 60, ' '), pattern(1 + next() % 5, ' ');
     for (char& c : buffer) c = alphabet[next() % alphabet.size()];

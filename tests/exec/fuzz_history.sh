@@ -8,4 +8,4 @@ fuzz_build "$1" "$2" history_fuzz
 fuzz_work history
 mkdir -p "$build/history-corpus"
 "$build/fuzz/history_fuzz" -max_total_time=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/" \
-  "$build/history-corpus" "$work/seeds"
+  "$build/history-corpus" "$work/starts"

@@ -61,8 +61,8 @@ void InstallTestHooks() {
   SetRemoteHooks(h);
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
+std::string RandomBytes(std::size_t n, unsigned start) {
+  std::mt19937 rng(start);
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(rng());
   return s;

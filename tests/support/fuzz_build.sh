@@ -15,12 +15,12 @@ fuzz_build() {
   done
 }
 
-# fuzz_work NAME: a fresh directory for a file-reader target's temporary drives and seeds
-# ($work, with $work/seeds), removed when the test ends.
+# fuzz_work NAME: a fresh directory for a file-reader target's temporary drives and starting inputs
+# ($work, with $work/starts), removed when the test ends.
 fuzz_work() {
   work=$build/$1-work
   rm -rf "$work"
-  mkdir -p "$work/tmp" "$work/seeds"
+  mkdir -p "$work/tmp" "$work/starts"
   trap 'rm -rf "$work"' EXIT
-  export TMPDIR=$work/tmp QUIM_FUZZ_SEEDS=$work/seeds
+  export TMPDIR=$work/tmp QUIM_FUZZ_STARTS=$work/starts
 }

@@ -10,5 +10,5 @@ fuzz_work tree-log
 mkdir -p "$build/tree-log-corpus"
 for run in "6 1" "4 0"; do
   QUIM_LFN=${run#* } "$build/fuzz/tree_log_fuzz" -max_total_time="${run% *}" -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$build/tree-log-corpus" "$work/seeds"
+    -print_final_stats=1 -artifact_prefix="$build/" "$build/tree-log-corpus" "$work/starts"
 done

@@ -26,7 +26,7 @@ struct Handle {
 
 struct HandleState {
   Handle table[kTableSize];
-  uint32_t uniqueSeed = 0;
+  uint32_t uniqueState = 0;
 };
 HandleState g;
 
@@ -158,11 +158,11 @@ bool InstallFd(int fd, uint8_t access, uint16_t& handle) { return Install(fd, ac
 
 std::string TempLeafName() {
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  if (g.uniqueSeed == 0) g.uniqueSeed = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+  if (g.uniqueState == 0) g.uniqueState = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
   std::string name = ".quim-";
   for (int i = 0; i < 6; ++i) {
-    g.uniqueSeed = g.uniqueSeed * 1664525u + 1013904223u;
-    name += kDigits[(g.uniqueSeed >> 16) % 36];
+    g.uniqueState = g.uniqueState * 1664525u + 1013904223u;
+    name += kDigits[(g.uniqueState >> 16) % 36];
   }
   return name;
 }
