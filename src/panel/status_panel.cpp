@@ -93,8 +93,7 @@ void DriveSpaceTable(int x, int y) {
     const int type = DriveTable[letter - 'A'].driveType;
     if (type == kDriveSubst || type == kDriveInvalid || type == kDriveCdRom) continue;
     uint64_t freeBytes = 0, totalBytes = 0, usedBytes = 0;
-    if (!DosDiskSpace(letter - 'A', freeBytes, totalBytes)) continue;
-    if (!HostDiskUsed(letter - 'A', usedBytes)) usedBytes = totalBytes - std::min(freeBytes, totalBytes);
+    if (!HostDiskUse(letter - 'A', freeBytes, totalBytes, usedBytes)) continue;
     DriveSpaceFigures d;
     d.letter = letter;
     d.driveType = type;

@@ -294,9 +294,10 @@ bool DosDriveMapped(int drive);
 // Function 36h (drive 0 = A: here): false (error 15) for a drive that is missing or cannot
 // be listed.
 bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes);
-// What a drive holds, as df counts it (total less free blocks: a file system's reserve for
-// its administrator is no one's use). False (15) for a missing drive.
-bool HostDiskUsed(int drive, uint64_t& usedBytes);
+// DosDiskSpace and what the drive holds, as df counts it (total less free blocks: a file
+// system's reserve for its administrator is no one's use), in one look. False (15) for a
+// missing drive.
+bool HostDiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes);
 // The host file system a drive's root lies on: drives with the same device share their
 // space. False (15) for a missing drive.
 bool HostDriveDevice(int drive, uint64_t& device);

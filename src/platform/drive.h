@@ -132,8 +132,9 @@ class Drive {
 
   // ---- The drive as a whole --------------------------------------------------------------
   virtual bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) = 0;
-  // Bytes in use, as df counts them; by default total less free.
-  virtual bool DiskUsed(int drive, uint64_t& usedBytes);
+  // DiskSpace and the bytes in use, as df counts them, in one look at the drive; by
+  // default used is total less free.
+  virtual bool DiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes);
   // The drive-type code (section of the host's classification); reported as for HostDriveType.
   virtual int DriveType(int drive, int& reportedDrive) = 0;
   virtual bool GetLabel(int drive, std::string& label) = 0;

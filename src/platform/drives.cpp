@@ -177,8 +177,7 @@ void Drive::DropFile(uint16_t handle) {
   DosDelete(s.beside ? s.temp : s.target);
   LastDosError = keep;
 }
-bool Drive::DiskUsed(int drive, uint64_t& usedBytes) {
-  uint64_t freeBytes = 0, totalBytes = 0;
+bool Drive::DiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes) {
   if (!DiskSpace(drive, freeBytes, totalBytes)) return false;
   usedBytes = totalBytes - std::min(freeBytes, totalBytes);
   return Succeed();
@@ -484,10 +483,10 @@ bool DosDiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   return DriveAt(drive).DiskSpace(drive, freeBytes, totalBytes);
 }
 
-bool HostDiskUsed(int drive, uint64_t& usedBytes) {
-  usedBytes = 0;
+bool HostDiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes) {
+  freeBytes = totalBytes = usedBytes = 0;
   if (host::Root(drive).empty()) return Fail(kErrInvalidDrive);
-  return DriveAt(drive).DiskUsed(drive, usedBytes);
+  return DriveAt(drive).DiskUse(drive, freeBytes, totalBytes, usedBytes);
 }
 
 int HostDriveType(int drive, int& reportedDrive) {

@@ -101,11 +101,11 @@ TEST_F(DriveMap, SpaceTypesAndDescent) {
   EXPECT_FALSE(DosDiskSpace(9, freeBytes, total));
   // What is used, as df counts it: the file system's reserve is no one's use.
   uint64_t used = 0;
-  ASSERT_TRUE(HostDiskUsed(2, used));
+  ASSERT_TRUE(HostDiskUse(2, freeBytes, total, used));
   const std::string df = test::Shell("df -B1 --output=used '" + drive.root() + "' | tail -n 1");
   const double peer = std::strtod(df.c_str(), nullptr);
   EXPECT_NEAR(static_cast<double>(used), peer, 64.0 * 1024 * 1024) << df;
-  EXPECT_FALSE(HostDiskUsed(9, used));
+  EXPECT_FALSE(HostDiskUse(9, freeBytes, total, used));
   int reported = -1;
   EXPECT_EQ(HostDriveType(3, reported), 8);
   EXPECT_EQ(reported, 2);

@@ -224,81 +224,29 @@ inline bool AcceptAndConnect(int listenFd, int target, int& c, int& s) {
   return false;
 }
 
-// A TCP proxy that holds every piece of data for delayMs before passing it on (while
-// slow is set), so the server seems far away or stuck.
-class SlowProxy {
+// A TCP proxy on 127.0.0.1 before the port target: it accepts, connects to the target and
+// has each direction of each connection piped by the proxy's own Pipe, on a thread of its
+// own. A proxy calls Start when it is made and Stop before its own members go.
+class LoopbackProxy {
  public:
-  SlowProxy(int target, int delayMs) : delayMs_(delayMs), target_(target) {
-    listen_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~SlowProxy() {
+  explicit LoopbackProxy(int target) : target_(target) { listen_ = ListenOnLoopback(port_); }
+  virtual ~LoopbackProxy() { Stop(); }
+  int port() const { return port_; }
+
+ protected:
+  void Start() { thread_ = std::thread([this] { Loop(); }); }
+  void Stop() {
+    if (!thread_.joinable()) return;
     stop_ = true;
     ::shutdown(listen_, SHUT_RDWR);
     ::close(listen_);
     thread_.join();
   }
-  int port() const { return port_; }
-  std::atomic<int> delayMs_;
+  bool Stopping() const { return stop_; }
+  // Passes what arrives on from on to to, until from ends; then shuts to for writing.
+  virtual void Pipe(int from, int to) = 0;
 
  private:
-  void Loop() {
-    std::vector<std::thread> pipes;
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int c = -1, s = -1;
-      if (!AcceptAndConnect(listen_, target_, c, s)) continue;
-      pipes.emplace_back([this, c, s] { Pipe(c, s); });
-      pipes.emplace_back([this, c, s] { Pipe(s, c); });
-    }
-    for (auto& t : pipes) t.join();
-  }
-  void Pipe(int from, int to) {
-    char buf[65536];
-    while (!stop_) {
-      pollfd p{from, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::read(from, buf, sizeof buf);
-      if (n <= 0) break;
-      if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
-      // A side that died makes the write fail, not the test end.
-      if (::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-    }
-    ::shutdown(to, SHUT_WR);
-  }
-  int target_;
-  int listen_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-
-// A TCP proxy that makes the server seem delayMs away in each direction but keeps the
-// link's throughput: every piece of data is passed on delayMs after it arrived, while the
-// next pieces keep arriving (a delay line, not a stall). At most 16 MB wait in each
-// direction.
-class DelayLine {
- public:
-  DelayLine(int target, int delayMs) : target_(target), delay_(std::chrono::milliseconds(delayMs)) {
-    listen_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~DelayLine() {
-    stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  struct Piece {
-    Clock::time_point due;
-    std::string data;  // empty: the end
-  };
-
   void Loop() {
     std::vector<std::thread> pipes;
     while (!stop_) {
@@ -309,13 +257,58 @@ class DelayLine {
       int one = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      pipes.emplace_back([this, c, s] { Direction(c, s); });
-      pipes.emplace_back([this, c, s] { Direction(s, c); });
+      pipes.emplace_back([this, c, s] { Pipe(c, s); });
+      pipes.emplace_back([this, c, s] { Pipe(s, c); });
     }
     for (auto& t : pipes) t.join();
   }
+  int target_;
+  int listen_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
-  void Direction(int from, int to) {
+// A TCP proxy that holds every piece of data for delayMs before passing it on (while
+// slow is set), so the server seems far away or stuck.
+class SlowProxy final : public LoopbackProxy {
+ public:
+  SlowProxy(int target, int delayMs) : LoopbackProxy(target), delayMs_(delayMs) { Start(); }
+  ~SlowProxy() override { Stop(); }
+  std::atomic<int> delayMs_;
+
+ private:
+  void Pipe(int from, int to) override {
+    char buf[65536];
+    while (!Stopping()) {
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(from, buf, sizeof buf);
+      if (n <= 0) break;
+      if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
+      // A side that died makes the write fail, not the test end.
+      if (::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+    }
+    ::shutdown(to, SHUT_WR);
+  }
+};
+
+// A TCP proxy that makes the server seem delayMs away in each direction but keeps the
+// link's throughput: every piece of data is passed on delayMs after it arrived, while the
+// next pieces keep arriving (a delay line, not a stall). At most 16 MB wait in each
+// direction.
+class DelayLine final : public LoopbackProxy {
+ public:
+  DelayLine(int target, int delayMs) : LoopbackProxy(target), delay_(std::chrono::milliseconds(delayMs)) { Start(); }
+  ~DelayLine() override { Stop(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Piece {
+    Clock::time_point due;
+    std::string data;  // empty: the end
+  };
+
+  void Pipe(int from, int to) override {
     std::deque<Piece> queue;
     std::size_t queued = 0;
     std::mutex m;
@@ -340,7 +333,7 @@ class DelayLine {
     for (;;) {
       pollfd p{from, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) {
-        if (stop_) break;
+        if (Stopping()) break;
         continue;
       }
       const ssize_t n = ::read(from, buf, sizeof buf);
@@ -360,11 +353,7 @@ class DelayLine {
     writer.join();
   }
 
-  int target_;
   Clock::duration delay_;
-  int listen_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 }  // namespace quim::test

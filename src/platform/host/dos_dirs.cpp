@@ -45,15 +45,6 @@ void FollowRename(const std::string& from, const std::string& to) {
   SyncWorkingDir();
 }
 
-int DriveLetterOf(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') {
-    char c = path[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return c - 'A';
-  }
-  return -1;
-}
-
 }  // namespace
 }  // namespace host
 
@@ -172,10 +163,7 @@ bool KeptHostBytes(const std::string& oldHost, std::string_view typed, std::stri
 }
 
 bool RenameEntry(std::string_view oldPath, std::string_view newPath, bool longNames, bool acrossLetters) {
-  int od = DriveLetterOf(oldPath), nd = DriveLetterOf(newPath);
-  if (od < 0 && oldPath.empty() == false && oldPath[0] != '/') od = CurrentDrive();
-  if (nd < 0 && newPath.empty() == false && newPath[0] != '/') nd = CurrentDrive();
-  if (!acrossLetters && od >= 0 && nd >= 0 && od != nd) return Fail(kErrNotSameDevice);
+  // Two letters were told apart by the caller; a host path may still lead into a drive.
   Resolved ro, rn;
   if (!ResolveExisting(oldPath, ro)) return false;
   if (ro.isRoot || ro.leaf.empty()) return Fail(kErrAccessDenied);

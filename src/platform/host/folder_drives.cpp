@@ -76,20 +76,20 @@ bool IsPseudoMagic(unsigned long magic) {
 }
 
 bool FolderDrives::DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) {
+  uint64_t usedBytes = 0;
+  return DiskUse(drive, freeBytes, totalBytes, usedBytes);
+}
+
+// Free is what users may still take (f_bavail); used is total less the free blocks, as df
+// counts it (the administrator's reserve is no one's use).
+bool FolderDrives::DiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes) {
   const std::string& root = Root(drive);
   struct statvfs vs;
   if (::statvfs(root.c_str(), &vs) != 0 || ::access(root.c_str(), R_OK | X_OK) != 0)
     return Fail(kErrInvalidDrive);
-  uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  const uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
   freeBytes = static_cast<uint64_t>(vs.f_bavail) * unit;
   totalBytes = static_cast<uint64_t>(vs.f_blocks) * unit;
-  return Succeed();
-}
-
-bool FolderDrives::DiskUsed(int drive, uint64_t& usedBytes) {
-  struct statvfs vs;
-  if (::statvfs(Root(drive).c_str(), &vs) != 0) return Fail(kErrInvalidDrive);
-  const uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
   usedBytes = static_cast<uint64_t>(vs.f_blocks - std::min(vs.f_bfree, vs.f_blocks)) * unit;
   return Succeed();
 }

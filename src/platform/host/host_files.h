@@ -326,7 +326,7 @@ class FolderDrives final : public Drive {
                   uint16_t* emptyHandle) override;
   bool ReplaceFile(int drive, std::string_view fresh, std::string_view target) override;
   bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) override;
-  bool DiskUsed(int drive, uint64_t& usedBytes) override;
+  bool DiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes) override;
   int DriveType(int drive, int& reportedDrive) override;
   bool GetLabel(int drive, std::string& label) override;
   bool SetLabel(int drive, std::string_view label) override;

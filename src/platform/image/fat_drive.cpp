@@ -571,21 +571,8 @@ void ImageFileDrives::ReportAtStart() {
 }
 
 int ImageDriveOf(std::string_view path) {
-  int drive;
-  if (path.size() >= 2 && path[1] == ':') {
-    char c = path[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    drive = c - 'A';
-  } else if (!path.empty() && path[0] == '/') {
-    return -1;
-  } else {
-    drive = host::CurrentDrive();
-  }
-  if (!IsImageDrive(drive)) return -1;
-  // The device NUL by its name alone; inside an image "NUL.TXT" or "A:\\NUL" is a file
-  // like any other.
-  if (host::IsNulDevice(path) && path.find_first_of(":\\") == std::string_view::npos) return -1;
-  return drive;
+  const DriveRef d = DriveOf(path);
+  return d.kind == &ImageDrives() ? d.drive : -1;
 }
 
 bool ImageFileDrives::OwnsHandle(uint16_t handle) const { return IsOurHandle(handle); }
