@@ -43,6 +43,9 @@ tm_start() {
 tm_keys() { tm send-keys -t t "$@"; }
 tm_text() { tm send-keys -t t -l "$@"; }
 tm_capture() { tm capture-pane -p -t t 2>/dev/null; }
+# The screen as rows, then once more with wrapped rows joined: a shell's report after a
+# program that left its cursor near the right edge (a long "Killed" line) wraps.
+tm_capture_both() { tm_capture; tm capture-pane -p -J -t t 2>/dev/null; }
 tm_pane() { tm display-message -p -t t "$1"; }
 
 fail() {
@@ -56,7 +59,7 @@ fail() {
 # wait_for_text TEXT [SECONDS]: until the pane shows TEXT (a fixed string).
 wait_for_text() {
   local text="$1" limit="${2:-10}" waited=0
-  while ! tm_capture | grep -qF -- "$text"; do
+  while ! tm_capture_both | grep -qF -- "$text"; do
     sleep 0.1
     waited=$((waited + 1))
     [ "$waited" -ge $((limit * 10)) ] && fail "no \"$text\" on the screen after ${limit}s"
