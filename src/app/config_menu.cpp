@@ -214,27 +214,22 @@ uint8_t EditCell(const UserKeyTable& t, int top, int cell) {
   uint8_t key = 0;
   switch (c) {
     case 0: {
-      LineEditUpcase = false;
-      LineEditScroll = false;
       ShortStr<6> label = t.labels[i];
-      EditLine(label, key, kCellWidth[0], 6);
+      EditLine(label, key, kCellWidth[0], 6, {.autoExit = true, .navigation = true});
       if (key != 27) t.labels[i] = PadRight(label.view(), 6);
       break;
     }
     case 1: {
-      LineEditUpcase = LfnActive == 0;
-      LineEditScroll = true;
       ShortStr<79> command = t.commands[i];
-      EditLine(command, key, kCellWidth[1], 79);
+      EditLine(command, key, kCellWidth[1], 79,
+               {.upcase = LfnActive == 0, .scroll = true, .autoExit = true, .navigation = true});
       if (key != 27) t.commands[i] = TrimRight(command.view());
       break;
     }
     default: {
-      LineEditUpcase = true;
-      LineEditScroll = false;
       uint8_t& flag = c == 2 ? t.wait[i] : t.useLfn[i];
       ShortStr<1> letter = YesNoLetter(flag);
-      EditLine(letter, key, 1, 1);
+      EditLine(letter, key, 1, 1, {.upcase = true, .autoExit = true, .navigation = true});
       if (key != 27) flag = letter.view() == "N" ? 0 : 1;
       break;
     }
@@ -256,12 +251,7 @@ int NextCell(int cell, uint8_t key) {
 void EditUserKeys(bool alt) {
   HelpContext = kHelpKeyTable;
   const UserKeyTable t = KeyTableOf(alt);
-  const LineEditScope scope;
   const uint8_t savedAttr = TextAttr;
-  LineEditForbidden.clear();
-  LineEditAutoExit = true;
-  LineEditNavigation = true;
-  LineEditNumeric = false;
   DrawKeyBar(PromptKeyLabels);
   const int top = ScreenRows / 2 - 8;
   if (OpenWindow(2, top, 76, ScreenRows / 2 + 9, DialogColors, true)) {

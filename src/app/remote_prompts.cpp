@@ -19,11 +19,7 @@ bool statusOpen = false;
 bool AskSecret(std::string_view prompt, std::string& answer) {
   answer.clear();
   LongStr text;
-  {
-    const LineEditScope scope;
-    LineEditHidden = true;
-    InputField(text, 255, prompt, "", false);
-  }
+  InputField(text, 255, prompt, {.hidden = true});
   const bool given = LastKey != 27;
   if (given) answer.assign(text.data(), text.size());
   std::memset(text.data(), 0, text.size());

@@ -155,7 +155,6 @@ bool Startup(StartupOptions options, int& exitCode) {
   ResetDirectoryReading();
   QuitRequested = false;
   CommandItem = 1;
-  LineEditUpcase = true;
   FillDriveTable();
   ApplyColorScheme(Monochrome ? 3 : 1);
   (void)ShiftFlags();

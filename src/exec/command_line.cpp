@@ -160,19 +160,14 @@ bool CommandLineKey(uint8_t scan, uint8_t& endKey) {
 // The line as typed at the prompt; exitKey tells how it ended.
 void ReadCommandLine(LongStr& line, uint8_t& exitKey) {
   // Host commands are case-sensitive: the line is taken as typed.
-  const LineEditScope scope;
   const uint8_t savedAttr = TextAttr;
-  LineEditUpcase = false;
-  LineEditScroll = true;
-  LineEditRefuseFull = true;
-  SetLineEditExtHook(CommandLineKey);
   cl.pending.clear();
   TextAttr = LineAttr();
   uint16_t pos = 0, shape = 0;
   SaveCursor(pos, shape);
   RestoreCursor(static_cast<uint16_t>((PromptRow() << 8) | (cl.promptLength + 1)), shape);
-  EditLine(line, exitKey, 78 - cl.promptLength, kMaxLine);
-  SetLineEditExtHook(nullptr);
+  EditLine(line, exitKey, 78 - cl.promptLength, kMaxLine,
+           {.scroll = true, .refuseFull = true, .extHook = CommandLineKey});
   cl.pending.clear();
   TextAttr = savedAttr;
 }

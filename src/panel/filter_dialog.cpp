@@ -167,18 +167,18 @@ class FilterDialog {
 
   uint8_t Edit(int f) {
     const FieldPlace& place = kPlaces[f];
-    LineEditScroll = f == kName;
-    LineEditNumeric = IsDatePart(f) || IsSize(f);
+    const LineEditOptions how{.forbidden = kForbidden, .upcase = true, .scroll = f == kName, .autoExit = true,
+                              .numeric = IsDatePart(f) || IsSize(f), .navigation = true};
     MoveCursor(place.col, m_ + place.rowOffset);
     TextAttr = InputColors.Attr();
     uint8_t exitKey = 0;
     if (f == kName) {
       LongStr text(name_);
-      EditLine(text, exitKey, place.width, kNameMax);
+      EditLine(text, exitKey, place.width, kNameMax, how);
       if (exitKey != kEsc) name_ = text;
     } else {
       LongStr text(text_[f]);
-      EditLine(text, exitKey, place.width, place.width);
+      EditLine(text, exitKey, place.width, place.width, how);
       if (exitKey != kEsc) text_[f] = text.str();
     }
     return exitKey;
@@ -301,11 +301,6 @@ void FileFilterDialog(ShortStr<79>& nameFilter, uint32_t& dateFrom, uint32_t& da
                       uint32_t& sizeFrom, uint32_t& sizeTo, std::array<char, 4>& attrSelect,
                       uint8_t helpTopic) {
   SetCommandHelp(helpTopic);
-  const LineEditScope scope;
-  LineEditForbidden = kForbidden;
-  LineEditUpcase = true;
-  LineEditAutoExit = true;
-  LineEditNavigation = true;
   DrawKeyBar(PromptKeyLabels);
   const uint8_t savedAttr = TextAttr;
   FilterDialog dialog(nameFilter, dateFrom, dateTo, sizeFrom, sizeTo, attrSelect);

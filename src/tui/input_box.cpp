@@ -49,10 +49,8 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
   MoveCursor(2, (DialogBottom - DialogTop) / 2);
   WriteText(prompt);
   TextAttr = InputColors.Attr();
-  const LineEditScope scope;
-  LineEditForbidden = forbidden;
   uint8_t exitKey = 0;
-  EditLine(name, exitKey, 12, 12);
+  EditLine(name, exitKey, 12, 12, {.forbidden = forbidden, .upcase = true});
   CloseWindow();
   CloseWindow();
   MakeShortName(name);
@@ -62,18 +60,18 @@ void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden
 
 void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_view forbidden,
                 bool upcase) {
+  InputField(text, maxLen, prompt, {.forbidden = forbidden, .upcase = upcase});
+}
+
+void InputField(LongStr& text, int maxLen, std::string_view prompt, LineEditOptions how) {
   prompt = Cut(prompt, 80);
-  forbidden = Cut(forbidden, 80);
+  how.scroll = true;
   const int pl = static_cast<int>(prompt.size());
   const uint8_t savedAttr = TextAttr;
   if (!OpenKeyBarWindow()) {
     LastKey = 27;
     return;
   }
-  const LineEditScope scope;
-  LineEditForbidden = forbidden;
-  LineEditUpcase = upcase;
-  LineEditScroll = true;
   // A prompt near the screen width would put the window off the screen: keep it on.
   const int x1 = std::max(1, ScreenCols / 2 - pl / 2 - 2);
   const int x2 = std::min(ScreenCols, pl / 2 + ScreenCols / 2 + 2);
@@ -87,7 +85,7 @@ void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_
     const int inner = TopWindow()->ix2 - TopWindow()->ix1 + 1;
     const int width = std::max(1, std::min(pl, inner - 1));
     uint8_t exitKey = 0;
-    EditLine(text, exitKey, width, std::min(maxLen, 255));
+    EditLine(text, exitKey, width, std::min(maxLen, 255), how);
     CloseWindow();
   } else {
     LastKey = 27;

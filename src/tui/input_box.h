@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "tui/line_edit.h"
 
 namespace quim {
 
@@ -14,6 +15,8 @@ namespace quim {
 void InputBox(NameStr& name, std::string_view prompt, std::string_view forbidden);
 void InputField(LongStr& text, int maxLen, std::string_view prompt, std::string_view forbidden,
                 bool upcase);
+// The same with the field's options given whole (the field always scrolls).
+void InputField(LongStr& text, int maxLen, std::string_view prompt, LineEditOptions how);
 template <std::size_t N>
 void InputField(ShortStr<N>& text, int maxLen, std::string_view prompt, std::string_view forbidden,
                 bool upcase) {

@@ -10,14 +10,6 @@
 namespace quim {
 
 bool LineEditInsert = false;
-bool LineEditUpcase = false;
-bool LineEditScroll = false;
-bool LineEditAutoExit = false;
-bool LineEditNumeric = false;
-bool LineEditNavigation = false;
-ShortStr<80> LineEditForbidden;
-bool LineEditRefuseFull = false;
-bool LineEditHidden = false;
 
 namespace {
 
@@ -28,8 +20,6 @@ constexpr std::string_view kDelimiters = ". ;-+";
 constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kLeft = 0x4B, kRight = 0x4D, kCtrlLeft = 0x73,
                   kCtrlRight = 0x74, kDel = 0x53, kIns = 0x52, kF1 = 0x3B, kF3 = 0x3D, kUp = 0x48,
                   kDown = 0x50, kShiftTab = 0x0F;
-
-bool NoExtKey(uint8_t, uint8_t&) { return false; }
 
 struct LineEditState {
   std::string text;
@@ -44,7 +34,7 @@ struct LineEditState {
   // and the steps taken (a click between fields stops where the direction would turn).
   int walkDir = 0, walkSteps = 0;
   void (*f1Hook)() = ShowContextHelp;
-  LineEditExtHook extHook = NoExtKey;
+  LineEditOptions how;  // of the call in progress
 };
 LineEditState le;
 
@@ -62,12 +52,12 @@ void SetShape() {
 void Draw() {
   std::string shown = le.offset < Len() ? le.text.substr(static_cast<std::size_t>(le.offset)) : "";
   shown.resize(static_cast<std::size_t>(std::max(0, le.width)), ' ');
-  if (LineEditHidden) shown.assign(shown.size(), ' ');
+  if (le.how.hidden) shown.assign(shown.size(), ' ');
   PutText(le.fieldRow, le.fieldCol, TextAttr, shown);
   uint16_t pos, shape;
   SaveCursor(pos, shape);
   // Hidden text does not even tell its length by the cursor.
-  const int cursorCol = LineEditHidden ? le.fieldCol : le.fieldCol + le.col - 1;
+  const int cursorCol = le.how.hidden ? le.fieldCol : le.fieldCol + le.col - 1;
   RestoreCursor(static_cast<uint16_t>((le.fieldRow << 8) | (cursorCol & 0xFF)), shape);
 }
 
@@ -82,7 +72,7 @@ void SetPos(int p) {
 void StepRight() {
   if (le.col < le.width)
     ++le.col;
-  else if (LineEditScroll)
+  else if (le.how.scroll)
     ++le.offset;
 }
 
@@ -96,20 +86,20 @@ uint8_t ReadByte() {
 }
 
 uint8_t Upcased(uint8_t k) {
-  return LineEditUpcase && k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
+  return le.how.upcase && k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 32) : k;
 }
 
 // A typed character; returns true when it ends editing (auto-exit at the last position).
 bool Type(uint8_t key) {
   const bool forbidden =
-      LineEditForbidden.view().find(static_cast<char>(key)) != std::string_view::npos;
-  if (forbidden || (LineEditNumeric && (key < '0' || key > '9'))) {
+      le.how.forbidden.substr(0, 80).find(static_cast<char>(key)) != std::string_view::npos;
+  if (forbidden || (le.how.numeric && (key < '0' || key > '9'))) {
     RefuseKey();
     return false;
   }
   const int p = Pos();
   const bool full = LineEditInsert ? Len() >= le.maxLen : p > le.maxLen || le.pastEnd;
-  if (LineEditRefuseFull && full) {
+  if (le.how.refuseFull && full) {
     RefuseKey();
     return false;
   }
@@ -123,7 +113,7 @@ bool Type(uint8_t key) {
       le.text.push_back(static_cast<char>(key));
     le.pastEnd = p == le.maxLen;
   }
-  if (LineEditAutoExit && p == le.maxLen) return true;
+  if (le.how.autoExit && p == le.maxLen) return true;
   if (p < le.maxLen) StepRight();
   return false;
 }
@@ -169,7 +159,7 @@ bool Click(uint8_t& endKey) {
                         e.col >= top->x1 && e.col <= top->x2;
   const bool before = e.row < le.fieldRow || (e.row == le.fieldRow && e.col < le.fieldCol);
   const int dir = before ? -1 : 1;
-  if (!LineEditNavigation || !inDialog || (le.walkDir != 0 && dir != le.walkDir) ||
+  if (!le.how.navigation || !inDialog || (le.walkDir != 0 && dir != le.walkDir) ||
       le.walkSteps >= kMostWalkSteps) {
     le.walkDir = le.walkSteps = 0;
     return false;
@@ -188,7 +178,7 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
   switch (scan) {
     case kHome: le.col = 1, le.offset = 0; return false;
     case kEnd:
-      if (LineEditScroll) le.offset = std::max(0, Len() - le.width);
+      if (le.how.scroll) le.offset = std::max(0, Len() - le.width);
       le.col = std::min(Len() - le.offset, le.width);
       if (Len() < le.maxLen) {
         if (le.col < 1)
@@ -201,16 +191,16 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
     case kLeft:
       if (le.col > 1)
         --le.col;
-      else if (LineEditScroll && le.offset > 0)
+      else if (le.how.scroll && le.offset > 0)
         --le.offset;
-      else if (LineEditAutoExit)
+      else if (le.how.autoExit)
         return endKey = 15, true;
       return false;
     case kRight:
       if (Pos() < le.maxLen) {
         if (Pos() > Len()) le.text.push_back(' ');
         StepRight();
-      } else if (LineEditAutoExit) {
+      } else if (le.how.autoExit) {
         return endKey = 9, true;
       }
       return false;
@@ -229,12 +219,12 @@ bool Extended(uint8_t scan, uint8_t& endKey) {
     case kF3: return endKey = 27, true;
     default: break;
   }
-  if (LineEditNavigation) {
+  if (le.how.navigation) {
     if (scan == kUp) return endKey = 5, true;
     if (scan == kDown) return endKey = 24, true;
     if (scan == kShiftTab) return endKey = 15, true;
   }
-  return le.extHook(scan, endKey);
+  return le.how.extHook != nullptr && le.how.extHook(scan, endKey);
 }
 
 // The field being edited moves with its window (or with the bottom of the screen, as the
@@ -262,21 +252,11 @@ class FieldLayer final : public ScreenLayer {
 }  // namespace
 
 void SetLineEditF1Hook(void (*hook)()) { le.f1Hook = hook; }
-void SetLineEditExtHook(LineEditExtHook hook) { le.extHook = hook ? hook : NoExtKey; }
 
 void LineEditReset() {
   LineEditInsert = false;
-  LineEditUpcase = false;
-  LineEditScroll = false;
-  LineEditAutoExit = false;
-  LineEditNumeric = false;
-  LineEditNavigation = false;
-  LineEditForbidden.clear();
-  LineEditRefuseFull = false;
-  LineEditHidden = false;
   le.stuffed.clear();
   le.f1Hook = ShowContextHelp;
-  le.extHook = NoExtKey;
 }
 
 void StuffKeys(std::string_view text) {
@@ -290,7 +270,7 @@ void RedrawField(int col, int row, int width) {
   if (col >= 0) le.fieldCol = col;
   if (row >= 0) le.fieldRow = row;
   if (width >= 0) le.width = std::max(1, width);
-  if (!LineEditScroll) le.maxLen = le.width;
+  if (!le.how.scroll) le.maxLen = le.width;
   if (static_cast<int>(le.text.size()) > le.maxLen)
     le.text.resize(static_cast<std::size_t>(le.maxLen));
   SetPos(std::min(Pos(), std::max(1, le.maxLen)));
@@ -307,13 +287,14 @@ bool LineEditRoomFor(std::size_t count) {
   return !le.pastEnd && Pos() - 1 + n <= le.maxLen;
 }
 
-void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
+void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen, const LineEditOptions& how) {
+  le.how = how;
   uint16_t pos, shape;
   SaveCursor(pos, shape);
   le.fieldRow = pos >> 8;
   le.fieldCol = pos & 0xFF;
   le.width = std::max(1, width);
-  le.maxLen = LineEditScroll ? std::clamp(maxLen, 1, 255) : le.width;
+  le.maxLen = le.how.scroll ? std::clamp(maxLen, 1, 255) : le.width;
   le.text = std::string(text.view().substr(0, static_cast<std::size_t>(le.maxLen)));
   le.col = 1;
   le.offset = 0;
@@ -375,6 +356,9 @@ void EditLine(LongStr& text, uint8_t& exitKey, int width, int maxLen) {
   }
   PopScreenLayer(&layer);
   le.active = false;
+  // A password leaves no copy behind in the editor.
+  if (le.how.hidden) std::fill(le.text.begin(), le.text.end(), '\0');
+  le.how = {};
   CursorNormal();
 }
 

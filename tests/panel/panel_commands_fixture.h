@@ -32,7 +32,6 @@ class PanelCommandsTest : public ::testing::Test {
     ResetWindows();
     MenuReset();
     LineEditReset();
-    LineEditUpcase = true;
     SetFrameChars(kDoubleFrame);
     current_ = this;
     SetHelpHook(&PanelCommandsTest::RecordHelp, &helpContext_);

@@ -32,7 +32,7 @@ class LineEditTest : public TuiTest {
     uint8_t exitKey;
     int cursorCol = 0;  // 1-based field column when the keys ran out (0: not checked)
   };
-  void Walk(const std::vector<Case>& cases) {
+  void Walk(const std::vector<Case>& cases, const LineEditOptions& how = {}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       LineEditInsert = c.insert;
@@ -48,7 +48,7 @@ class LineEditTest : public TuiTest {
       TextAttr = 0x70;
       MoveCursor(10, 5);
       uint8_t exitKey = 0;
-      EditLine(text, exitKey, c.width, c.maxLen);
+      EditLine(text, exitKey, c.width, c.maxLen, how);
       EXPECT_EQ(text.str(), c.result);
       EXPECT_EQ(exitKey, c.exitKey);
       EXPECT_EQ(LastKey, c.exitKey);
@@ -164,28 +164,20 @@ TEST_F(LineEditTest, EditingKeys) {
 }
 
 TEST_F(LineEditTest, Settings) {
-  LineEditUpcase = true;
-  Walk({{"upper case", "", Text("ab1"), false, 20, 20, "AB1", 13}});
-  LineEditUpcase = false;
-  LineEditForbidden = "\\:";
+  Walk({{"upper case", "", Text("ab1"), false, 20, 20, "AB1", 13}}, {.upcase = true});
   const int bells = keys().BellCount();
-  Walk({{"forbidden characters are refused", "", Text("a:b\\c"), false, 20, 20, "abc", 13}});
+  Walk({{"forbidden characters are refused", "", Text("a:b\\c"), false, 20, 20, "abc", 13}},
+       {.forbidden = "\\:"});
   EXPECT_EQ(keys().BellCount(), bells + 2);
-  LineEditForbidden.clear();
-  LineEditNumeric = true;
-  Walk({{"numeric", "", Text("1a2"), false, 20, 20, "12", 13}});
-  LineEditNumeric = false;
-  LineEditAutoExit = true;
+  Walk({{"numeric", "", Text("1a2"), false, 20, 20, "12", 13}}, {.numeric = true});
   Walk({{"auto-exit on typing the last position", "", Text("abcd"), false, 3, 3, "abc", 9},
         {"auto-exit on Right at the end", "abc", {Ext(kEnd), Ext(kRight)}, false, 3, 3, "abc", 9},
-        {"auto-exit on Left at the start", "abc", {Ext(kLeft)}, false, 3, 3, "abc", 15}});
-  LineEditAutoExit = false;
-  LineEditNavigation = true;
+        {"auto-exit on Left at the start", "abc", {Ext(kLeft)}, false, 3, 3, "abc", 15}},
+       {.autoExit = true});
   Walk({{"Up leaves the field", "x", {Ext(kUp)}, false, 5, 5, "x", 5},
         {"Down leaves the field", "x", {Ext(kDown)}, false, 5, 5, "x", 24},
-        {"Shift-Tab leaves the field", "x", {Ext(kShiftTab)}, false, 5, 5, "x", 15}});
-  LineEditNavigation = false;
-  LineEditScroll = true;
+        {"Shift-Tab leaves the field", "x", {Ext(kShiftTab)}, false, 5, 5, "x", 15}},
+       {.navigation = true});
   Walk({{"scrolling field", "", Text("abcdefgh"), false, 5, 10, "abcdefgh", 13, 5},
         {"scrolling stops at maxLen", "", Text("abcdefghijkl"), false, 5, 10, "abcdefghil", 13, 5},
         {"End scrolls the tail into view",
@@ -196,16 +188,47 @@ TEST_F(LineEditTest, Settings) {
          10,
          "abcdefgh",
          13,
-         5}});
+         5}},
+       {.scroll = true});
   // The field shows the text from the scroll offset.
   LongStr text("abcdefgh");
   keys().PushExtended(kEnd);
   keys().PushChar(13);
   MoveCursor(10, 5);
   uint8_t exitKey = 0;
-  EditLine(text, exitKey, 5, 10);
+  EditLine(text, exitKey, 5, 10, {.scroll = true});
   EXPECT_EQ(RowText(5, 10, 5), "efgh ");
-  LineEditScroll = false;
+}
+
+// A hidden field shows blanks and puts the cursor at its start whatever is typed; no option
+// of one call is left for the next.
+TEST_F(LineEditTest, AHiddenFieldShowsNothingAndLeavesNothingBehind) {
+  int cursorCol = 0;
+  OnWait([&] {
+    EXPECT_EQ(RowText(5, 10, 8), "        ");
+    uint16_t pos, shape;
+    SaveCursor(pos, shape);
+    cursorCol = pos & 0xFF;
+    keys().PushChar(13);
+  });
+  keys().PushText("secret");
+  LongStr text;
+  MoveCursor(10, 5);
+  uint8_t exitKey = 0;
+  EditLine(text, exitKey, 8, 8, {.upcase = true, .scroll = true, .hidden = true});
+  EXPECT_EQ(text.str(), "SECRET");
+  EXPECT_EQ(cursorCol, 10);
+  keys().SetEmptyQueueHook(nullptr);
+  EXPECT_TRUE(LineEditText().find_first_not_of('\0') == std::string_view::npos)
+      << "the editor keeps a copy of the secret";
+  // The next field: shown, in its own case, not scrolling.
+  keys().PushText("plain");
+  keys().PushChar(13);
+  LongStr next;
+  MoveCursor(10, 5);
+  EditLine(next, exitKey, 5, 20);
+  EXPECT_EQ(next.str(), "plain");
+  EXPECT_EQ(RowText(5, 10, 5), "plain");
 }
 
 // Pasted text (bracketed paste) is typed up to its first line break: the break and the
@@ -233,8 +256,6 @@ TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    LineEditRefuseFull = c.refuseFull;
-    LineEditForbidden = "\\:";
     LineEditInsert = true;
     keys().PushBytes(c.pasted);
     bool waited = false;
@@ -247,7 +268,7 @@ TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
     LongStr text("");
     MoveCursor(10, 5);
     uint8_t exitKey = 0;
-    EditLine(text, exitKey, c.width, c.width);
+    EditLine(text, exitKey, c.width, c.width, {.forbidden = "\\:", .refuseFull = c.refuseFull});
     EXPECT_TRUE(waited) << "the paste ended the input";
     EXPECT_EQ(text.str(), c.result);
     EXPECT_EQ(exitKey, 13);
@@ -255,8 +276,6 @@ TEST_F(LineEditTest, APasteIsTypedUpToItsFirstLineBreak) {
     keys().SetEmptyQueueHook(nullptr);
     DrainKeys();
   }
-  LineEditRefuseFull = false;
-  LineEditForbidden.clear();
 }
 
 // A click in the field puts the cursor under it; a click elsewhere ends nothing by itself.
@@ -291,11 +310,11 @@ TEST_F(LineEditTest, StuffedKeysComeFirstAndHooksRun) {
   static int f1;
   f1 = 0;
   SetLineEditF1Hook([] { ++f1; });
-  SetLineEditExtHook([](uint8_t scan, uint8_t& endKey) {
+  auto hook = [](uint8_t scan, uint8_t& endKey) {
     if (scan != kF9) return false;
     endKey = 200;
     return true;
-  });
+  };
   StuffKeys("AB");
   keys().PushText("c");
   keys().PushExtended(kF1);
@@ -303,7 +322,7 @@ TEST_F(LineEditTest, StuffedKeysComeFirstAndHooksRun) {
   LongStr text;
   MoveCursor(1, 3);
   uint8_t exitKey = 0;
-  EditLine(text, exitKey, 10, 10);
+  EditLine(text, exitKey, 10, 10, {.extHook = hook});
   EXPECT_EQ(text.str(), "ABc");
   EXPECT_EQ(exitKey, 200);
   EXPECT_EQ(f1, 1);
@@ -315,9 +334,7 @@ TEST_F(LineEditTest, ShortStrTargetsAreCut) {
   keys().PushChar(13);
   MoveCursor(1, 3);
   uint8_t exitKey = 0;
-  LineEditScroll = true;
-  EditLine(small, exitKey, 10, 40);
-  LineEditScroll = false;
+  EditLine(small, exitKey, 10, 40, {.scroll = true});
   EXPECT_EQ(small.str(), "cdef");
 }
 
@@ -350,7 +367,6 @@ TEST_F(InputBoxTest, PromptWindowAndKeyBar) {
   const std::string before = ScreenText();
   const uint8_t attr = TextAttr;
   NameStr name("OLD.TXT");
-  LineEditForbidden = "!";
   OnWait([&] {
     // pl = 10: columns 40 - 5 - 8 = 27 .. 5 + 40 + 8 = 53, rows 10..16; prompt on inner
     // row 3 (screen row 13) from inner column 2; the field right after it.
@@ -368,7 +384,6 @@ TEST_F(InputBoxTest, PromptWindowAndKeyBar) {
   EXPECT_EQ(LastKey, 27);
   EXPECT_EQ(ScreenText(), before);
   EXPECT_EQ(TextAttr, attr);
-  EXPECT_EQ(LineEditForbidden.str(), "!");
   EXPECT_EQ(WindowCount(), 0);
   // The forbidden set was in force while it ran.
   keys().PushKey(25);
@@ -378,8 +393,7 @@ TEST_F(InputBoxTest, PromptWindowAndKeyBar) {
   EXPECT_EQ(name.str(), "AB");
 }
 
-TEST_F(InputBoxTest, InputFieldScrollsAndRestoresSettings) {
-  LineEditUpcase = true;
+TEST_F(InputBoxTest, InputFieldScrolls) {
   LongStr text("PRN");
   const std::string prompt = "Enter printing device (PRN, LPT1,...):";  // 38 characters
   OnWait([&] {
@@ -396,8 +410,6 @@ TEST_F(InputBoxTest, InputFieldScrollsAndRestoresSettings) {
   keys().PushText(std::string(45, 'x') + "lpt1");
   InputField(text, 79, prompt, "", false);
   EXPECT_EQ(text.str(), std::string(45, 'x') + "lpt1");
-  EXPECT_TRUE(LineEditUpcase);
-  EXPECT_FALSE(LineEditScroll);
 
   PathStr path;
   keys().PushText("c:\\dos");
@@ -422,35 +434,6 @@ TEST_F(InputBoxTest, NoWindowMeansCancelled) {
   EXPECT_EQ(LastKey, 27);
   EXPECT_EQ(WindowCount(), MaxWindows - 1);
   EXPECT_EQ(keys().QueuedKeys(), 1u);
-}
-
-}  // namespace
-}  // namespace quim
-
-namespace quim {
-namespace {
-
-// A scope puts every option back as it found it, also where its owner leaves early.
-TEST(LineEditScope, EveryOptionComesBack) {
-  LineEditReset();
-  LineEditUpcase = true;
-  LineEditForbidden = "*?";
-  auto leaveEarly = [](bool early) {
-    const LineEditScope scope;
-    LineEditUpcase = LineEditScroll = LineEditAutoExit = LineEditNumeric = false;
-    LineEditNavigation = LineEditRefuseFull = LineEditHidden = true;
-    LineEditForbidden = "";
-    if (early) return;
-    LineEditScroll = true;
-  };
-  for (bool early : {true, false}) {
-    leaveEarly(early);
-    EXPECT_TRUE(LineEditUpcase);
-    EXPECT_FALSE(LineEditScroll || LineEditAutoExit || LineEditNumeric || LineEditNavigation ||
-                 LineEditRefuseFull || LineEditHidden);
-    EXPECT_EQ(LineEditForbidden.view(), "*?");
-  }
-  LineEditReset();
 }
 
 }  // namespace
