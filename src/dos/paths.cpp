@@ -34,11 +34,13 @@ std::string_view LeafPart(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-LongStr StripBackslash(std::string_view path) {
-  bool root = path.size() == 3 && path[1] == ':';
+std::string_view WithoutFinalBackslash(std::string_view path) {
+  const bool root = path.size() == 3 && path[1] == ':';
   if (!root && !path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return LongStr(path);
+  return path;
 }
+
+LongStr StripBackslash(std::string_view path) { return LongStr(WithoutFinalBackslash(path)); }
 
 NameStr MakeShortName(std::string_view name) {
   std::string s;

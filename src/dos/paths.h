@@ -11,7 +11,9 @@ namespace quim {
 LongStr AddBackslash(std::string_view path);
 // A drive root of exactly three characters ("C:\") becomes "C:"; others are unchanged.
 LongStr RootToDrive(std::string_view path);
-// Drops a final '\' except from a drive root ("C:\").
+// Drops a final '\' except from a drive root ("C:\"). The view form never cuts: a path past
+// 255 characters must not turn into some other, shorter path.
+std::string_view WithoutFinalBackslash(std::string_view path);
 LongStr StripBackslash(std::string_view path);
 
 // The directory part of a path with its separator ("C:\DIR\", "C:", "" for a bare name) and

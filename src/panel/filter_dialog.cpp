@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/dos_time.h"
 #include "base/strings.h"
 #include "dos/number_format.h"
 #include "panel/command_context.h"
@@ -285,16 +286,13 @@ uint32_t DateTextToPacked(std::string_view text) {
   };
   const int day = part(0, 2), month = part(3, 2);
   const int year = std::clamp(part(6, 4), 1980, 2107);
-  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
-                        (static_cast<uint32_t>(month & 0x0F) << 5) | static_cast<uint32_t>(day & 0x1F);
-  return date << 16;
+  return PackDosTime({.year = year, .month = month & 0x0F, .day = day & 0x1F, .hour = 0, .minute = 0,
+                      .second = 0}) & 0xFFFF0000u;
 }
 
 std::string PackedToDateText(uint32_t packed) {
-  const uint32_t date = packed >> 16;
-  const int day = static_cast<int>(date & 0x1F), month = static_cast<int>((date >> 5) & 0x0F);
-  const int year = static_cast<int>(1980 + ((date >> 9) & 0x7F));
-  return TwoDigits(day) + "." + TwoDigits(month) + "." + std::to_string(year);
+  const DosDateTime d = UnpackDosTime(packed);
+  return TwoDigits(d.day) + "." + TwoDigits(d.month) + "." + std::to_string(d.year);
 }
 
 void FileFilterDialog(ShortStr<79>& nameFilter, uint32_t& dateFrom, uint32_t& dateTo,

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/dos_time.h"
 #include "base/strings.h"
 #include "dos/number_format.h"
 #include "panel/command_context.h"
@@ -105,13 +106,9 @@ void BuildSortKey(uint8_t order, const FileEntry& e, ShortStr<12>& key) {
       key += NumStr(static_cast<int64_t>(e.time), 12).view();
       break;
     case kSortByTime: {
-      const uint32_t t = e.time;
-      const int hour = static_cast<int>((t >> 11) & 0x1F), minute = static_cast<int>((t >> 5) & 0x3F);
-      const int second = static_cast<int>((t & 0x1F) * 2);
-      const int year = static_cast<int>(1980 + ((t >> 25) & 0x7F));
-      const int month = static_cast<int>((t >> 21) & 0x0F), day = static_cast<int>((t >> 16) & 0x1F);
-      key += NumStr(hour * 3600 + minute * 60 + second, 6).view();
-      key += TwoDigits(year % 100) + TwoDigits(month) + TwoDigits(day);
+      const DosDateTime t = UnpackDosTime(e.time);
+      key += NumStr(t.hour * 3600 + t.minute * 60 + t.second, 6).view();
+      key += TwoDigits(t.year % 100) + TwoDigits(t.month) + TwoDigits(t.day);
       break;
     }
     case kSortByReadOnly: key += AttrKey(e, kAttrReadOnly); break;

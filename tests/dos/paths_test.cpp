@@ -23,8 +23,12 @@ TEST(Paths, BackslashRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(AddBackslash(c.in).view(), c.add) << c.in;
     EXPECT_EQ(StripBackslash(c.in).view(), c.strip) << c.in;
+    EXPECT_EQ(WithoutFinalBackslash(c.in), c.strip) << c.in;
     EXPECT_EQ(RootToDrive(c.in).view(), c.root) << c.in;
   }
+  // Past the limit of a stored path nothing is cut.
+  const std::string deep = "C:\\" + std::string(300, 'D') + "\\";
+  EXPECT_EQ(WithoutFinalBackslash(deep), deep.substr(0, deep.size() - 1));
 }
 
 TEST(Paths, DirectoryAndLeafParts) {
