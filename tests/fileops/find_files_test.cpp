@@ -82,6 +82,8 @@ TEST(FindSession, MasksAndFilterOverTheTree) {
       {"the size bounds count", "*.*", {kDown, kDown, kDown, kClear, '1', '0', '0', '0'},
        {"C:\\other\\big.dat"}},
       {"nothing found", "NONE*.*", {}, {}},
+      // Deeper Level has no subdirectory: the scan passed its names by without aliases.
+      {"a mask that only an alias matches", "*~1.BAK", {}, {"C:\\Sub Dir\\Deeper Level\\Old Draft.bak"}},
       // The standard to-date, the largest the filter holds, has no upper bound.
       {"a file dated after 2040", "*.DAT", {}, {"C:\\other\\big.dat"}},
   };
@@ -302,21 +304,30 @@ TEST(FindChild, DISABLED_FindOverAFreshTree) {
 }
 
 TEST(FindSession, AFindThatReadsTheTreeListsEachDirectoryOnce) {
-  const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
-  // Each listing of a small directory reads it twice (its names, then the end); the calls
-  // past one listing of every directory and a few more fail and are counted.
-  const int calls = 2 * (2 * kManyDirs + 1) + 20;
-  const test::ChildRun run = test::RunChild(
-      "FindChild.DISABLED_FindOverAFreshTree",
-      {"QUIM_FAULT_CALL=getdents64", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(calls + 1),
-       "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
-      true);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
-  long failed = 0;  // the shim writes its file at the first failure
-  if (std::ifstream in(hits); in) in >> failed;
-  std::filesystem::remove(hits);
-  EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
+  struct Case {
+    const char* call;
+    int calls;  // one listing of every directory and a few more
+  };
+  const int dirs = 2 * kManyDirs + 1;
+  // Each listing of a small directory reads it twice (its names, then the end); the mask is
+  // tried on the names the scan read, without opening the directory again.
+  const Case cases[] = {{"getdents64", 2 * dirs + 20}, {"openat", dirs + 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
+    // The calls past those fail and are counted.
+    const test::ChildRun run = test::RunChild(
+        "FindChild.DISABLED_FindOverAFreshTree",
+        {std::string("QUIM_FAULT_CALL=") + c.call, "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(c.calls + 1),
+         "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
+        true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
+    long failed = 0;  // the shim writes its file at the first failure
+    if (std::ifstream in(hits); in) in >> failed;
+    std::filesystem::remove(hits);
+    EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
+  }
 }
 
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {

@@ -153,21 +153,24 @@ void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
   if (stem.empty()) stem = "_";
 }
 
-void SetLongNames(NameEntry& e) {
-  const std::string& h = e.host;
+void LongNameOf(const std::string& host, std::string& longName) {
   bool plain = true;
-  for (char c : h)
+  for (char c : host)
     if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
       plain = false;
       break;
     }
   if (plain) {
-    e.longName = h;
+    longName = host;
   } else {
-    e.longName = Utf8ToCp437(h);
+    longName = Utf8ToCp437(host);
     // A backslash would split the long name into two components.
-    std::replace(e.longName.begin(), e.longName.end(), '\\', '?');
+    std::replace(longName.begin(), longName.end(), '\\', '?');
   }
+}
+
+void SetLongNames(NameEntry& e) {
+  LongNameOf(e.host, e.longName);
   e.upperLong = UpcaseText(e.longName);
 }
 

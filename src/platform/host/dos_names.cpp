@@ -35,12 +35,18 @@ struct NameState {
   // their host names.
   std::unordered_multimap<uint64_t, HostRef> identIndex;
   uint32_t staleRefs = 0;
+  uint64_t forgotten = 0;
 };
 NameState g;
 
 }  // namespace
 
-void ForgetResolutions() { g.resolved.clear(); }
+void ForgetResolutions() {
+  g.resolved.clear();
+  ++g.forgotten;
+}
+
+uint64_t ResolutionsForgotten() { return g.forgotten; }
 
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir) {
   const uint64_t key = ino * 0x9E3779B97F4A7C15ull ^ dev;
@@ -487,6 +493,66 @@ bool MatchLong(std::string_view pattern, std::string_view name) {
     return true;
   if (noDot && !p.empty() && p.back() == '.' && Glob(p.substr(0, p.size() - 1), s)) return true;
   return false;
+}
+
+NamePattern::NamePattern(std::string_view pattern, bool lfn) : lfn_(lfn) {
+  if (lfn) {
+    all_ = pattern == "*" || pattern == "*.*";
+    upper_ = UpcaseText(pattern);
+    const std::size_t wild = upper_.find_last_of("*?");
+    literalAt_ = wild == std::string::npos ? 0 : wild + 1;
+  } else {
+    Fcb(pattern, fcb_);
+    all_ = std::all_of(fcb_, fcb_ + 11, [](char c) { return c == '?'; });
+  }
+}
+
+bool NamePattern::Matches(std::string_view name) const {
+  if (all_) return true;
+  if (!lfn_) {
+    char n[11];
+    Fcb(name, n);
+    for (int i = 0; i < 11; ++i)
+      if (fcb_[i] != '?' && fcb_[i] != n[i]) return false;
+    return true;
+  }
+  const std::string_view p = upper_;
+  if (Glob(p, name)) return true;
+  // "NAME.*" and "*." also take names without an extension.
+  if (name.find('.') != std::string_view::npos) return false;
+  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*" && Glob(p.substr(0, p.size() - 2), name)) return true;
+  return !p.empty() && p.back() == '.' && Glob(p.substr(0, p.size() - 1), name);
+}
+
+// A numeric tail is the stem cut to make room, '~', one to seven digits, and the extension.
+bool NamePattern::TailMayMatch(std::string_view stem, std::string_view ext) const {
+  if (all_) return true;
+  if (!lfn_) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const char c = fcb_[k];
+      if (c == '?' || c == '~' || c == ' ' || (c >= '0' && c <= '9')) continue;
+      if (k >= 6 || k >= stem.size() || c != stem[k]) return false;
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+      if (fcb_[8 + k] != '?' && fcb_[8 + k] != (k < ext.size() ? ext[k] : ' ')) return false;
+    return true;
+  }
+  // The end of the name is the pattern's text after its last wildcard: of a tail, only the
+  // extension and the digit before it are known.
+  const std::string_view literal = std::string_view(upper_).substr(literalAt_);
+  if (ext.empty() || literal.empty()) return true;
+  const std::string end = "." + std::string(ext);
+  if (literal.size() <= end.size()) return std::string_view(end).ends_with(literal);
+  if (!literal.ends_with(end)) return false;
+  const char before = literal[literal.size() - end.size() - 1];
+  return before >= '0' && before <= '9';
+}
+
+bool NamePattern::MayMatchUnnamed(std::string_view upperLong, std::string_view stem, std::string_view ext) const {
+  if (all_) return true;
+  // Its own 8.3 form is the one alias that is not a tail; a long search also takes the long name.
+  if ((lfn_ || IsValid83(upperLong)) && Matches(upperLong)) return true;
+  return TailMayMatch(stem, ext);
 }
 
 bool IsNulDevice(std::string_view path) {
