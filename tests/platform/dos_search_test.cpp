@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +144,74 @@ TEST(DosSearch, AnAnswerAfterChangesSinceTheSearch) {
     ASSERT_FALSE(HostFilesMayMatch("C:\\P\\A\\*.TXT", false));
     c.change(drive);
     EXPECT_TRUE(HostFilesMayMatch("C:\\P\\A\\*.TXT", false));
+  }
+}
+
+// The reference a search hands out for the entry at path.
+HostRef RefOf(const std::string& path) {
+  DosSearchRec rec;
+  EXPECT_TRUE(LfnHostFindFirst(path, kAllButLabel, 0, rec)) << path;
+  LfnHostFindClose(rec);
+  return rec.ref;
+}
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// A directory searched by reference is read only while it is the entry the reference
+// named: one put in its place is never listed, a link is still followed, and no search
+// leaves a descriptor open behind it.
+TEST(DosSearch, ADirectorySearchedByReference) {
+  struct Case {
+    const char* name;
+    const char* dir;                        // what is searched, by its reference
+    void (*change)(const test::TempDrive&);  // after the reference was taken
+    const char* found;                      // the host name found, nullptr: the search fails
+  };
+  const Case cases[] = {
+      {"unchanged", "d", [](const test::TempDrive&) {}, "f.txt"},
+      {"replaced by another directory of its name", "d",
+       [](const test::TempDrive& drive) {
+         ASSERT_EQ(::rename(drive.Host("d").c_str(), drive.Host("old").c_str()), 0);
+         drive.WriteFile("d/other.txt", "o");
+       },
+       nullptr},
+      {"a link to a directory", "ln", [](const test::TempDrive&) {}, "f.txt"},
+      {"a link turned to another directory", "ln",
+       [](const test::TempDrive& drive) {
+         drive.WriteFile("e/other.txt", "o");
+         ASSERT_EQ(::unlink(drive.Host("ln").c_str()), 0);
+         ASSERT_EQ(::symlink(drive.Host("e").c_str(), drive.Host("ln").c_str()), 0);
+       },
+       "other.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDrive drive;
+    drive.WriteFile("d/f.txt", "f");
+    ASSERT_EQ(::symlink(drive.Host("d").c_str(), drive.Host("ln").c_str()), 0);
+    const std::string dir = "C:\\" + IdentifiedName(c.dir, RefOf(std::string("C:\\") + c.dir));
+    c.change(drive);
+    const int descriptors = OpenDescriptors();
+    const uint32_t stale = HostStaleRefs();
+    for (const bool lfn : {false, true}) {
+      DosSearchRec rec;
+      const bool ok = lfn ? LfnHostFindFirst(dir + "\\*.TXT", kAllButLabel, 0, rec)
+                          : DosFindFirst(dir + "\\*.TXT", kAllButLabel, rec);
+      ASSERT_EQ(ok, c.found != nullptr) << lfn;
+      if (ok) {
+        EXPECT_EQ(HostNameOfRef(rec.ref), c.found);
+        EXPECT_FALSE(lfn ? LfnHostFindNext(rec) : DosFindNext(rec));  // which ends it
+      } else {
+        EXPECT_EQ(LastDosError, kErrPathNotFound);
+      }
+    }
+    if (!c.found) {
+      EXPECT_GT(HostStaleRefs(), stale);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
   }
 }
 

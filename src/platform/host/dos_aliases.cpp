@@ -180,10 +180,13 @@ namespace {
 // on all the names beside them.
 void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   std::vector<int> fresh;
+  fresh.reserve(entries.size());
+  // A directory named for the first time in this run has nothing to look up.
+  const bool remembers = !memory.owners.empty();
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     NameEntry& e = entries[i];
     SetLongNames(e);
-    if (const std::string* known = KnownAlias(memory, e.host, e.upperLong)) {
+    if (const std::string* known = remembers ? KnownAlias(memory, e.host, e.upperLong) : nullptr) {
       e.alias = *known;
     } else {
       e.alias.clear();

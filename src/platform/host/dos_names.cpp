@@ -1,7 +1,9 @@
 // DOS names over host names: the identities of listed entries, path resolution and wildcard
 // matching.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -119,13 +121,34 @@ int StatChild(const std::string& dir, const std::string& name, Found& f) {
   return 0;
 }
 
+// The same for a directory about to be read: opened instead of looked at, its stat data the
+// descriptor's (one look at the path fewer). A link, or what the open refuses, is looked at.
+int OpenChild(const std::string& dir, const std::string& name, Found& f, int& fd) {
+  std::string full = JoinHost(dir, name);
+  if (full.size() >= PATH_MAX) return ENAMETOOLONG;
+  fd = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && ::fstat(fd, &f.st) == 0) {
+    f.own = f.st;
+    f.host = name;
+    f.statted = true;
+    f.isLink = false;
+    f.dtype = DT_DIR;
+    return 0;
+  }
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  return StatChild(dir, name, f);
+}
+
 // Looks for a DOS component in a host directory. 0 when found, ENOENT when absent, kGone
 // when it names by identity an entry that was replaced or removed, another errno when the
 // directory cannot be searched. A leaf is always looked at; a directory on the way only when
 // its listing does not tell. vouched: an entry further down is named by identity, and its
 // check settles where the whole way leads, so a directory named by identity on the way is
-// taken by its host name unlooked at.
-int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f, bool vouched = false) {
+// taken by its host name unlooked at. openedDir: a leaf directory named by identity is
+// opened (OpenChild), its descriptor left there.
+int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f, bool vouched = false,
+              int* openedDir = nullptr) {
   std::string_view name;
   Token t;
   if (!SplitToken(comp, name, t)) return ENOENT;
@@ -135,7 +158,8 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
     return 0;
   }
   if (t.kind != 0) {
-    const int err = StatChild(dir, t.ident->host, f);
+    const bool open = openedDir && leaf && t.kind == '=' && t.ident->dir;
+    const int err = open ? OpenChild(dir, t.ident->host, f, *openedDir) : StatChild(dir, t.ident->host, f);
     if (t.kind != '=') return err;
     // The entry itself: the same device and inode as the search saw, the link's own for a link.
     if (err != 0 || f.own.st_dev != t.ident->dev || f.own.st_ino != t.ident->ino) {
@@ -241,7 +265,9 @@ bool ExactHostPath(std::string_view path, std::string& host) {
   return true;
 }
 
-bool Resolve(std::string_view path, Resolved& r) {
+namespace {
+
+bool ResolveAndOpen(std::string_view path, Resolved& r, int* openedDir) {
   r = Resolved();
   TakeNews();
   ParsedPath p;
@@ -307,7 +333,7 @@ bool Resolve(std::string_view path, Resolved& r) {
     r.typedLeaf = std::string(shown);
     r.parent = dir;
     Found f;
-    int err = FindInDir(dir, last, true, f);
+    int err = FindInDir(dir, last, true, f, false, openedDir);
     if (err == 0) {
       r.exists = true;
       r.leaf = f.host;
@@ -349,6 +375,17 @@ bool Resolve(std::string_view path, Resolved& r) {
     r.drive = p.drive;
   }
   return Succeed();
+}
+
+}  // namespace
+
+bool Resolve(std::string_view path, Resolved& r, int* openedDir) {
+  if (!openedDir) return ResolveAndOpen(path, r, nullptr);
+  *openedDir = -1;
+  if (ResolveAndOpen(path, r, openedDir)) return true;
+  if (*openedDir >= 0) ::close(*openedDir);
+  *openedDir = -1;
+  return false;
 }
 
 bool ResolveExisting(std::string_view path, Resolved& r) {
@@ -417,7 +454,10 @@ void SplitLast(std::string_view path, std::string& dir, std::string& last) {
 }
 
 bool HasWildcards(std::string_view s) {
-  return s.find_first_of("*?") != std::string_view::npos;
+  // A plain loop: every search asks this of its whole path.
+  for (char c : s)
+    if (c == '*' || c == '?') return true;
+  return false;
 }
 
 namespace {

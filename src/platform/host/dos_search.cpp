@@ -315,8 +315,12 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
     exactHost = named.leaf;
   }
   Resolved r;
-  if (!Resolve(dirPart, r)) return false;
-  if (!r.exists || !S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  int openedDir = -1;
+  if (!Resolve(dirPart, r, &openedDir)) return false;
+  if (!r.exists || !S_ISDIR(r.st.st_mode)) {
+    if (openedDir >= 0) ::close(openedDir);
+    return Fail(kErrPathNotFound);
+  }
   // A plain search started again in the same record gives up its earlier one.
   if (!lfn)
     if (Search* old = Find(keepHandle, false)) Release(*old);
@@ -348,8 +352,9 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   }
   s.labelOnly = !lfn && allowed == kAttrVolume;
   s.dev = r.st.st_dev;
+  if (s.labelOnly && openedDir >= 0) ::close(openedDir);
   if (!s.labelOnly) {
-    s.dirfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s.dirfd = openedDir >= 0 ? openedDir : ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (s.dirfd < 0) {
       int err = errno;
       Release(s);

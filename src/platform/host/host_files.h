@@ -217,7 +217,10 @@ struct Resolved {
 
 // Resolves every component but the leaf, which may be missing (exists false). The leaf
 // must not be '.' or '..' for callers that create; those see isRoot or exists.
-bool Resolve(std::string_view path, Resolved& r);
+// openedDir, for a caller about to read the directory the path names: a leaf directory named
+// by identity is opened and checked on its descriptor, which openedDir receives (else -1;
+// the caller closes it).
+bool Resolve(std::string_view path, Resolved& r, int* openedDir = nullptr);
 // The host path a DOS path would have if every component were spelled as on the host,
 // from the text alone.
 bool ExactHostPath(std::string_view path, std::string& host);
