@@ -249,38 +249,45 @@ TEST(FindSession, TheScanningLineFitsTheScreen) {
   EXPECT_EQ(TrimRight(subtitle).substr(TrimRight(subtitle).size() - end.size()), end) << shot;
 }
 
-// A find that reads the tree itself tries the masks in each directory as the scan lists
-// it, and searches again only where that found a hit: the same hits, in the same order, as a
-// find over a tree read before. Links (to a directory outside, to a file, to nothing) and
-// several masks, with long names and on a plain host.
+// A find that reads the tree itself tries the masks on the names of each directory as the
+// scan lists it, and searches only where a name may match: the same hits, in the same order,
+// as a find over a tree read before. Links (to a directory outside, to a file, to nothing),
+// several masks and masks that only aliases match, with long names and on a plain host.
 TEST(FindSession, ReadingTheTreeForTheFindFindsWhatALoadedTreeDoes) {
+  struct Case {
+    const char* masks;
+    std::size_t hits;
+  };
+  const Case cases[] = {{"*.TXT;*.BAK", 8}, {"??????~1.*", 2}, {"REPORT~1.TXT;OLDDRA~?.BAK;NONE~1.*", 2}};
   for (const char* lfn : {"QUIM_LFN=1", "QUIM_LFN=0"}) {
-    SCOPED_TRACE(lfn);
-    std::vector<std::vector<std::string>> offered;
-    for (bool loaded : {false, true}) {
-      TwoDrives t({lfn});
-      MakeTree(t);
-      const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
-      TwoDrives::Write(outside + "/p1.txt", "outside");
-      TwoDrives::Write(outside + "/deep/p2.bak", "outside");
-      std::filesystem::create_directory_symlink(outside, t.C("other/ln"));
-      std::filesystem::create_symlink(t.C("notes.txt"), t.C("other/link.txt"));
-      std::filesystem::create_symlink(t.C("nowhere.txt"), t.C("Sub Dir/dangle.txt"));
-      t.WriteC("empty/none/last.txt", "l");
-      auto tree = [loaded] {
-        FreeAllTrees();
-        if (loaded) LoadTree('C', false);
-      };
-      std::vector<Stage> stages = {{{}, tree}, {FindKeys("*.TXT;*.BAK")}};
-      for (int i = 0; i < 12; ++i) stages.push_back({{kEnter}});
-      t.Run(stages);
-      SetFindFilter(StandardFileFilter());
-      offered.push_back(Offered(t));
-      EXPECT_EQ(t.Shown("No more files found matching"), 1) << t.AllShots();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lfn) + " " + c.masks);
+      std::vector<std::vector<std::string>> offered;
+      for (bool loaded : {false, true}) {
+        TwoDrives t({lfn});
+        MakeTree(t);
+        const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
+        TwoDrives::Write(outside + "/p1.txt", "outside");
+        TwoDrives::Write(outside + "/deep/p2.bak", "outside");
+        std::filesystem::create_directory_symlink(outside, t.C("other/ln"));
+        std::filesystem::create_symlink(t.C("notes.txt"), t.C("other/link.txt"));
+        std::filesystem::create_symlink(t.C("nowhere.txt"), t.C("Sub Dir/dangle.txt"));
+        t.WriteC("empty/none/last.txt", "l");
+        auto tree = [loaded] {
+          FreeAllTrees();
+          if (loaded) LoadTree('C', false);
+        };
+        std::vector<Stage> stages = {{{}, tree}, {FindKeys(c.masks)}};
+        for (int i = 0; i < 12; ++i) stages.push_back({{kEnter}});
+        t.Run(stages);
+        SetFindFilter(StandardFileFilter());
+        offered.push_back(Offered(t));
+        EXPECT_EQ(t.Shown("No more files found matching"), 1) << t.AllShots();
+      }
+      EXPECT_EQ(offered[0], offered[1]);
+      EXPECT_EQ(offered[0].size(), c.hits) << ::testing::PrintToString(offered[0]);
+      for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
     }
-    EXPECT_EQ(offered[0], offered[1]);
-    EXPECT_EQ(offered[0].size(), 8u) << ::testing::PrintToString(offered[0]);
-    for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
   }
 }
 
