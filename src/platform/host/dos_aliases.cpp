@@ -198,9 +198,11 @@ void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   // already; among several candidates the one spelled exactly so wins, else the first in
   // byte order.
   std::unordered_map<std::string_view, int> owner;
+  owner.reserve(fresh.size());
+  memory.owners.reserve(memory.owners.size() + fresh.size());
   for (int i : fresh) {
     NameEntry& e = entries[i];
-    if (!IsValid83(e.upperLong) || memory.owners.count(e.upperLong)) continue;
+    if (!IsValid83(e.upperLong) || (remembers && memory.owners.count(e.upperLong))) continue;
     auto [it, added] = owner.try_emplace(e.upperLong, i);
     if (added) continue;
     const NameEntry& o = entries[it->second];
@@ -230,7 +232,6 @@ void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   }
   if (rest.empty()) return;
   std::sort(rest.begin(), rest.end());
-  memory.owners.reserve(memory.owners.size() + rest.size());
   memory.tails.reserve(memory.tails.size() + rest.size());
   // Names in a row often share their stem: the counters of the last one are kept at hand
   // (references into the maps stay valid as they grow).

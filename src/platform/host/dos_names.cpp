@@ -573,9 +573,7 @@ bool NamePattern::TailMayMatch(std::string_view stem, std::string_view ext) cons
       if (c == '?' || c == '~' || c == ' ' || (c >= '0' && c <= '9')) continue;
       if (k >= 6 || k >= stem.size() || c != stem[k]) return false;
     }
-    for (std::size_t k = 0; k < 3; ++k)
-      if (fcb_[8 + k] != '?' && fcb_[8 + k] != (k < ext.size() ? ext[k] : ' ')) return false;
-    return true;
+    return ExtMayMatch(ext);
   }
   // The end of the name is the pattern's text after its last wildcard: of a tail, only the
   // extension and the digit before it are known.
@@ -586,6 +584,13 @@ bool NamePattern::TailMayMatch(std::string_view stem, std::string_view ext) cons
   if (!literal.ends_with(end)) return false;
   const char before = literal[literal.size() - end.size() - 1];
   return before >= '0' && before <= '9';
+}
+
+bool NamePattern::ExtMayMatch(std::string_view ext) const {
+  if (lfn_) return true;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (fcb_[8 + k] != '?' && fcb_[8 + k] != (k < ext.size() ? ext[k] : ' ')) return false;
+  return true;
 }
 
 bool NamePattern::MayMatchUnnamed(std::string_view upperLong, std::string_view stem, std::string_view ext) const {

@@ -110,9 +110,10 @@ Search* Find(uint16_t handle, bool lfn) {
 bool MayMatchUnnamed(const NameEntry& e, const NamePattern& p) {
   thread_local std::string longName, upper, stem, ext;
   LongNameOf(e.host, longName);
+  TailParts(longName, stem, ext);
+  if (!p.ExtMayMatch(ext)) return false;
   upper = longName;
   for (char& c : upper) c = UpcaseChar(c);
-  TailParts(longName, stem, ext);
   return p.MayMatchUnnamed(upper, stem, ext);
 }
 
@@ -484,8 +485,10 @@ bool quim::HostFilesMayMatch(std::string_view path, bool lfn) {
   const std::shared_ptr<host::Listing> listing = host::ListingToAsk(dir);
   LastDosError = keep;
   if (!listing) return true;  // its search tells what is wrong
+  // A mask that takes every name needs no names to tell.
   const host::NamePattern names(pattern, lfn);
   for (const host::NameEntry& e : listing->entries)
-    if (!e.gone && e.dtype != DT_DIR && host::NameMatches(*listing, e, names, lfn)) return true;
+    if (!e.gone && e.dtype != DT_DIR && (names.MatchesAll() || host::NameMatches(*listing, e, names, lfn)))
+      return true;
   return false;
 }

@@ -253,6 +253,9 @@ class NamePattern {
   // or any numeric-tail alias of the stem and extension TailParts gives it. False only when
   // no alias it can be given matches.
   bool MayMatchUnnamed(std::string_view upperLong, std::string_view stem, std::string_view ext) const;
+  // The first part of that, from the extension alone: every alias of a name ends in the one
+  // TailParts gives, so a plain pattern for another rules the name out.
+  bool ExtMayMatch(std::string_view ext) const;
 
  private:
   bool TailMayMatch(std::string_view stem, std::string_view ext) const;
