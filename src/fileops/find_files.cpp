@@ -48,11 +48,11 @@ struct FindState {
   bool locate = false;
   std::string locateDir, locateName;
   TreeNode* locateNode = nullptr;
-  // A tree read for this find: the masks were tried in each directory as the scan listed it,
-  // and a directory listed there without a hit for a mask is not read again for it.
+  // A tree read for this find: the masks were tried on the names of each directory as the
+  // scan listed it, and a directory where no name can match a mask is not read for it.
   std::vector<std::string> masks;
   std::unordered_set<const TreeNode*> listed;
-  std::vector<std::unordered_set<const TreeNode*>> withHits;  // per mask
+  std::vector<std::unordered_set<const TreeNode*>> mayHit;  // per mask
   int maskIndex = -1;  // the mask being searched, -1 when no scan of this find knows
 } g;
 
@@ -182,36 +182,23 @@ void ScanDirectory(TreeNode* node, std::string_view mask) {
   if (found && g.longMode) LfnFindClose(rec);
 }
 
-// The first hit of a mask in a directory the scan has just listed, from that listing.
-bool HasHit(const std::string& dir, std::string_view mask) {
-  DosSearchRec rec;
-  const std::string pattern = dir + std::string(mask);
-  bool found = g.longMode ? LfnFindFirst(pattern, kAllButLabel, rec) : DosFindFirst(pattern, kAllButLabel, rec);
-  bool hit = false;
-  while (found && !hit) {
-    const bool dots = rec.name.view() == "." || rec.name.view() == "..";
-    hit = !dots && !(rec.attr & (kAttrDirectory | kAttrVolume)) && IsHit(rec);
-    if (!hit) found = g.longMode ? LfnFindNext(rec) : DosFindNext(rec);
-  }
-  if (found && g.longMode) LfnFindClose(rec);
-  return hit;
-}
-
+// A directory the scan has just listed: the names of that listing tell for each mask whether
+// the directory may hold a hit, with no look at the disk. Only those that may are searched.
 void NoteListing(const TreeNode* node, const std::string& listedPath) {
   // A scan starts at the root; one begun again forgets what the first learned.
   if (!node->upper) {
     g.listed.clear();
-    for (auto& nodes : g.withHits) nodes.clear();
+    for (auto& nodes : g.mayHit) nodes.clear();
   }
   g.listed.insert(node);
   for (std::size_t i = 0; i < g.masks.size(); ++i)
-    if (HasHit(listedPath, g.masks[i])) g.withHits[i].insert(node);
+    if (HostFilesMayMatch(listedPath + g.masks[i], g.longMode)) g.mayHit[i].insert(node);
 }
 
-// Whether the scan of this find listed the directory and found nothing for the mask there.
+// Whether the scan of this find listed the directory and no name there can match the mask.
 bool KnownWithoutHits(const TreeNode* node) {
   if (g.maskIndex < 0 || !g.listed.count(node)) return false;
-  return !g.withHits[static_cast<std::size_t>(g.maskIndex)].count(node);
+  return !g.mayHit[static_cast<std::size_t>(g.maskIndex)].count(node);
 }
 
 // The drive's tree read afresh, the masks tried in each directory on the way.
@@ -221,7 +208,7 @@ void ScanForMasks(char drive, std::string masks) {
     const ShortStr<79> mask = NextPattern(masks);
     if (!mask.empty()) g.masks.push_back(mask.str());
   }
-  g.withHits.assign(g.masks.size(), {});
+  g.mayHit.assign(g.masks.size(), {});
   SetScanListingObserver(&NoteListing);
   LoadTree(drive, SaveTreeOption());
   SetScanListingObserver(nullptr);
@@ -256,7 +243,7 @@ void FindFiles() {
   g.nextRow = kFirstHitRow;
   g.longMode = LfnActive && LfnDisplay();
   g.listed.clear();
-  g.withHits.clear();
+  g.mayHit.clear();
   g.maskIndex = -1;
   if (!DrawPanelHead("File Find Panel", "", PromptKeyLabels)) return;
   FileFilter& f = g.filter;
@@ -282,7 +269,7 @@ void FindFiles() {
       }
     }
     g.listed.clear();
-    g.withHits.clear();
+    g.mayHit.clear();
     g.maskIndex = -1;
     if (!g.stop)
       ShowMessage(DialogColors, "No more files found matching", f.nameFilter.view(), "Press any key to return...");

@@ -329,6 +329,11 @@ bool HostNoDescend(std::string_view path);
 // The same for the entry a search has just returned in rec, found at path: answered from
 // what the search saw, without a look at the disk but for a mount point.
 bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec);
+// Whether a search of path (a directory and a pattern; lfn: long-name matching) may find an
+// entry that is no directory, by the names alone: false only when no name of the directory
+// can match. Asked of the directory the last search read, by the same path, it costs no
+// look at the disk. True where the drive's kind cannot tell; LastDosError is kept.
+bool HostFilesMayMatch(std::string_view path, bool lfn);
 // The bytes of the files of the directory dir (not below), as du -b counts them: a link by
 // its own size, never by what it leads to.
 bool HostFilesBytes(std::string_view dir, uint64_t& bytes);

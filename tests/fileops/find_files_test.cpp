@@ -82,6 +82,8 @@ TEST(FindSession, MasksAndFilterOverTheTree) {
       {"the size bounds count", "*.*", {kDown, kDown, kDown, kClear, '1', '0', '0', '0'},
        {"C:\\other\\big.dat"}},
       {"nothing found", "NONE*.*", {}, {}},
+      // Deeper Level has no subdirectory: the scan passed its names by without aliases.
+      {"a mask that only an alias matches", "*~1.BAK", {}, {"C:\\Sub Dir\\Deeper Level\\Old Draft.bak"}},
       // The standard to-date, the largest the filter holds, has no upper bound.
       {"a file dated after 2040", "*.DAT", {}, {"C:\\other\\big.dat"}},
   };
@@ -247,38 +249,45 @@ TEST(FindSession, TheScanningLineFitsTheScreen) {
   EXPECT_EQ(TrimRight(subtitle).substr(TrimRight(subtitle).size() - end.size()), end) << shot;
 }
 
-// A find that reads the tree itself tries the masks in each directory as the scan lists
-// it, and searches again only where that found a hit: the same hits, in the same order, as a
-// find over a tree read before. Links (to a directory outside, to a file, to nothing) and
-// several masks, with long names and on a plain host.
+// A find that reads the tree itself tries the masks on the names of each directory as the
+// scan lists it, and searches only where a name may match: the same hits, in the same order,
+// as a find over a tree read before. Links (to a directory outside, to a file, to nothing),
+// several masks and masks that only aliases match, with long names and on a plain host.
 TEST(FindSession, ReadingTheTreeForTheFindFindsWhatALoadedTreeDoes) {
+  struct Case {
+    const char* masks;
+    std::size_t hits;
+  };
+  const Case cases[] = {{"*.TXT;*.BAK", 8}, {"??????~1.*", 2}, {"REPORT~1.TXT;OLDDRA~?.BAK;NONE~1.*", 2}};
   for (const char* lfn : {"QUIM_LFN=1", "QUIM_LFN=0"}) {
-    SCOPED_TRACE(lfn);
-    std::vector<std::vector<std::string>> offered;
-    for (bool loaded : {false, true}) {
-      TwoDrives t({lfn});
-      MakeTree(t);
-      const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
-      TwoDrives::Write(outside + "/p1.txt", "outside");
-      TwoDrives::Write(outside + "/deep/p2.bak", "outside");
-      std::filesystem::create_directory_symlink(outside, t.C("other/ln"));
-      std::filesystem::create_symlink(t.C("notes.txt"), t.C("other/link.txt"));
-      std::filesystem::create_symlink(t.C("nowhere.txt"), t.C("Sub Dir/dangle.txt"));
-      t.WriteC("empty/none/last.txt", "l");
-      auto tree = [loaded] {
-        FreeAllTrees();
-        if (loaded) LoadTree('C', false);
-      };
-      std::vector<Stage> stages = {{{}, tree}, {FindKeys("*.TXT;*.BAK")}};
-      for (int i = 0; i < 12; ++i) stages.push_back({{kEnter}});
-      t.Run(stages);
-      SetFindFilter(StandardFileFilter());
-      offered.push_back(Offered(t));
-      EXPECT_EQ(t.Shown("No more files found matching"), 1) << t.AllShots();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lfn) + " " + c.masks);
+      std::vector<std::vector<std::string>> offered;
+      for (bool loaded : {false, true}) {
+        TwoDrives t({lfn});
+        MakeTree(t);
+        const std::string outside = std::filesystem::path(t.D("")).parent_path().string() + "/outside";
+        TwoDrives::Write(outside + "/p1.txt", "outside");
+        TwoDrives::Write(outside + "/deep/p2.bak", "outside");
+        std::filesystem::create_directory_symlink(outside, t.C("other/ln"));
+        std::filesystem::create_symlink(t.C("notes.txt"), t.C("other/link.txt"));
+        std::filesystem::create_symlink(t.C("nowhere.txt"), t.C("Sub Dir/dangle.txt"));
+        t.WriteC("empty/none/last.txt", "l");
+        auto tree = [loaded] {
+          FreeAllTrees();
+          if (loaded) LoadTree('C', false);
+        };
+        std::vector<Stage> stages = {{{}, tree}, {FindKeys(c.masks)}};
+        for (int i = 0; i < 12; ++i) stages.push_back({{kEnter}});
+        t.Run(stages);
+        SetFindFilter(StandardFileFilter());
+        offered.push_back(Offered(t));
+        EXPECT_EQ(t.Shown("No more files found matching"), 1) << t.AllShots();
+      }
+      EXPECT_EQ(offered[0], offered[1]);
+      EXPECT_EQ(offered[0].size(), c.hits) << ::testing::PrintToString(offered[0]);
+      for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
     }
-    EXPECT_EQ(offered[0], offered[1]);
-    EXPECT_EQ(offered[0].size(), 8u) << ::testing::PrintToString(offered[0]);
-    for (const std::string& hit : offered[0]) EXPECT_EQ(hit.find("\\ln\\"), std::string::npos) << hit;
   }
 }
 
@@ -302,21 +311,30 @@ TEST(FindChild, DISABLED_FindOverAFreshTree) {
 }
 
 TEST(FindSession, AFindThatReadsTheTreeListsEachDirectoryOnce) {
-  const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
-  // Each listing of a small directory reads it twice (its names, then the end); the calls
-  // past one listing of every directory and a few more fail and are counted.
-  const int calls = 2 * (2 * kManyDirs + 1) + 20;
-  const test::ChildRun run = test::RunChild(
-      "FindChild.DISABLED_FindOverAFreshTree",
-      {"QUIM_FAULT_CALL=getdents64", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(calls + 1),
-       "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
-      true);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
-  long failed = 0;  // the shim writes its file at the first failure
-  if (std::ifstream in(hits); in) in >> failed;
-  std::filesystem::remove(hits);
-  EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
+  struct Case {
+    const char* call;
+    int calls;  // one listing of every directory and a few more
+  };
+  const int dirs = 2 * kManyDirs + 1;
+  // Each listing of a small directory reads it twice (its names, then the end); the mask is
+  // tried on the names the scan read, without opening the directory again.
+  const Case cases[] = {{"getdents64", 2 * dirs + 20}, {"openat", dirs + 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string hits = std::filesystem::temp_directory_path() / ("quim-find-hits-" + std::to_string(::getpid()));
+    // The calls past those fail and are counted.
+    const test::ChildRun run = test::RunChild(
+        "FindChild.DISABLED_FindOverAFreshTree",
+        {std::string("QUIM_FAULT_CALL=") + c.call, "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_AT=" + std::to_string(c.calls + 1),
+         "QUIM_FAULT_TIMES=0", "QUIM_FAULT_HITS=" + hits},
+        true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(test::ReportValue(run.report, "done"), "1") << run.output;
+    long failed = 0;  // the shim writes its file at the first failure
+    if (std::ifstream in(hits); in) in >> failed;
+    std::filesystem::remove(hits);
+    EXPECT_EQ(failed, 0) << "directory reads beyond one listing of each directory";
+  }
 }
 
 TEST(FindSession, EscInTheFilterDialogSearchesNothing) {

@@ -379,10 +379,10 @@ std::shared_ptr<Listing> GetListing(const std::string& dir, int fd, const struct
 
 void NameListing(Listing& l, bool dirsOnly) {
   if (l.othersNamed || (dirsOnly && l.dirsNamed)) return;
-  const NameWhich which = dirsOnly ? NameWhich::kDirs : l.dirsNamed ? NameWhich::kOthers : NameWhich::kAll;
-  AssignAliases(l.entries, AliasMemoryOf(l.dir), which);
-  l.dirsNamed = true;
-  l.othersNamed = !dirsOnly;
+  // The tails count over files and directories alike: naming the directories names every
+  // entry, and a later search for files finds nothing left to do.
+  AssignAliases(l.entries, AliasMemoryOf(l.dir), dirsOnly ? NameWhich::kDirs : NameWhich::kAll);
+  l.dirsNamed = l.othersNamed = true;
 }
 
 void NoteOwnChange() { g.ownChange = true; }
@@ -500,6 +500,11 @@ std::string DosNameOf(const std::string& dir, const std::string& hostName, bool 
 }
 
 void TakeNews() { Drain(); }
+
+bool StillCached(const std::string& dir, const Listing& listing) {
+  auto it = g.dirs.find(dir);
+  return it != g.dirs.end() && it->second.first.get() == &listing;
+}
 
 std::shared_ptr<Listing> WatchedListing(const std::string& dir) {
   auto it = g.dirs.find(dir);

@@ -153,21 +153,24 @@ void TailParts(std::string_view longName, std::string& stem, std::string& ext) {
   if (stem.empty()) stem = "_";
 }
 
-void SetLongNames(NameEntry& e) {
-  const std::string& h = e.host;
+void LongNameOf(const std::string& host, std::string& longName) {
   bool plain = true;
-  for (char c : h)
+  for (char c : host)
     if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
       plain = false;
       break;
     }
   if (plain) {
-    e.longName = h;
+    longName = host;
   } else {
-    e.longName = Utf8ToCp437(h);
+    longName = Utf8ToCp437(host);
     // A backslash would split the long name into two components.
-    std::replace(e.longName.begin(), e.longName.end(), '\\', '?');
+    std::replace(longName.begin(), longName.end(), '\\', '?');
   }
+}
+
+void SetLongNames(NameEntry& e) {
+  LongNameOf(e.host, e.longName);
   e.upperLong = UpcaseText(e.longName);
 }
 
@@ -177,10 +180,13 @@ namespace {
 // on all the names beside them.
 void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   std::vector<int> fresh;
+  fresh.reserve(entries.size());
+  // A directory named for the first time in this run has nothing to look up.
+  const bool remembers = !memory.owners.empty();
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     NameEntry& e = entries[i];
     SetLongNames(e);
-    if (const std::string* known = KnownAlias(memory, e.host, e.upperLong)) {
+    if (const std::string* known = remembers ? KnownAlias(memory, e.host, e.upperLong) : nullptr) {
       e.alias = *known;
     } else {
       e.alias.clear();
@@ -192,9 +198,11 @@ void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   // already; among several candidates the one spelled exactly so wins, else the first in
   // byte order.
   std::unordered_map<std::string_view, int> owner;
+  owner.reserve(fresh.size());
+  memory.owners.reserve(memory.owners.size() + fresh.size());
   for (int i : fresh) {
     NameEntry& e = entries[i];
-    if (!IsValid83(e.upperLong) || memory.owners.count(e.upperLong)) continue;
+    if (!IsValid83(e.upperLong) || (remembers && memory.owners.count(e.upperLong))) continue;
     auto [it, added] = owner.try_emplace(e.upperLong, i);
     if (added) continue;
     const NameEntry& o = entries[it->second];
@@ -224,7 +232,6 @@ void NameAll(std::vector<NameEntry>& entries, AliasMemory& memory) {
   }
   if (rest.empty()) return;
   std::sort(rest.begin(), rest.end());
-  memory.owners.reserve(memory.owners.size() + rest.size());
   memory.tails.reserve(memory.tails.size() + rest.size());
   // Names in a row often share their stem: the counters of the last one are kept at hand
   // (references into the maps stay valid as they grow).

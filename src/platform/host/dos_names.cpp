@@ -1,7 +1,9 @@
 // DOS names over host names: the identities of listed entries, path resolution and wildcard
 // matching.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +37,18 @@ struct NameState {
   // their host names.
   std::unordered_multimap<uint64_t, HostRef> identIndex;
   uint32_t staleRefs = 0;
+  uint64_t forgotten = 0;
 };
 NameState g;
 
 }  // namespace
 
-void ForgetResolutions() { g.resolved.clear(); }
+void ForgetResolutions() {
+  g.resolved.clear();
+  ++g.forgotten;
+}
+
+uint64_t ResolutionsForgotten() { return g.forgotten; }
 
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir) {
   const uint64_t key = ino * 0x9E3779B97F4A7C15ull ^ dev;
@@ -113,13 +121,34 @@ int StatChild(const std::string& dir, const std::string& name, Found& f) {
   return 0;
 }
 
+// The same for a directory about to be read: opened instead of looked at, its stat data the
+// descriptor's (one look at the path fewer). A link, or what the open refuses, is looked at.
+int OpenChild(const std::string& dir, const std::string& name, Found& f, int& fd) {
+  std::string full = JoinHost(dir, name);
+  if (full.size() >= PATH_MAX) return ENAMETOOLONG;
+  fd = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && ::fstat(fd, &f.st) == 0) {
+    f.own = f.st;
+    f.host = name;
+    f.statted = true;
+    f.isLink = false;
+    f.dtype = DT_DIR;
+    return 0;
+  }
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  return StatChild(dir, name, f);
+}
+
 // Looks for a DOS component in a host directory. 0 when found, ENOENT when absent, kGone
 // when it names by identity an entry that was replaced or removed, another errno when the
 // directory cannot be searched. A leaf is always looked at; a directory on the way only when
 // its listing does not tell. vouched: an entry further down is named by identity, and its
 // check settles where the whole way leads, so a directory named by identity on the way is
-// taken by its host name unlooked at.
-int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f, bool vouched = false) {
+// taken by its host name unlooked at. openedDir: a leaf directory named by identity is
+// opened (OpenChild), its descriptor left there.
+int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f, bool vouched = false,
+              int* openedDir = nullptr) {
   std::string_view name;
   Token t;
   if (!SplitToken(comp, name, t)) return ENOENT;
@@ -129,7 +158,8 @@ int FindInDir(const std::string& dir, std::string_view comp, bool leaf, Found& f
     return 0;
   }
   if (t.kind != 0) {
-    const int err = StatChild(dir, t.ident->host, f);
+    const bool open = openedDir && leaf && t.kind == '=' && t.ident->dir;
+    const int err = open ? OpenChild(dir, t.ident->host, f, *openedDir) : StatChild(dir, t.ident->host, f);
     if (t.kind != '=') return err;
     // The entry itself: the same device and inode as the search saw, the link's own for a link.
     if (err != 0 || f.own.st_dev != t.ident->dev || f.own.st_ino != t.ident->ino) {
@@ -235,7 +265,9 @@ bool ExactHostPath(std::string_view path, std::string& host) {
   return true;
 }
 
-bool Resolve(std::string_view path, Resolved& r) {
+namespace {
+
+bool ResolveAndOpen(std::string_view path, Resolved& r, int* openedDir) {
   r = Resolved();
   TakeNews();
   ParsedPath p;
@@ -301,7 +333,7 @@ bool Resolve(std::string_view path, Resolved& r) {
     r.typedLeaf = std::string(shown);
     r.parent = dir;
     Found f;
-    int err = FindInDir(dir, last, true, f);
+    int err = FindInDir(dir, last, true, f, false, openedDir);
     if (err == 0) {
       r.exists = true;
       r.leaf = f.host;
@@ -343,6 +375,17 @@ bool Resolve(std::string_view path, Resolved& r) {
     r.drive = p.drive;
   }
   return Succeed();
+}
+
+}  // namespace
+
+bool Resolve(std::string_view path, Resolved& r, int* openedDir) {
+  if (!openedDir) return ResolveAndOpen(path, r, nullptr);
+  *openedDir = -1;
+  if (ResolveAndOpen(path, r, openedDir)) return true;
+  if (*openedDir >= 0) ::close(*openedDir);
+  *openedDir = -1;
+  return false;
 }
 
 bool ResolveExisting(std::string_view path, Resolved& r) {
@@ -411,7 +454,10 @@ void SplitLast(std::string_view path, std::string& dir, std::string& last) {
 }
 
 bool HasWildcards(std::string_view s) {
-  return s.find_first_of("*?") != std::string_view::npos;
+  // A plain loop: every search asks this of its whole path.
+  for (char c : s)
+    if (c == '*' || c == '?') return true;
+  return false;
 }
 
 namespace {
@@ -487,6 +533,71 @@ bool MatchLong(std::string_view pattern, std::string_view name) {
     return true;
   if (noDot && !p.empty() && p.back() == '.' && Glob(p.substr(0, p.size() - 1), s)) return true;
   return false;
+}
+
+NamePattern::NamePattern(std::string_view pattern, bool lfn) : lfn_(lfn) {
+  if (lfn) {
+    all_ = pattern == "*" || pattern == "*.*";
+    upper_ = UpcaseText(pattern);
+    const std::size_t wild = upper_.find_last_of("*?");
+    literalAt_ = wild == std::string::npos ? 0 : wild + 1;
+  } else {
+    Fcb(pattern, fcb_);
+    all_ = std::all_of(fcb_, fcb_ + 11, [](char c) { return c == '?'; });
+  }
+}
+
+bool NamePattern::Matches(std::string_view name) const {
+  if (all_) return true;
+  if (!lfn_) {
+    char n[11];
+    Fcb(name, n);
+    for (int i = 0; i < 11; ++i)
+      if (fcb_[i] != '?' && fcb_[i] != n[i]) return false;
+    return true;
+  }
+  const std::string_view p = upper_;
+  if (Glob(p, name)) return true;
+  // "NAME.*" and "*." also take names without an extension.
+  if (name.find('.') != std::string_view::npos) return false;
+  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*" && Glob(p.substr(0, p.size() - 2), name)) return true;
+  return !p.empty() && p.back() == '.' && Glob(p.substr(0, p.size() - 1), name);
+}
+
+// A numeric tail is the stem cut to make room, '~', one to seven digits, and the extension.
+bool NamePattern::TailMayMatch(std::string_view stem, std::string_view ext) const {
+  if (all_) return true;
+  if (!lfn_) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const char c = fcb_[k];
+      if (c == '?' || c == '~' || c == ' ' || (c >= '0' && c <= '9')) continue;
+      if (k >= 6 || k >= stem.size() || c != stem[k]) return false;
+    }
+    return ExtMayMatch(ext);
+  }
+  // The end of the name is the pattern's text after its last wildcard: of a tail, only the
+  // extension and the digit before it are known.
+  const std::string_view literal = std::string_view(upper_).substr(literalAt_);
+  if (ext.empty() || literal.empty()) return true;
+  const std::string end = "." + std::string(ext);
+  if (literal.size() <= end.size()) return std::string_view(end).ends_with(literal);
+  if (!literal.ends_with(end)) return false;
+  const char before = literal[literal.size() - end.size() - 1];
+  return before >= '0' && before <= '9';
+}
+
+bool NamePattern::ExtMayMatch(std::string_view ext) const {
+  if (lfn_) return true;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (fcb_[8 + k] != '?' && fcb_[8 + k] != (k < ext.size() ? ext[k] : ' ')) return false;
+  return true;
+}
+
+bool NamePattern::MayMatchUnnamed(std::string_view upperLong, std::string_view stem, std::string_view ext) const {
+  if (all_) return true;
+  // Its own 8.3 form is the one alias that is not a tail; a long search also takes the long name.
+  if ((lfn_ || IsValid83(upperLong)) && Matches(upperLong)) return true;
+  return TailMayMatch(stem, ext);
 }
 
 bool IsNulDevice(std::string_view path) {

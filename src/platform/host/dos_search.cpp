@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "base/strings.h"
@@ -45,6 +46,7 @@ struct Search {
   int next = 0;
   bool dots = false, labelOnly = false;
   std::string pattern, label;
+  std::optional<NamePattern> names;
   std::string exactHost;  // a pattern that names its entry by reference matches that entry only
   // A pattern without wildcards looks at the entries its name can match, not at all of them:
   // a look-up in a full directory costs what it costs in an empty one.
@@ -58,10 +60,19 @@ struct Search {
   std::size_t lookedTo = 0, run = 0;
 };
 
+// The directory a search read last, by the absolute DOS path it was asked by: a question
+// about its names right after (HostFilesMayMatch) needs no second look at the disk.
+struct LastRead {
+  std::string dosDir, hostDir;
+  std::shared_ptr<Listing> listing;
+  uint64_t forgotten = 0;  // ResolutionsForgotten then: the path led there
+};
+
 struct SearchState {
   Search slots[kSlots];
   uint64_t clock = 0;
   LastEntry last;
+  LastRead lastRead;
 };
 SearchState g;
 
@@ -95,10 +106,23 @@ Search* Find(uint16_t handle, bool lfn) {
   return &s;
 }
 
-bool NameMatches(const Search& s, const NameEntry& e) {
-  if (!s.exactHost.empty()) return e.host == s.exactHost;
-  if (s.lfn) return MatchLong(s.pattern, e.longName) || MatchLong(s.pattern, e.alias);
-  return Match83(s.pattern, e.alias);
+// Whether an entry not yet named may match, by what its host name alone tells.
+bool MayMatchUnnamed(const NameEntry& e, const NamePattern& p) {
+  thread_local std::string longName, upper, stem, ext;
+  LongNameOf(e.host, longName);
+  TailParts(longName, stem, ext);
+  if (!p.ExtMayMatch(ext)) return false;
+  upper = longName;
+  for (char& c : upper) c = UpcaseChar(c);
+  return p.MayMatchUnnamed(upper, stem, ext);
+}
+
+// Whether an entry's name matches. The aliases of a listing depend on all its names and are
+// given all at once: a listing is named only when one of its entries may match.
+bool NameMatches(Listing& listing, const NameEntry& e, const NamePattern& p, bool lfn) {
+  if (!listing.othersNamed && !p.MatchesAll() && !MayMatchUnnamed(e, p)) return false;
+  NameListing(listing);
+  return p.Matches(e.alias) || (lfn && p.Matches(e.upperLong));
 }
 
 bool MaskAccepts(const Search& s, uint8_t attr) {
@@ -132,9 +156,11 @@ bool Wanted(Search& s, const NameEntry& e) {
   // directory (links and unknown types are looked at).
   if ((s.required & kAttrDirectory) && e.dtype != DT_DIR && e.dtype != DT_LNK && e.dtype != DT_UNKNOWN)
     return false;
-  // A directory's name never depends on the files beside it.
-  NameListing(*s.listing, e.dtype == DT_DIR);
-  return NameMatches(s, e);
+  if (!s.exactHost.empty()) {
+    NameListing(*s.listing);
+    return e.host == s.exactHost;
+  }
+  return NameMatches(*s.listing, e, *s.names, s.lfn);
 }
 
 // Looks at an entry on the disk: its stat data, and its stored attributes unless what the
@@ -270,6 +296,11 @@ bool Advance(Search& s, DosSearchRec& rec) {
   }
 }
 
+// A path that names its directory without the current directory of a drive.
+bool IsAbsoluteDir(std::string_view dir) {
+  return (!dir.empty() && dir[0] == '/') || (dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\');
+}
+
 bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
   uint16_t keepHandle = rec.handle;
   rec = DosSearchRec();
@@ -285,8 +316,12 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
     exactHost = named.leaf;
   }
   Resolved r;
-  if (!Resolve(dirPart, r)) return false;
-  if (!r.exists || !S_ISDIR(r.st.st_mode)) return Fail(kErrPathNotFound);
+  int openedDir = -1;
+  if (!Resolve(dirPart, r, &openedDir)) return false;
+  if (!r.exists || !S_ISDIR(r.st.st_mode)) {
+    if (openedDir >= 0) ::close(openedDir);
+    return Fail(kErrPathNotFound);
+  }
   // A plain search started again in the same record gives up its earlier one.
   if (!lfn)
     if (Search* old = Find(keepHandle, false)) Release(*old);
@@ -300,6 +335,7 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   s.gen = gen == 0 || gen >= 0xFE ? 1 : gen;
   s.lastUse = ++g.clock;
   s.pattern = pattern;
+  s.names.emplace(pattern, lfn);
   s.exactHost = exactHost;
   s.allowed = allowed;
   s.required = required;
@@ -317,8 +353,9 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
   }
   s.labelOnly = !lfn && allowed == kAttrVolume;
   s.dev = r.st.st_dev;
+  if (s.labelOnly && openedDir >= 0) ::close(openedDir);
   if (!s.labelOnly) {
-    s.dirfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s.dirfd = openedDir >= 0 ? openedDir : ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (s.dirfd < 0) {
       int err = errno;
       Release(s);
@@ -330,6 +367,7 @@ bool Start(std::string_view path, bool lfn, uint8_t allowed, uint8_t required, D
       Release(s);
       return Fail(err);
     }
+    if (IsAbsoluteDir(dirPart)) g.lastRead = LastRead{dirPart, r.host, s.listing, ResolutionsForgotten()};
     // Plain searches truncate names to 8.3 as DOS does: only a valid 8.3 pattern goes by name.
     const bool dotName = pattern == "." || pattern == "..";
     if (!exactHost.empty()) {
@@ -364,7 +402,24 @@ bool Continue(DosSearchRec& rec, bool lfn) {
 void ResetSearches() {
   for (Search& s : g.slots) Release(s);
   g.last = LastEntry();
+  g.lastRead = LastRead();
 }
+
+namespace {
+
+// The listing a path's directory has now, from the last search's when that read it.
+std::shared_ptr<Listing> ListingToAsk(const std::string& dir) {
+  TakeNews();
+  const LastRead& last = g.lastRead;
+  if (last.listing && last.dosDir == dir && last.forgotten == ResolutionsForgotten() &&
+      StillCached(last.hostDir, *last.listing))
+    return last.listing;
+  Resolved r;
+  if (!Resolve(dir, r) || !r.exists || !S_ISDIR(r.st.st_mode)) return nullptr;
+  return GetListing(r.host);
+}
+
+}  // namespace
 
 const LastEntry& LastSearchEntry() { return g.last; }
 
@@ -420,3 +475,20 @@ bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0
 
 }  // namespace host
 }  // namespace quim
+
+bool quim::HostFilesMayMatch(std::string_view path, bool lfn) {
+  if (DriveOf(path).kind != &HostFolders()) return true;
+  std::string dir, pattern;
+  host::SplitLast(path, dir, pattern);
+  if (pattern.empty() || host::HasWildcards(dir) || pattern.find('\0') != std::string::npos) return true;
+  const uint16_t keep = LastDosError;
+  const std::shared_ptr<host::Listing> listing = host::ListingToAsk(dir);
+  LastDosError = keep;
+  if (!listing) return true;  // its search tells what is wrong
+  // A mask that takes every name needs no names to tell.
+  const host::NamePattern names(pattern, lfn);
+  for (const host::NameEntry& e : listing->entries)
+    if (!e.gone && e.dtype != DT_DIR && (names.MatchesAll() || host::NameMatches(*listing, e, names, lfn)))
+      return true;
+  return false;
+}

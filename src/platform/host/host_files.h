@@ -148,12 +148,16 @@ void NoteCreated(const std::string& dir, const std::string& name, unsigned char 
 void NoteRemoved(const std::string& dir, const std::string& name, unsigned char type);
 // What the watches saw since the last look, applied to the listings (dir_listings.cpp).
 void TakeNews();
+// Whether the cache still holds listing for dir: nothing forgot or replaced it since.
+bool StillCached(const std::string& dir, const Listing& listing);
 // The listing of dir when a watch keeps it current, else null.
 std::shared_ptr<Listing> WatchedListing(const std::string& dir);
 // The cached listing of dir after every piece of news is in; null when none is cached.
 std::shared_ptr<Listing> ListingWithNews(const std::string& dir);
 // The resolved directories remembered by DOS path no longer hold (an entry came or went).
 void ForgetResolutions();
+// How often they were forgotten: what was learned of a path under one count holds while it stays.
+uint64_t ResolutionsForgotten();
 // The identity of an entry as a search saw it: the same host name, device and inode give
 // the same reference.
 HostRef RegisterHost(const std::string& host, uint64_t dev, uint64_t ino, bool dir);
@@ -179,6 +183,8 @@ bool IsLegal83Char(unsigned char c);
 // Stem (up to 6) and extension (up to 3) of the numeric-tail alias of a long name: blanks and
 // leading dots go, every dot but the last goes, other illegal characters become '_'.
 void TailParts(std::string_view longName, std::string& stem, std::string& ext);
+// The long name (CP437) a host name is shown by.
+void LongNameOf(const std::string& host, std::string& longName);
 // What one directory handed out in this run (dos_aliases.cpp).
 struct AliasMemory;
 AliasMemory& AliasMemoryOf(const std::string& dir);
@@ -211,7 +217,10 @@ struct Resolved {
 
 // Resolves every component but the leaf, which may be missing (exists false). The leaf
 // must not be '.' or '..' for callers that create; those see isRoot or exists.
-bool Resolve(std::string_view path, Resolved& r);
+// openedDir, for a caller about to read the directory the path names: a leaf directory named
+// by identity is opened and checked on its descriptor, which openedDir receives (else -1;
+// the caller closes it).
+bool Resolve(std::string_view path, Resolved& r, int* openedDir = nullptr);
 // The host path a DOS path would have if every component were spelled as on the host,
 // from the text alone.
 bool ExactHostPath(std::string_view path, std::string& host);
@@ -232,6 +241,29 @@ bool HasWildcards(std::string_view s);
 bool Match83(std::string_view pattern, std::string_view name);
 // Long-name matching: '*' any run, '?' one character, case-insensitive.
 bool MatchLong(std::string_view pattern, std::string_view name);
+// A pattern matched against the names of a listing, made ready once: DOS 8.3 matching
+// (Match83) or long-name matching (MatchLong). Names are given upper-cased, as listings keep
+// aliases and upperLong.
+class NamePattern {
+ public:
+  NamePattern(std::string_view pattern, bool lfn);
+  bool MatchesAll() const { return all_; }
+  bool Matches(std::string_view upperName) const;
+  // Whether an entry not yet given its alias may match: by its long name, its own 8.3 form
+  // or any numeric-tail alias of the stem and extension TailParts gives it. False only when
+  // no alias it can be given matches.
+  bool MayMatchUnnamed(std::string_view upperLong, std::string_view stem, std::string_view ext) const;
+  // The first part of that, from the extension alone: every alias of a name ends in the one
+  // TailParts gives, so a plain pattern for another rules the name out.
+  bool ExtMayMatch(std::string_view ext) const;
+
+ private:
+  bool TailMayMatch(std::string_view stem, std::string_view ext) const;
+  bool lfn_ = false, all_ = false;
+  char fcb_[11] = {};
+  std::string upper_;          // long: the pattern upper-cased
+  std::size_t literalAt_ = 0;  // long: where what follows its last wildcard begins
+};
 // Whether the last component names the NUL device.
 bool IsNulDevice(std::string_view path);
 
