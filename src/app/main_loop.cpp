@@ -103,7 +103,7 @@ void LongNameMode(uint8_t) {
   if (!StepLfnDisplayMode()) ErrorBeep();
 }
 
-std::string HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
+DosPath HighlightedFullName() { return EntryFullName(FileTable[CurrentIndex()]); }
 
 void Edit(uint8_t) {
   if (RefuseReadOnlyEdit(FileTable[CurrentIndex()].attr)) return;

@@ -219,7 +219,7 @@ bool Startup(StartupOptions options, int& exitCode) {
   InstallFileOps({&HelpContext, &Settings.verifyWrite, [](int code) { return ErrorText(code); }});
   SetPrinterSetup({&Settings.printDevice, &Settings.printHeader, &Settings.printTrailer});
   SetFindFilter(CurrentFileFilter);
-  SetCompareNameHook([] { return CompareFirstFile.str(); });
+  SetCompareNameHook([] { return CompareFirstFile.shown(); });
   InstallRemotePrompts();
   DrawMainScreen();
   DrawCommandBar();

@@ -24,14 +24,14 @@ void CompleteRecord(LfnSearchRec& rec) {
 }
 
 // The one entry path names, its search closed again at once.
-bool FindEntry(std::string_view path, LfnSearchRec& rec) {
+bool FindEntry(const DosPath& path, LfnSearchRec& rec) {
   if (!LfnFindFirst(path, kAttrAny, rec)) return false;
   LfnFindClose(rec);
   return true;
 }
 
 // Truename of the given kind; the caller's LastDosError is left as it was.
-bool TruenameOf(std::string_view path, int kind, ShortStr<255>& out) {
+bool TruenameOf(const DosPath& path, int kind, ShortStr<255>& out) {
   out.clear();
   uint16_t keep = LastDosError;
   std::string result;
@@ -43,7 +43,7 @@ bool TruenameOf(std::string_view path, int kind, ShortStr<255>& out) {
 
 }  // namespace
 
-bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec, uint8_t required) {
+bool LfnFindFirst(const DosPath& path, uint8_t attr, LfnSearchRec& rec, uint8_t required) {
   rec = LfnSearchRec();
   if (!LfnHostFindFirst(path, attr, required, rec)) return false;
   CompleteRecord(rec);
@@ -63,7 +63,7 @@ bool LfnFindNext(LfnSearchRec& rec) {
 
 void LfnFindClose(LfnSearchRec& rec) { LfnHostFindClose(rec); }
 
-bool LfnFileTimes(std::string_view path, int action, uint32_t& value) {
+bool LfnFileTimes(const DosPath& path, int action, uint32_t& value) {
   uint32_t v = value;
   if (!DosPathTimes(path, action, v)) return false;
   if (action == 4 || action == 8) value = v;
@@ -71,7 +71,7 @@ bool LfnFileTimes(std::string_view path, int action, uint32_t& value) {
   return true;
 }
 
-bool LfnRename(std::string_view oldName, std::string_view newName) {
+bool LfnRename(const DosPath& oldName, const DosPath& newName) {
   if (!LfnActive) return false;
   return DosRename(oldName, newName, true);
 }
@@ -89,17 +89,17 @@ bool LfnGetCurDir(int drive, ShortStr<255>& longPath) {
   return LastDosError == 0;
 }
 
-bool LfnMkDir(std::string_view path) {
+bool LfnMkDir(const DosPath& path) {
   if (!LfnActive) return false;
   return DosMkDir(path, true);
 }
 
-bool LfnRmDir(std::string_view path) {
+bool LfnRmDir(const DosPath& path) {
   if (!LfnActive) return false;
   return DosRmDir(path);
 }
 
-bool LfnCreateNew(std::string_view path, uint8_t attr) {
+bool LfnCreateNew(const DosPath& path, uint8_t attr) {
   if (!LfnActive) return false;
   uint16_t handle = 0;
   if (!DosCreateNew(path, attr, handle, true)) return false;
@@ -107,12 +107,12 @@ bool LfnCreateNew(std::string_view path, uint8_t attr) {
   return true;
 }
 
-bool LfnErase(std::string_view path) {
+bool LfnErase(const DosPath& path) {
   if (!LfnActive) return false;
   return DosDelete(path);
 }
 
-bool LongNameOf(std::string_view path, ShortStr<255>& longName) {
+bool LongNameOf(const DosPath& path, ShortStr<255>& longName) {
   longName.clear();
   LfnSearchRec rec;
   if (!FindEntry(path, rec)) return false;
@@ -120,13 +120,13 @@ bool LongNameOf(std::string_view path, ShortStr<255>& longName) {
   return true;
 }
 
-ShortStr<255> LongNameOrEmpty(std::string_view path) {
+ShortStr<255> LongNameOrEmpty(const DosPath& path) {
   ShortStr<255> name;
   LongNameOf(path, name);
   return name;
 }
 
-bool ShortNameOf(std::string_view path, ShortStr<12>& shortName) {
+bool ShortNameOf(const DosPath& path, ShortStr<12>& shortName) {
   shortName.clear();
   LfnSearchRec rec;
   if (!FindEntry(path, rec)) return false;
@@ -134,11 +134,11 @@ bool ShortNameOf(std::string_view path, ShortStr<12>& shortName) {
   return true;
 }
 
-bool ShortPathOf(std::string_view path, ShortStr<255>& shortPath) {
+bool ShortPathOf(const DosPath& path, ShortStr<255>& shortPath) {
   return TruenameOf(path, 1, shortPath);
 }
 
-bool LongPathOf(std::string_view path, ShortStr<255>& longPath) {
+bool LongPathOf(const DosPath& path, ShortStr<255>& longPath) {
   if (!LfnActive) return false;
   return TruenameOf(path, 2, longPath);
 }
@@ -182,12 +182,12 @@ ShortStr<4> LongNameExt(std::string_view path) {
   return ext;
 }
 
-bool FindFirstAny(std::string_view path, uint8_t attr, LfnSearchRec& rec) {
+bool FindFirstAny(const DosPath& path, uint8_t attr, LfnSearchRec& rec) {
   return LfnActive ? LfnFindFirst(path, attr, rec) : DosFindFirst(path, attr, rec);
 }
 bool FindNextAny(LfnSearchRec& rec) { return LfnActive ? LfnFindNext(rec) : DosFindNext(rec); }
-bool EraseAny(std::string_view path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
-bool MkDirAny(std::string_view path) { return LfnActive ? LfnMkDir(path) : DosMkDir(path, false); }
-bool RmDirAny(std::string_view path) { return LfnActive ? LfnRmDir(path) : DosRmDir(path); }
+bool EraseAny(const DosPath& path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
+bool MkDirAny(const DosPath& path) { return LfnActive ? LfnMkDir(path) : DosMkDir(path, false); }
+bool RmDirAny(const DosPath& path) { return LfnActive ? LfnRmDir(path) : DosRmDir(path); }
 
 }  // namespace quim

@@ -21,30 +21,30 @@ void DetectLfn();
 // required: attribute bits every match must have (0 as a rule; the tree scan asks for
 // directories only, which lets the host skip the files without looking at them, and leaves
 // out '.' and '..').
-bool LfnFindFirst(std::string_view path, uint8_t attr, LfnSearchRec& rec, uint8_t required = 0);
+bool LfnFindFirst(const DosPath& path, uint8_t attr, LfnSearchRec& rec, uint8_t required = 0);
 bool LfnFindNext(LfnSearchRec& rec);
 void LfnFindClose(LfnSearchRec& rec);
-bool LfnFileTimes(std::string_view path, int action, uint32_t& value);
-bool LfnRename(std::string_view oldName, std::string_view newName);
+bool LfnFileTimes(const DosPath& path, int action, uint32_t& value);
+bool LfnRename(const DosPath& oldName, const DosPath& newName);
 bool LfnGetCurDir(int drive, ShortStr<255>& longPath);
-bool LfnMkDir(std::string_view path);
-bool LfnRmDir(std::string_view path);
-bool LfnCreateNew(std::string_view path, uint8_t attr);
-bool LfnErase(std::string_view path);
+bool LfnMkDir(const DosPath& path);
+bool LfnRmDir(const DosPath& path);
+bool LfnCreateNew(const DosPath& path, uint8_t attr);
+bool LfnErase(const DosPath& path);
 
 // The same services by whichever functions the host uses: the long-name ones while long
 // names are active, the plain ones otherwise.
-bool FindFirstAny(std::string_view path, uint8_t attr, LfnSearchRec& rec);
+bool FindFirstAny(const DosPath& path, uint8_t attr, LfnSearchRec& rec);
 bool FindNextAny(LfnSearchRec& rec);
-bool EraseAny(std::string_view path);
-bool MkDirAny(std::string_view path);
-bool RmDirAny(std::string_view path);
+bool EraseAny(const DosPath& path);
+bool MkDirAny(const DosPath& path);
+bool RmDirAny(const DosPath& path);
 
-bool LongNameOf(std::string_view path, ShortStr<255>& longName);
-ShortStr<255> LongNameOrEmpty(std::string_view path);
-bool ShortNameOf(std::string_view path, ShortStr<12>& shortName);
-bool ShortPathOf(std::string_view path, ShortStr<255>& shortPath);
-bool LongPathOf(std::string_view path, ShortStr<255>& longPath);
+bool LongNameOf(const DosPath& path, ShortStr<255>& longName);
+ShortStr<255> LongNameOrEmpty(const DosPath& path);
+bool ShortNameOf(const DosPath& path, ShortStr<12>& shortName);
+bool ShortPathOf(const DosPath& path, ShortStr<255>& shortPath);
+bool LongPathOf(const DosPath& path, ShortStr<255>& longPath);
 
 void SplitLongPath(std::string_view path, ShortStr<255>& dir, ShortStr<255>& name, ShortStr<4>& ext);
 ShortStr<255> LongNameBody(std::string_view path);

@@ -4,6 +4,7 @@
 
 #include "platform/dos_calls.h"
 
+
 namespace quim {
 
 LongStr AddBackslash(std::string_view path) {
@@ -73,10 +74,7 @@ std::string ElideFrom(std::string_view path, std::size_t headEnd, std::size_t fr
 
 }  // namespace
 
-LongStr ShortenPath(std::string_view given, std::size_t max) {
-  // What is shown of a path that names its entries by reference is their names.
-  const std::string shown = ShownPath(given);
-  const std::string_view path = shown;
+LongStr ShortenPath(std::string_view path, std::size_t max) {
   if (path.size() <= max) return LongStr(path);
   // The drive's root ("C:\") and the end of the first directory level ("C:\AAA\").
   const std::size_t root = path.find('\\', 1);
@@ -99,16 +97,14 @@ LongStr ShortenPath(std::string_view given, std::size_t max) {
   return LongStr(head + std::string(tail));
 }
 
-// A path counts as it is shown: the references that name its entries take no room.
 bool DirPathFits(std::string_view path) {
-  const std::string shown = ShownPath(path);
-  const bool ends = !shown.empty() && shown.back() == '\\';
-  return shown.size() + (ends ? 0 : 1) <= kMaxPathLength;
+  const bool ends = !path.empty() && path.back() == '\\';
+  return path.size() + (ends ? 0 : 1) <= kMaxPathLength;
 }
-bool PathFits(std::string_view path) { return ShownPath(path).size() <= kMaxPathLength; }
+bool PathFits(std::string_view path) { return path.size() <= kMaxPathLength; }
 bool LongPathFits(std::string_view path) { return PathFits(path); }
 
-bool IsPlainFile(std::string_view path) {
+bool IsPlainFile(const DosPath& path) {
   if (path.empty()) return false;
   uint8_t attr = 0;
   if (!DosGetAttr(path, attr)) return false;

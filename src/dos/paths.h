@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim {
 
@@ -21,6 +22,12 @@ LongStr StripBackslash(std::string_view path);
 // '/') is split at its slashes too.
 std::string_view DirPart(std::string_view path);
 std::string_view LeafPart(std::string_view path);
+// DirPart and WithoutFinalBackslash of a path that may name entries by reference, with the
+// references it holds.
+inline DosPath DirPartOf(const DosPath& path) { return path.Prefix(DirPart(path.shown()).size()); }
+inline DosPath StripBackslashOf(const DosPath& path) {
+  return path.Prefix(WithoutFinalBackslash(path.shown()).size());
+}
 
 // Forces a typed name into 8.3 form: no '\', ' ' or ':'; base of at most 8 characters,
 // extension from the first '.' on, cut to the dot and three more.
@@ -50,7 +57,7 @@ bool PathFits(std::string_view path);
 bool LongPathFits(std::string_view path);
 
 // True for an existing entry that is neither a directory nor a volume label.
-bool IsPlainFile(std::string_view path);
+bool IsPlainFile(const DosPath& path);
 // Looks for one of the program's support files: as named, then beside the executable,
 // then along PATH. True with found = the path that exists; false with found = name.
 bool FindOnPath(std::string_view name, LongStr& found);

@@ -190,7 +190,7 @@ void CommandLine() {
 void RunHighlighted() {
   if (CurrentPanel->count == 0) return;
   const FileEntry& e = FileTable[CurrentIndex()];
-  const std::string dosPath = EntryDosPath(e);
+  const DosPath dosPath = EntryDosPath(e);
   std::string host;
   if (!HostPathOf(dosPath, host)) host = EntryFileName(e);
   const std::string ext = UpcaseText(e.ext.view());

@@ -594,7 +594,7 @@ std::string HostNameExt(std::string_view hostName) {
   return std::string(hostName.substr(BodyEnd(hostName)));
 }
 
-std::string EntryDosPath(const FileEntry& entry) {
+DosPath EntryDosPath(const FileEntry& entry) {
   std::string dir = CurrentPanel->path.str();
   if (dir.empty() || dir.back() != '\\') dir += '\\';
   return dir + EntryCallName(entry);

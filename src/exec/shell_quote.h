@@ -59,7 +59,7 @@ std::string HostNameBody(std::string_view hostName);
 std::string HostNameExt(std::string_view hostName);  // with its dot, or ""
 
 // The DOS path of an entry of the current panel.
-std::string EntryDosPath(const FileEntry& entry);
+DosPath EntryDosPath(const FileEntry& entry);
 
 // The host's bytes (not UTF-8 where the host name is not) of the current panel's directory
 // and of an entry in it. The directory ends in '/'. False when the host path cannot be had

@@ -60,10 +60,10 @@ uint8_t NewAttributes(uint8_t old) {
 
 bool ApplyTo(int index, bool tagged) {
   FileEntry& e = FileTable[index];
-  const std::string full = EntryFullName(e);
+  const DosPath full = EntryFullName(e);
   const uint8_t attr = NewAttributes(e.attr);
   if (!DosSetAttr(full, attr)) {
-    ShowMessage(MessageColors, "DOS cannot change the attributes of file", full,
+    ShowMessage(MessageColors, "DOS cannot change the attributes of file", full.shown(),
                 FileOpsErrorText(LastDosError));
     return false;
   }

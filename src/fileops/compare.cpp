@@ -19,7 +19,7 @@
 
 namespace quim {
 
-LongStr CompareFirstFile;
+DosPath CompareFirstFile;
 
 namespace {
 
@@ -36,7 +36,7 @@ struct CompareFile {
   }
 };
 
-bool OpenForCompare(std::string_view path, CompareFile& f) {
+bool OpenForCompare(const DosPath& path, CompareFile& f) {
   if (!DosOpen(path, kOpenRead, f.handle)) return false;
   f.open = true;
   uint64_t end = 0, start = 0;
@@ -108,7 +108,7 @@ bool RunComparison(std::string_view first, std::string_view second, CompareFile&
 
 }  // namespace
 
-void CompareTwoFiles(std::string_view first, std::string_view second) {
+void CompareTwoFiles(const DosPath& first, const DosPath& second) {
   if (!DrawPanelHead("File Compare Panel", "", PromptKeyLabels)) return;
   const int64_t half = HostMaxAvail() / 2 - 5096;
   const int64_t size = std::max<int64_t>(0, std::min<int64_t>(65500, half));
@@ -125,14 +125,14 @@ void CompareTwoFiles(std::string_view first, std::string_view second) {
   {
     CompareFile a, b;
     if (!OpenForCompare(first, a)) {
-      Failed(first, LastDosError);
+      Failed(first.shown(), LastDosError);
     } else if (!OpenForCompare(second, b)) {
-      Failed(second, LastDosError);
+      Failed(second.shown(), LastDosError);
     } else {
       const uint8_t attr = PanelColors.Attr();
-      PutText(6, 1, attr, SizeLine(first, a.size).substr(0, static_cast<std::size_t>(ScreenCols)));
-      PutText(7, 1, attr, SizeLine(second, b.size).substr(0, static_cast<std::size_t>(ScreenCols)));
-      RunComparison(first, second, a, b, bufA.get(), bufB.get(), static_cast<uint32_t>(size));
+      PutText(6, 1, attr, SizeLine(first.shown(), a.size).substr(0, static_cast<std::size_t>(ScreenCols)));
+      PutText(7, 1, attr, SizeLine(second.shown(), b.size).substr(0, static_cast<std::size_t>(ScreenCols)));
+      RunComparison(first.shown(), second.shown(), a, b, bufA.get(), bufB.get(), static_cast<uint32_t>(size));
     }
   }
   CloseWindow();
@@ -141,20 +141,20 @@ void CompareTwoFiles(std::string_view first, std::string_view second) {
 void CompareFiles() {
   SetFileOpsHelp(kHelpCompare);
   if (CurrentPanel->count == 0) return;  // no file under the bar
-  const std::string current = EntryFullName(FileTable[CurrentIndex()]);
+  const DosPath current = EntryFullName(FileTable[CurrentIndex()]);
   if (CompareFirstFile.empty()) {
     CompareFirstFile = current;
     ShowMessage(DialogColors, "Highlight second file and select compare",
-                " command again to compare it with:", CompareFirstFile.view());
+                " command again to compare it with:", CompareFirstFile.shown());
     return;
   }
-  if (current == CompareFirstFile.view()) {
-    ShowMessage(MessageColors, "I do not compare a file with itself.", CompareFirstFile.view(),
-                CompareFirstFile.view());
+  if (current == CompareFirstFile) {
+    ShowMessage(MessageColors, "I do not compare a file with itself.", CompareFirstFile.shown(),
+                CompareFirstFile.shown());
     return;
   }
-  const std::string first = CompareFirstFile.str();
-  CompareFirstFile.clear();
+  const DosPath first = CompareFirstFile;
+  CompareFirstFile = DosPath();
   CompareTwoFiles(first, current);
 }
 

@@ -4,16 +4,17 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim {
 
 // The full name of the first file of a pending comparison; empty when none is pending.
 // The status panel shows it.
-extern LongStr CompareFirstFile;
+extern DosPath CompareFirstFile;
 
 // The command of the main panel (Ctrl-F6).
 void CompareFiles();
 // Compares the files in the "File Compare Panel" and shows the result.
-void CompareTwoFiles(std::string_view first, std::string_view second);
+void CompareTwoFiles(const DosPath& first, const DosPath& second);
 
 }  // namespace quim

@@ -43,19 +43,8 @@ bool FreeSpace(int drive, uint64_t& freeBytes) {
   return DosDiskSpace(drive, freeBytes, total);
 }
 
-// Directory part of a path, with its final backslash.
-std::string DirOf(std::string_view path) {
-  std::size_t cut = path.rfind('\\');
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
-std::string LeafOf(std::string_view path) {
-  std::size_t cut = path.rfind('\\');
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
 // A name beside the target that no entry holds yet.
-bool FreeNameIn(const std::string& dir, std::string& path) {
+bool FreeNameIn(const DosPath& dir, std::string& path) {
   uint16_t handle = 0;
   if (!DosCreateUnique(dir, 0, handle, path)) return false;
   DosClose(handle);
@@ -111,13 +100,13 @@ CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
   }
 }
 
-CopyResult CopyData(std::string_view source, std::string_view target, uint8_t attr, uint32_t time,
+CopyResult CopyData(const DosPath& source, const DosPath& target, uint8_t attr, uint32_t time,
                     uint64_t size, CopyHow how) {
   ShowPercent(0, size);
   const int64_t largest = HostMaxAvail();
   if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
   if (CopyBufferSize < 1024) return kCopyNoBuffer;
-  if (!PathFits(source) || !PathFits(target)) return kCopyPathTooLong;
+  if (!PathFits(source.shown()) || !PathFits(target.shown())) return kCopyPathTooLong;
   if (source == target) return kCopySameName;
 
   uint16_t in = 0;
@@ -196,7 +185,7 @@ CopyResult CopyData(std::string_view source, std::string_view target, uint8_t at
   }
   if (failure != kCopyWriteError || g.copyError == kErrDataError) return failure;
   uint64_t freeBytes = 0;
-  const int drive = UpcaseChar(target.empty() ? 'C' : target[0]) - 'A';
+  const int drive = UpcaseChar(target.empty() ? 'C' : target.shown()[0]) - 'A';
   if (FreeSpace(drive, freeBytes) && size >= freeBytes) return kCopyDiskFull;
   return kCopyWriteError;
 }
@@ -253,7 +242,7 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
 
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
-CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
+CopyResult CopyFileData(const DosPath& source, const DosPath& target, uint8_t attr,
                         uint32_t time, uint64_t size, CopyHow how) {
   const CopyResult r = CopyData(source, target, attr, time, size, how);
   // The caller sees the error that made the copy fail, not that of the clean-up after it.
@@ -267,16 +256,16 @@ namespace {
 struct MetTarget {
   bool exists = false;
   uint8_t attr = 0;
-  std::string path;   // names that very entry
+  DosPath path;       // names that very entry
   std::string shown;  // its name as listed
 };
 
 // An existing target is the entry of the source's exact host name (whatever other entry holds
 // the alias or the long name it shows), else its case twin, which a host that ignores case
 // would take for it.
-MetTarget FindTarget(const std::string& dir, const std::string& targetName) {
+MetTarget FindTarget(const DosPath& dir, const DosPath& targetName) {
   MetTarget met;
-  auto look = [&](const std::string& name) {
+  auto look = [&](const DosPath& name) {
     if (LfnActive) {
       LfnSearchRec rec;
       if (!LfnFindFirst(dir + name, kPlainFileMask, rec)) return false;
@@ -290,7 +279,7 @@ MetTarget FindTarget(const std::string& dir, const std::string& targetName) {
     return true;
   };
   // A directory twin is nothing a file replaces: the file is made beside it.
-  std::string twin;
+  DosPath twin;
   if (!look(targetName) && HostCaseTwin(dir + targetName, twin) && look(twin) && (met.attr & kAttrDirectory))
     met = MetTarget();
   return met;
@@ -304,14 +293,13 @@ void SameFileMessage(std::string_view label) {
 
 }  // namespace
 
-CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view targetDirView,
+CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir,
                      std::string_view label, uint8_t /*openMode: always read, compatibility*/) {
-  const std::string sourceDir(sourceDirView), targetDir(targetDirView);
   ShowPendingFiles(label.substr(0, std::min<std::size_t>(label.size(), 7)), index);
   if (CheckUserBreak(kHelpCopy)) return kCopyAborted;
   const FileEntry& e = FileTable[index];
   const NameStr shortName = EntryFileName(e);
-  const std::string source = sourceDir + EntryCallName(e);
+  const DosPath source = sourceDir + EntryCallName(e);
   std::string display = shortName.str();
   if (LfnActive) {
     LongStr longName;
@@ -319,7 +307,7 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
   }
   // The target is spelled as the source is on the host, whatever its DOS names show, on
   // the plain host too.
-  const std::string targetName = NamedLikeName(display, e.ref);
+  const DosPath targetName = NamedLikeName(display, e.ref);
   const MetTarget met = FindTarget(targetDir, targetName);
   // Two drive letters, a hard link or a link may lead to one file: never copied onto itself.
   if (met.exists && HostSameFile(source, met.path)) {
@@ -327,7 +315,7 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
     return kCopySkipped;
   }
   if (met.exists && !ReplaceAll) {
-    switch (AskReplace(ShortenPath(targetDir + met.shown, 77).view())) {
+    switch (AskReplace(ShortenPath(targetDir.shown() + met.shown, 77).view())) {
       case 'S': return kCopySkipped;
       case 'A': ReplaceAll = true; break;
       case 'O': break;
@@ -358,30 +346,30 @@ CopyResult CopyEntry(int index, std::string_view sourceDirView, std::string_view
     SameFileMessage(label);
     return kCopySkipped;
   }
-  ReportCopy(r, sourceDir, targetDir, display, shortName.view());
+  ReportCopy(r, sourceDir.shown(), targetDir.shown(), display, shortName.view());
   return r;
 }
 
-bool RemoveFile(std::string_view dirView, std::string_view shortView, std::string_view longView) {
-  const std::string dir(dirView);
-  std::string shortName(shortView), longName(longView);
+bool RemoveFile(const DosPath& dir, const DosPath& shortView, std::string_view longView) {
+  DosPath shortName = shortView;
+  const std::string longName(longView);
   const ColorPair c = MessageColors;
   if (shortName.empty()) {
     NameStr found;
     if (!ShortNameOf(dir + longName, found)) {
-      ShowMessage(c, "Cannot get short filename for:", dir + longName, FileOpsErrorText(255));
+      ShowMessage(c, "Cannot get short filename for:", dir.shown() + longName, FileOpsErrorText(255));
       return false;
     }
     shortName = found.str();
   }
-  const std::string path = dir + shortName;
+  const DosPath path = dir + shortName;
   DosSearchRec rec;
   if (!DosFindFirst(path, kAllButLabel, rec)) {
-    ShowMessage(c, "Cannot get file attributes for:", path, FileOpsErrorText(LastDosError));
+    ShowMessage(c, "Cannot get file attributes for:", path.shown(), FileOpsErrorText(LastDosError));
     return false;
   }
   if ((rec.attr & kAttrReadOnly) && !DosSetAttr(path, rec.attr & ~kAttrReadOnly)) {
-    ShowMessage(c, "Cannot delete file attributes for:", path, FileOpsErrorText(LastDosError));
+    ShowMessage(c, "Cannot delete file attributes for:", path.shown(), FileOpsErrorText(LastDosError));
     return false;
   }
   // The entry goes by the name that reaches it alone, never by a long name others may share.
@@ -389,7 +377,7 @@ bool RemoveFile(std::string_view dirView, std::string_view shortView, std::strin
   if (!gone) {
     const uint16_t err = LastDosError;
     if (rec.attr & kAttrReadOnly) DosSetAttr(path, rec.attr);
-    ShowMessage(c, "Cannot erase this file:", path, FileOpsErrorText(err));
+    ShowMessage(c, "Cannot erase this file:", path.shown(), FileOpsErrorText(err));
     return false;
   }
   return true;
@@ -397,8 +385,8 @@ bool RemoveFile(std::string_view dirView, std::string_view shortView, std::strin
 
 namespace {
 
-CopyResult MoveByCopy(int index, const std::string& sourceDir, const std::string& targetDir,
-                      const std::string& shortName, const std::string& longName) {
+CopyResult MoveByCopy(int index, const DosPath& sourceDir, const DosPath& targetDir,
+                      const DosPath& shortName, const std::string& longName) {
   CopyResult r = CopyEntry(index, sourceDir, targetDir, "Moving", 0);
   if (r == kCopyDone && !RemoveFile(sourceDir, shortName, longName)) r = kCopyMoveFailed;
   return r;
@@ -406,7 +394,7 @@ CopyResult MoveByCopy(int index, const std::string& sourceDir, const std::string
 
 // The rename found the target taken and the user let it go: the old target steps aside,
 // the source takes its name, and only then is the old one removed.
-CopyResult RenameOver(const std::string& source, const std::string& target, bool longForm) {
+CopyResult RenameOver(const DosPath& source, const DosPath& target, bool longForm) {
   if (HostSameFile(source, target)) {  // one file under two names
     ShowMessage(MessageColors, "", "Cannot move a file to the same directory.", "");
     return kCopyMoveFailed;
@@ -418,7 +406,7 @@ CopyResult RenameOver(const std::string& source, const std::string& target, bool
   }
   // A disk image renames onto no existing name: the old target steps aside first.
   std::string aside;
-  if (!FreeNameIn(DirOf(target), aside) || !DosRename(target, aside, false)) {
+  if (!FreeNameIn(DirPartOf(target), aside) || !DosRename(target, aside, false)) {
     ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(LastDosError), "");
     return kCopyMoveFailed;
   }
@@ -433,32 +421,30 @@ CopyResult RenameOver(const std::string& source, const std::string& target, bool
     ShowMessage(MessageColors, "Error while moving file", FileOpsErrorText(err), "");
     return kCopyMoveFailed;
   }
-  const std::string dir = DirOf(aside);
-  return RemoveFile(dir, LeafOf(aside), LfnActive ? LeafOf(aside) : "") ? kCopyDone
-                                                                         : kCopyMoveFailed;
+  const std::string_view leaf = LeafPart(aside);
+  return RemoveFile(DirPart(aside), leaf, LfnActive ? leaf : "") ? kCopyDone : kCopyMoveFailed;
 }
 
 }  // namespace
 
-CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view targetDirView) {
-  const std::string sourceDir(sourceDirView), targetDir(targetDirView);
+CopyResult MoveEntry(int index, const DosPath& sourceDir, const DosPath& targetDir) {
   const FileEntry& e = FileTable[index];
-  const std::string shortName = EntryCallName(e);
-  std::string moveName = EntryFileName(e);
+  const DosPath shortName = EntryCallName(e);
+  std::string name = EntryFileName(e);
   if (LfnActive) {
     LongStr found;
-    if (LongNameOf(sourceDir + shortName, found)) moveName = found.str();
+    if (LongNameOf(sourceDir + shortName, found)) name = found.str();
   }
   // The target takes the source's exact host name, on the plain host too.
-  moveName = NamedLikeName(moveName, e.ref);
+  const DosPath moveName = NamedLikeName(name, e.ref);
   if (CheckUserBreak(kHelpMove)) return kCopyAborted;
-  const bool otherDrive = UpcaseChar(sourceDir[0]) != UpcaseChar(targetDir[0]);
+  const bool otherDrive = UpcaseChar(sourceDir.shown()[0]) != UpcaseChar(targetDir.shown()[0]);
 
   ShowPendingFiles("Moving", index);
-  const std::string from = sourceDir + shortName;
-  std::string to = targetDir + moveName;
+  const DosPath from = sourceDir + shortName;
+  DosPath to = targetDir + moveName;
   // A host that ignores case would meet the twin of that name: that one is replaced.
-  std::string twin;
+  DosPath twin;
   const bool twinThere = HostCaseTwin(to, twin) && IsPlainFile(targetDir + twin);
   if (twinThere) to = targetDir + twin;
   // Between two drive letters on one host file system too the file moves in one step.
@@ -477,7 +463,7 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
     return kCopyMoveFailed;
   }
   if (!IsPlainFile(to)) {
-    ShowMessage(MessageColors, "Sourcefile allready in use:", from, "");
+    ShowMessage(MessageColors, "Sourcefile allready in use:", from.shown(), "");
     return kCopyMoveFailed;
   }
   if (HostSameFile(from, to)) {  // one file under two names
@@ -485,7 +471,7 @@ CopyResult MoveEntry(int index, std::string_view sourceDirView, std::string_view
     return kCopySkipped;
   }
   if (!ReplaceAll) {
-    const std::string shown = ShownPath(to);
+    const std::string& shown = to.shown();
     switch (AskReplace(shown.substr(0, std::min<std::size_t>(shown.size(), 80)))) {
       case 'S': return kCopySkipped;
       case 'A': ReplaceAll = true; break;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_path.h"
+
 namespace quim {
 
 // Per-file result of the engine and of the entry steps.
@@ -46,18 +48,18 @@ struct CopyHow {
 // under a temporary name) and takes the target's name only once it is complete, replacing
 // an existing target in one step: a failed or killed copy leaves no partial file under the
 // name. Returns 0..7 or 15.
-CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
+CopyResult CopyFileData(const DosPath& source, const DosPath& target, uint8_t attr,
                         uint32_t time, uint64_t size, CopyHow how = {});
 
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.
-CopyResult CopyEntry(int index, std::string_view sourceDir, std::string_view targetDir,
+CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir,
                      std::string_view label, uint8_t openMode);
 // One entry moved: a rename within a drive, else a copy and the removal of the source.
-CopyResult MoveEntry(int index, std::string_view sourceDir, std::string_view targetDir);
+CopyResult MoveEntry(int index, const DosPath& sourceDir, const DosPath& targetDir);
 // Removes dir + the file (either name may be empty, the other is looked up), clearing its
 // read-only bit first. Shows its failures.
-bool RemoveFile(std::string_view dir, std::string_view shortName, std::string_view longName);
+bool RemoveFile(const DosPath& dir, const DosPath& shortName, std::string_view longName);
 
 // The progress row of the open panel: label and the names still to go, and the percentage.
 void ShowPendingFiles(std::string_view label, int index);

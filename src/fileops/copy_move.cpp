@@ -22,20 +22,20 @@ constexpr uint8_t kHelpMove = 5;
 
 // The target directory from the tree of the drive, ending in '\'; false when none was
 // picked (or its path is beyond the limit, which the tree has reported).
-bool PickTargetDir(char drive, std::string_view prompt, std::string& targetDir) {
+bool PickTargetDir(char drive, std::string_view prompt, DosPath& targetDir) {
   TreeNode* node = TreePanel(drive, prompt, false, nullptr);
   if (!node) return false;
-  const LongStr path = NodePath(node);
-  if (path.view() == kPathError) return false;
-  targetDir = AddBackslash(path.view()).str();
+  const DosPath path = NodePath(node);
+  if (path.shown() == kPathError) return false;
+  targetDir = path.shown().ends_with('\\') ? path : path + "\\";
   return true;
 }
 
 // The same directory by name, or one directory reached another way (a second drive on it, a
 // link to it).
-bool SameDirectory(std::string_view targetDir, std::string_view current) {
-  return CompareTextNoCase(StripBackslash(targetDir).view(), current) == 0 ||
-         HostSameFile(StripBackslash(targetDir).view(), current);
+bool SameDirectory(const DosPath& targetDir, std::string_view current) {
+  return CompareTextNoCase(StripBackslash(targetDir.shown()).view(), current) == 0 ||
+         HostSameFile(StripBackslashOf(targetDir), current);
 }
 
 std::string SourceDir() { return PanelDirectory() + "\\"; }
@@ -48,14 +48,14 @@ void FileCopyPanel() {
   if (drive == 27) return;
   VerifyScope verify(static_cast<char>(drive));
   if (!DrawPanelHead("File Copy Panel", "", PromptKeyLabels)) return;
-  std::string targetDir;
+  DosPath targetDir;
   const bool picked =
       PickTargetDir(static_cast<char>(drive), "Select the targetdirectory where to copy", targetDir);
   SetFileOpsHelp(kHelpCopy);
   if (picked) {
     const std::string current = CurrentPanel->path.str();
     DrawSubtitle("Copy from " + ShortenPath(current, 30).str() + " to " +
-                 ShortenPath(StripBackslash(targetDir).view(), 30).str());
+                 ShortenPath(StripBackslash(targetDir.shown()).view(), 30).str());
     if (SameDirectory(targetDir, current)) {
       ShowMessage(MessageColors, "", "Cannot copy to the same directory.", "");
     } else if (CurrentPanel->taggedCount > 0) {
@@ -79,13 +79,13 @@ void FileMovePanel() {
   if (drive == 27) return;
   ReplaceAll = false;
   if (!DrawPanelHead("File Move Panel", "", PromptKeyLabels)) return;
-  std::string targetDir;
+  DosPath targetDir;
   const bool picked =
       PickTargetDir(static_cast<char>(drive), "Select the targetdirectory where to move", targetDir);
   SetFileOpsHelp(kHelpMove);
   if (picked) {
     const std::string current = CurrentPanel->path.str();
-    DrawSubtitle(("Move from  " + current + "  to  " + StripBackslash(targetDir).str()).substr(0, 80));
+    DrawSubtitle(("Move from  " + current + "  to  " + StripBackslash(targetDir.shown()).str()).substr(0, 80));
     if (SameDirectory(targetDir, current)) {
       ShowMessage(MessageColors, "", "Cannot move a file to the same directory.", "");
     } else {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint8_t kHelpDuplicates = 53;
 
-bool FileExists(const std::string& path) {
+bool FileExists(const DosPath& path) {
   DosSearchRec rec;
   if (!DosFindFirst(path, static_cast<uint8_t>(kAttrAny & ~kAttrVolume), rec)) return false;
   return !(rec.attr & (kAttrDirectory | kAttrVolume));
@@ -38,9 +38,9 @@ void FindDuplicates() {
   TreeNode* node = TreePanel(drive, "Find duplicate files in directory...", false, nullptr);
   SetFileOpsHelp(kHelpDuplicates);
   if (!node) return;
-  const LongStr picked = NodePath(node);
-  if (picked.view() == kPathError) return;
-  const std::string target = StripBackslash(picked.view()).str();
+  const DosPath picked = NodePath(node);
+  if (picked.shown() == kPathError) return;
+  const std::string target = StripBackslash(picked.shown()).str();
   if (CompareTextNoCase(target, CurrentPanel->path.view()) == 0) {
     ShowMessage(MessageColors, "", "Do not try to search for", "a file in its own directory!");
     return;

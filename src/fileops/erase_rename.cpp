@@ -49,9 +49,9 @@ void StoreShortName(FileEntry& e, std::string_view name) {
 
 }  // namespace
 
-uint8_t EraseFile(std::string_view dirView, std::string_view shortName, uint8_t attr) {
+uint8_t EraseFile(std::string_view dirView, const DosPath& shortName, uint8_t attr) {
   const std::string dir(dirView);
-  const std::string full = dir + std::string(shortName);
+  const DosPath full = dir + shortName;
   if (!EraseConfirmed) {
     const uint8_t key = AskKey(DialogColors.fg, DialogColors.bg, DialogHotColor, "E\x1B", "",
                                "Press (^E) to start erasing ... ", "", true, true);
@@ -70,7 +70,7 @@ uint8_t EraseFile(std::string_view dirView, std::string_view shortName, uint8_t 
   const bool readOnly = attr & kAttrReadOnly;
   if (readOnly && !EraseAllReadOnly) {
     switch (AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "ACOS\x1B",
-                   "File is marked as read only.", full,
+                   "File is marked as read only.", full.shown(),
                    "Erase this (^O)nly, (^S)kip, (^C)ancel, Erase (^A)ll.", true, true)) {
       case 'S': return kEraseSkipped;
       case 'A': EraseAllReadOnly = true; break;
@@ -88,7 +88,7 @@ uint8_t EraseFile(std::string_view dirView, std::string_view shortName, uint8_t 
   if (!gone) {
     const uint16_t err = LastDosError;
     if (readOnly) DosSetAttr(full, attr);  // a file that stays keeps its protection
-    ShowMessage(MessageColors, "DOS cannot delete this file:", full, FileOpsErrorText(err));
+    ShowMessage(MessageColors, "DOS cannot delete this file:", full.shown(), FileOpsErrorText(err));
     return kEraseRefused;
   }
   return kEraseDone;
@@ -136,7 +136,7 @@ void RenameFile() {
   const int index = CurrentIndex();
   FileEntry& e = FileTable[index];
   const std::string oldShort = EntryFileName(e);
-  const std::string oldCall = EntryCallName(e);
+  const DosPath oldCall = EntryCallName(e);
   const std::string dir = PanelDir();
 
   if (LfnActive) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_path.h"
+
 namespace quim {
 
 // Erase results.
@@ -17,7 +19,7 @@ extern bool EraseAllReadOnly;  // A at a read-only question
 extern bool EraseGoOn;         // the multi-file loop may go on
 
 // Erases dir + shortName (dir ends in '\'); asks and reports itself.
-uint8_t EraseFile(std::string_view dir, std::string_view shortName, uint8_t attr);
+uint8_t EraseFile(std::string_view dir, const DosPath& shortName, uint8_t attr);
 
 void FileDeletePanel();
 void RenameFile();

@@ -84,7 +84,7 @@ bool SameDirectory(std::string_view a, std::string_view b) {
 }
 
 // F10 on a hit: the erase protocol with its start question every time.
-void EraseHit(int row, std::string& line, const std::string& shortDir, const std::string& shortName) {
+void EraseHit(int row, std::string& line, const std::string& shortDir, const DosPath& shortName) {
   SetFileOpsHelp(kHelpErase);
   EraseConfirmed = false;
   const uint8_t r = EraseFile(shortDir, shortName, g.hit.attr);
@@ -111,7 +111,7 @@ void ShowHit(const std::string& shortDir, const std::string& displayDir) {
   PutHitLine(row, line, HighlightColors);
   DrawKeyBar(FindKeyLabels);
   // The hit itself: a file that takes its name meanwhile is not the one shown.
-  const std::string path = shortDir + IdentifiedName(shortName, rec.ref);
+  const DosPath path = shortDir + IdentifiedName(shortName, rec.ref);
   bool waiting = true;
   while (waiting) {
     uint8_t ch = 0, scan = 0;
@@ -184,7 +184,7 @@ void ScanDirectory(TreeNode* node, std::string_view mask) {
 
 // A directory the scan has just listed: the names of that listing tell for each mask whether
 // the directory may hold a hit, with no look at the disk. Only those that may are searched.
-void NoteListing(const TreeNode* node, const std::string& listedPath) {
+void NoteListing(const TreeNode* node, const DosPath& listedPath) {
   // A scan starts at the root; one begun again forgets what the first learned.
   if (!node->upper) {
     g.listed.clear();

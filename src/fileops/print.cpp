@@ -90,12 +90,12 @@ void WriteError(const std::string& device, uint16_t code) {
 
 void SetPrinterSetup(const PrinterSetup& setup) { g.setup = setup; }
 
-uint8_t PrintFile(int index, std::string_view path) {
+uint8_t PrintFile(int index, const DosPath& path) {
   ShowPendingFiles("Printing", index);
   const uint64_t size = FileTable[index].size;
   uint16_t in = 0;
   if (!DosOpen(path, kOpenRead, in)) {
-    ShowMessage(MessageColors, "Error while open file", path, FileOpsErrorText(LastDosError));
+    ShowMessage(MessageColors, "Error while open file", path.shown(), FileOpsErrorText(LastDosError));
     return kPrintFailed;
   }
   const std::string device = DeviceName();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim {
 
@@ -21,6 +22,6 @@ enum : uint8_t { kPrintDone = 0, kPrintFailed = 1, kPrintStopped = 27 };
 // The command of the main panel (Ctrl-F3).
 void PrintFiles();
 // Sends one file (entry index for the percentage) with the header and trailer.
-uint8_t PrintFile(int index, std::string_view path);
+uint8_t PrintFile(int index, const DosPath& path);
 
 }  // namespace quim

@@ -30,12 +30,12 @@ struct VerifyState {
 
 }  // namespace
 
-uint8_t VerifyFile(int index, std::string_view path) {
+uint8_t VerifyFile(int index, const DosPath& path) {
   const uint64_t size = FileTable[index].size;
   ShowPercent(0, size);
   uint16_t h = 0;
   if (!DosOpen(path, kOpenRead, h) && !DosOpen(path, kOpenDenyNone, h)) {
-    ShowMessage(MessageColors, "Cannot verify this file:", path, FileOpsErrorText(LastDosError));
+    ShowMessage(MessageColors, "Cannot verify this file:", path.shown(), FileOpsErrorText(LastDosError));
     return kVerifyNotOpened;
   }
   uint64_t total = 0;
@@ -55,7 +55,7 @@ uint8_t VerifyFile(int index, std::string_view path) {
   }
   DosClose(h);
   if (readOk) return kVerifyDone;
-  ShowMessage(MessageColors, "File is damaged:", path, FileOpsErrorText(readError));
+  ShowMessage(MessageColors, "File is damaged:", path.shown(), FileOpsErrorText(readError));
   return kVerifyReadError;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_path.h"
+
 namespace quim {
 
 // Bytes of the read buffer; lowered to the largest free heap block, never raised.
@@ -15,6 +17,6 @@ enum : uint8_t { kVerifyDone = 0, kVerifyNotOpened = 2, kVerifyReadError = 12, k
 // The command of the main panel (Ctrl-F5).
 void VerifyFiles();
 // Reads one file (entry index for its size and the percentage); reports its failures.
-uint8_t VerifyFile(int index, std::string_view path);
+uint8_t VerifyFile(int index, const DosPath& path);
 
 }  // namespace quim

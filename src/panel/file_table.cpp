@@ -215,10 +215,10 @@ std::string EntryFileName(const FileEntry& e) {
   return e.ext.view() == "." ? e.name.str() : e.name.str() + e.ext.str();
 }
 
-std::string EntryCallName(const FileEntry& e) { return IdentifiedName(EntryFileName(e), e.ref); }
+DosPath EntryCallName(const FileEntry& e) { return IdentifiedName(EntryFileName(e), e.ref); }
 
 std::string PanelDirectory() { return RootToDrive(CurrentPanel->path.view()).str(); }
 
-std::string EntryFullName(const FileEntry& e) { return PanelDirectory() + "\\" + EntryCallName(e); }
+DosPath EntryFullName(const FileEntry& e) { return PanelDirectory() + "\\" + EntryCallName(e); }
 
 }  // namespace quim

@@ -126,10 +126,10 @@ void FillEntry(int index, const DosSearchRec& rec, bool longNames);
 std::string EntryFileName(const FileEntry& e);
 // The name that DOS calls on the entry take: its 8.3 name naming the host entry itself, so
 // that a call never reaches another file that shows the same name.
-std::string EntryCallName(const FileEntry& e);
+DosPath EntryCallName(const FileEntry& e);
 // The shown directory as names are joined to it: a root as drive letter and colon.
 std::string PanelDirectory();
 // Shown directory + "\" + EntryCallName.
-std::string EntryFullName(const FileEntry& e);
+DosPath EntryFullName(const FileEntry& e);
 
 }  // namespace quim

@@ -18,20 +18,19 @@ constexpr uint8_t kHelpLongNameInfo = 54;
 
 }  // namespace
 
-void LongNameInfo(std::string_view fileName) {
+void LongNameInfo(const DosPath& name) {
   SetCommandHelp(kHelpLongNameInfo);
-  const LongStr name = fileName;
   if (!LfnActive) {
     ShowMessage(MessageColors, "This operating system does not", "support long filenames.", "");
     return;
   }
   ShortStr<255> longName;
   if (!LongNameOf(name, longName)) {
-    ShowMessage(MessageColors, "Long filename not found for", name, "");
+    ShowMessage(MessageColors, "Long filename not found for", name.shown(), "");
     return;
   }
   const std::string longLine = "Long name: " + std::string(LeafPart(longName));
-  const std::string dosLine = " DOS name: " + ShownPath(std::string(LeafPart(name)));
+  const std::string dosLine = " DOS name: " + std::string(LeafPart(name.shown()));
   ShowMessage(DialogColors, PadRight(dosLine, longLine.size()), longLine, "");
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim {
 
@@ -73,21 +74,8 @@ void HostFilesInit();
 
 // ---- Identity of listed entries ---------------------------------------------------------
 
-// A DOS name is a view of a host entry, not its identity: two entries may show the same long
-// name, and a file may be replaced behind Quim's back. A search names the entry it returned
-// by a reference to its exact host name, device and inode (0: none, as for '.', '..' and a
-// label). A path component may carry such a reference behind its shown name:
-//   IdentifiedName: that very entry. It resolves through the exact host name, and only
-//     while that name still leads to the same device and inode; else the call fails with
-//     error 2 (3 for a directory on the way) and touches nothing.
-//   NamedLikeName: an entry spelled with that entry's exact host name bytes, in whatever
-//     directory the path leads to (the target of a copy is named like its source).
-// A reference of 0 gives the name as it is. DosTruename never returns references.
-using HostRef = uint32_t;
-std::string IdentifiedName(std::string_view dosName, HostRef ref);
-std::string NamedLikeName(std::string_view dosName, HostRef ref);
-// A path or name as it is shown: every reference dropped.
-std::string ShownPath(std::string_view path);
+// A search names the entry it returned by a reference (HostRef, dos_path.h); a path names
+// an entry by reference through DosPath. DosTruename never returns references.
 // The program takes a key from the user, who may have let other programs change the disk
 // meanwhile: the next look-up of a name takes in what they changed. In between, during
 // work, that news is read at most every 20 ms (and whenever a name is not found); changes
@@ -97,14 +85,14 @@ void DosNoteOutsideTurn();
 // knows that what it shows is out of date and reads it again.
 uint32_t HostStaleRefs();
 // Whether two existing paths lead to one host file or directory (device and inode).
-bool HostSameFile(std::string_view a, std::string_view b);
+bool HostSameFile(const DosPath& a, const DosPath& b);
 // The exact host name bytes of a reference ("" for 0).
 std::string HostNameOfRef(HostRef ref);
 // For a path whose last component is missing: the entry beside it that a case-insensitive
 // host would take for it (a host name that differs only in the case of its letters; of
 // several, the first in byte order), as a component that names that entry itself. False
 // (2) when there is none.
-bool HostCaseTwin(std::string_view path, std::string& component);
+bool HostCaseTwin(const DosPath& path, DosPath& component);
 
 // ---- Search: find first / next ----------------------------------------------------------
 
@@ -128,7 +116,7 @@ struct DosSearchRec {
 // alias. A plain search need not be closed: a finished one frees itself, a new search in
 // the same record replaces it, and an abandoned one is reclaimed when slots run out.
 // Entries that vanish between two calls are skipped.
-bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec);
+bool DosFindFirst(const DosPath& path, uint8_t attr, DosSearchRec& rec);
 bool DosFindNext(DosSearchRec& rec);
 
 // Function 714Eh/714Fh/71A1h: wildcards match the long name or the alias; allowed as CL,
@@ -138,7 +126,7 @@ bool DosFindNext(DosSearchRec& rec);
 // FindNext fails (which closes it) or LfnHostFindClose.
 // shortName is empty when the alias is the long name itself. On the plain host
 // (QUIM_LFN=0) they fail with 7100h, as every long-name function does there.
-bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec);
+bool LfnHostFindFirst(const DosPath& path, uint8_t allowed, uint8_t required, DosSearchRec& rec);
 bool LfnHostFindNext(DosSearchRec& rec);
 void LfnHostFindClose(DosSearchRec& rec);
 
@@ -153,11 +141,11 @@ void LfnHostFindClose(DosSearchRec& rec);
 // that holds a drive's current directory takes that current directory along. A long name
 // that keeps the beginning or the end of the old one as shown keeps those host bytes, so
 // that a name CP437 cannot spell (shown with '?') can change its extension alone.
-bool DosMkDir(std::string_view path, bool longNames);
-bool DosRmDir(std::string_view path);
-bool DosChDir(std::string_view path);
-bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames);
-bool DosDelete(std::string_view path);
+bool DosMkDir(const DosPath& path, bool longNames);
+bool DosRmDir(const DosPath& path);
+bool DosChDir(const DosPath& path);
+bool DosRename(const DosPath& oldPath, const DosPath& newPath, bool longNames);
+bool DosDelete(const DosPath& path);
 // Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
 // leading backslash, in short form ("DIR\SUB"; "" at the root).
 bool DosGetCurDir(int drive, std::string& path);
@@ -167,26 +155,26 @@ bool DosSetDrive(int drive);
 // Function 7160h: full path in short (kind 1) or long (kind 2) form, with drive letter;
 // the path must exist. Kind 0 (function 60h) gives the short form and allows a missing
 // last component. A host path outside every drive comes back as a host path.
-bool DosTruename(std::string_view path, int kind, std::string& result);
+bool DosTruename(const DosPath& path, int kind, std::string& result);
 // The host path of an existing DOS path or absolute host path, spelled as the host spells
 // it: its bytes, which need not be UTF-8. False with LastDosError when it does not exist.
-bool HostPathBytes(std::string_view dosPath, std::string& hostPath);
+bool HostPathBytes(const DosPath& dosPath, std::string& hostPath);
 
 // ---- Attributes and times ---------------------------------------------------------------
 
-bool DosGetAttr(std::string_view path, uint8_t& attr);  // 4300h
-bool DosSetAttr(std::string_view path, uint8_t attr);   // 4301h
+bool DosGetAttr(const DosPath& path, uint8_t& attr);  // 4300h
+bool DosSetAttr(const DosPath& path, uint8_t attr);   // 4301h
 // Function 7143h on a path: 3 set / 4 get last write, 5 set / 6 get last access (date
 // only), 7 set / 8 get creation; values are packed DOS date/time. The host keeps the
 // creation (birth) time itself: action 7 fails with 5, action 8 gives 0 when unknown.
-bool DosPathTimes(std::string_view path, int action, uint32_t& value);
+bool DosPathTimes(const DosPath& path, int action, uint32_t& value);
 
 // When the path's last component is a symbolic link: the file it leads to, as an absolute
 // host path (CP437). False for anything else (then the path is the file itself).
-bool HostLinkTarget(std::string_view path, std::string& targetPath);
+bool HostLinkTarget(const DosPath& path, std::string& targetPath);
 // A file written anew in place of another takes the other's permission bits, and its owner
 // and group where the host allows it (a refusal there is no failure).
-bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath);
+bool HostCopyOwnership(const DosPath& fromPath, const DosPath& toPath);
 
 // ---- Handles ------------------------------------------------------------------------------
 
@@ -194,15 +182,15 @@ enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 // The device NUL (any directory, any extension) is /dev/null. Anything but a regular file
 // (directory, fifo, socket, device) fails with 5, as does writing to a read-only file.
 // New files carry the archive bit; hidden and system are stored when asked for.
-bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle);          // 3Dh
-bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);     // 3Ch
-bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames);  // 5Bh
+bool DosOpen(const DosPath& path, uint8_t mode, uint16_t& handle);          // 3Dh
+bool DosCreate(const DosPath& path, uint8_t attr, uint16_t& handle, bool longNames);     // 3Ch
+bool DosCreateNew(const DosPath& path, uint8_t attr, uint16_t& handle, bool longNames);  // 5Bh
 // A file of Quim's own (list file, stores, history): made new, never through a link that
 // someone planted in a shared directory, readable and writable by its user alone (0600).
 // Error 80 when the name is taken: the caller tries the next one.
-bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle);
+bool DosCreatePrivate(const DosPath& path, uint8_t attr, uint16_t& handle);
 // Function 5Ah: a new file with a unique name in dir; fullPath receives its path.
-bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath);
+bool DosCreateUnique(const DosPath& dir, uint8_t attr, uint16_t& handle, std::string& fullPath);
 bool DosClose(uint16_t handle);
 bool DosRead(uint16_t handle, void* buffer, uint32_t count, uint32_t& done);
 // A write of 0 bytes truncates the file at the current position, as in DOS.
@@ -237,14 +225,14 @@ struct HostTargetInfo {
 };
 // With emptyHandle, an emptyAlone target is opened for reading and writing there (0 when
 // it could not be).
-bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info,
+bool HostCopyTarget(uint16_t source, const DosPath& target, HostTargetInfo& info,
                     uint16_t* emptyHandle = nullptr);
 // The complete file fresh takes the place of target in one step; both lie in one directory
 // and the target keeps its name exactly.
-bool HostReplaceFile(std::string_view fresh, std::string_view target);
+bool HostReplaceFile(const DosPath& fresh, const DosPath& target);
 // Renames the plain file source onto the existing plain file target of the same drive in
 // one step (the old target goes); error 1 on a disk image, 5 when either is no plain file.
-bool HostRenameOver(std::string_view source, std::string_view target);
+bool HostRenameOver(const DosPath& source, const DosPath& target);
 
 // ---- Files that appear only complete -------------------------------------------------------
 
@@ -253,7 +241,7 @@ bool HostRenameOver(std::string_view source, std::string_view target);
 // unnamed files), so that nothing half-written ever carries the name. An existing target
 // keeps its exact host name; a new one is made as DosCreate makes it (longNames), mode
 // 0600 with privateFile. On a disk image the file is written as DosCreate writes it.
-bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile = false);
+bool HostStageFile(const DosPath& target, bool longNames, uint16_t& handle, bool privateFile = false);
 // The DOS attributes the staged file shows once it has its name.
 bool HostStageAttr(uint16_t handle, uint8_t attr);
 // The staged file takes its name in one step, replacing an entry of that name with replace
@@ -274,18 +262,18 @@ struct HostSaveInfo {
   std::string sharer;         // another file whose backup that name would be (shown), or ""
 };
 // Through a symbolic link the file it leads to is looked at.
-bool HostSaveLook(std::string_view path, HostSaveInfo& info);
+bool HostSaveLook(const DosPath& path, HostSaveInfo& info);
 // Writes data as the file path (through a link, the file it leads to). An existing file
 // keeps its owner, mode, extended attributes and ACL: one with a single name in a writable
 // directory is replaced by a complete new file (the old one becoming NAME.BAK with backup);
 // one with other names (hard links), in a read-only directory, or that a new file could not
 // be given to its owner is backed up by a copy and written in place. A file the user may not
 // write fails with 5. writing tells a failure of the data itself from one of making files.
-bool HostSaveFile(std::string_view path, std::string_view data, bool backup, bool& writing);
+bool HostSaveFile(const DosPath& path, std::string_view data, bool backup, bool& writing);
 // Writes data as a new file of the user's alone beside path, named after its host name with
 // suffix (and "-2", "-3"... when taken), or in the program directory when path's directory
 // takes no new file. made receives its host path.
-bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string_view data, std::string& made);
+bool HostWriteBeside(const DosPath& path, std::string_view suffix, std::string_view data, std::string& made);
 
 // ---- Drives ---------------------------------------------------------------------------------
 
@@ -322,29 +310,29 @@ std::string HostDriveRoot(int drive);
 // An archive file (on a host drive) becomes a drive of its own: the first letter from C:
 // that no drive uses, or the one it was given before in this run. False (1) for a file
 // that is no archive, 15 when every letter is taken.
-bool HostMapArchive(std::string_view dosPath, int& drive);
+bool HostMapArchive(const DosPath& dosPath, int& drive);
 // True for a path that recursive walks must not enter: a host symbolic link, or the
 // mount point of a pseudo file system (proc, sysfs, ...). The entry is still listed.
-bool HostNoDescend(std::string_view path);
+bool HostNoDescend(const DosPath& path);
 // The same for the entry a search has just returned in rec, found at path: answered from
 // what the search saw, without a look at the disk but for a mount point.
-bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec);
+bool HostNoDescendEntry(const DosPath& path, const DosSearchRec& rec);
 // Whether a search of path (a directory and a pattern; lfn: long-name matching) may find an
 // entry that is no directory, by the names alone: false only when no name of the directory
 // can match. Asked of the directory the last search read, by the same path, it costs no
 // look at the disk. True where the drive's kind cannot tell; LastDosError is kept.
-bool HostFilesMayMatch(std::string_view path, bool lfn);
+bool HostFilesMayMatch(const DosPath& path, bool lfn);
 // The bytes of the files of the directory dir (not below), as du -b counts them: a link by
 // its own size, never by what it leads to.
-bool HostFilesBytes(std::string_view dir, uint64_t& bytes);
+bool HostFilesBytes(const DosPath& dir, uint64_t& bytes);
 // Removes a host symbolic link itself, whatever it points to (the target is never
 // touched); error 5 when the entry is not a link. Recursive erases use it for the
 // entries HostNoDescend keeps them out of.
-bool HostRemoveLink(std::string_view path);
+bool HostRemoveLink(const DosPath& path);
 // True when the existing directory `inner` is the directory `outer` or lies somewhere below
 // it on the host, however the two are reached (two drives on one directory, a drive inside
 // another, a link on the way). False when either cannot be found.
-bool HostDirWithin(std::string_view inner, std::string_view outer);
+bool HostDirWithin(const DosPath& inner, const DosPath& outer);
 
 // The job file table: its size and whether entry i (0-based) is in use. The first five
 // entries are the standard handles.

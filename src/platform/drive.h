@@ -16,6 +16,14 @@
 
 namespace quim {
 
+// The kinds read a path as one text, each reference right behind its component's shown
+// name; a DOS name holds no NUL, so the form cannot be typed. KindText makes it,
+// FromKindText reads it back, and SplitKindComponent takes one component apart (marked:
+// it carries a reference; false for a malformed one).
+std::string KindText(const DosPath& path);
+DosPath FromKindText(std::string_view text);
+bool SplitKindComponent(std::string_view comp, std::string_view& shown, EntryRef& ref, bool& marked);
+
 class Drive {
  public:
   virtual ~Drive() = default;

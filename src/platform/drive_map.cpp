@@ -223,7 +223,8 @@ bool DosSetDrive(int drive) {
 
 bool DosDriveMapped(int drive) { return !Root(drive).empty(); }
 
-bool HostMapArchive(std::string_view dosPath, int& drive) {
+bool HostMapArchive(const DosPath& dosPathIn, int& drive) {
+  const std::string dosPath = KindText(dosPathIn);
   drive = -1;
   Resolved r;
   if (!ResolveExisting(dosPath, r)) return false;

@@ -197,14 +197,16 @@ bool Drive::DiskSize(int, uint16_t&, uint64_t&) { return Fail(kErrInvalidDrive);
 
 // ---- Searches --------------------------------------------------------------------------------
 
-bool DosFindFirst(std::string_view path, uint8_t attr, DosSearchRec& rec) {
+bool DosFindFirst(const DosPath& pathIn, uint8_t attr, DosSearchRec& rec) {
+  const std::string path = KindText(pathIn);
   const DriveRef d = DriveOf(path);
   return d->FindFirst(d.drive, path, false, attr, 0, rec);
 }
 
 bool DosFindNext(DosSearchRec& rec) { return DriveOfSearch(rec.handle).FindNext(rec, false); }
 
-bool LfnHostFindFirst(std::string_view path, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+bool LfnHostFindFirst(const DosPath& pathIn, uint8_t allowed, uint8_t required, DosSearchRec& rec) {
+  const std::string path = KindText(pathIn);
   if (!LongNamesOn()) return Fail(kErrLfnUnsupported);
   const DriveRef d = DriveOf(path);
   return d->FindFirst(d.drive, path, true, allowed, required, rec);
@@ -219,29 +221,35 @@ void LfnHostFindClose(DosSearchRec& rec) { DriveOfSearch(rec.handle).FindClose(r
 
 // ---- Directories and names -------------------------------------------------------------------
 
-bool DosMkDir(std::string_view path, bool longNames) {
+bool DosMkDir(const DosPath& pathIn, bool longNames) {
+  const std::string path = KindText(pathIn);
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
   const DriveRef d = DriveOf(path);
   return d->MkDir(d.drive, path, longNames);
 }
 
-bool DosRmDir(std::string_view path) {
+bool DosRmDir(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
   const DriveRef d = DriveOf(path);
   return d->RmDir(d.drive, path);
 }
 
-bool DosChDir(std::string_view path) {
+bool DosChDir(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
   const DriveRef d = DriveOf(path);
   return d->ChDir(d.drive, path);
 }
 
-bool DosDelete(std::string_view path) {
+bool DosDelete(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
   if (host::IsDevicePath(path)) return Fail(kErrAccessDenied);
   const DriveRef d = DriveOf(path);
   return d->Delete(d.drive, path);
 }
 
-bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {
+bool DosRename(const DosPath& oldPathIn, const DosPath& newPathIn, bool longNames) {
+  const std::string oldPath = KindText(oldPathIn);
+  const std::string newPath = KindText(newPathIn);
   if (longNames && !LongNamesOn()) return Fail(kErrLfnUnsupported);
   const DriveRef from = DriveOf(oldPath), to = DriveOf(newPath);
   // One kind only; host paths outside every drive are the host kind's to judge.
@@ -251,10 +259,14 @@ bool DosRename(std::string_view oldPath, std::string_view newPath, bool longName
   return from->Rename(from.drive >= 0 ? from.drive : to.drive, oldPath, newPath, longNames);
 }
 
-bool HostCaseTwin(std::string_view path, std::string& component) {
-  component.clear();
+bool HostCaseTwin(const DosPath& pathIn, DosPath& component) {
+  const std::string path = KindText(pathIn);
+  component = DosPath();
+  std::string text;
   const DriveRef d = DriveOf(path);
-  return d->CaseTwin(d.drive, path, component);
+  if (!d->CaseTwin(d.drive, path, text)) return false;
+  component = FromKindText(text);
+  return true;
 }
 
 bool DosGetCurDir(int drive, std::string& path) {
@@ -264,7 +276,8 @@ bool DosGetCurDir(int drive, std::string& path) {
   return DriveAt(d).GetCurDir(d, path);
 }
 
-bool DosTruename(std::string_view path, int kind, std::string& result) {
+bool DosTruename(const DosPath& pathIn, int kind, std::string& result) {
+  const std::string path = KindText(pathIn);
   result.clear();
   if (kind != 0 && kind != 1 && kind != 2) return Fail(kErrInvalidFunction);
   if (kind != 0 && !LongNamesOn()) return Fail(kErrLfnUnsupported);
@@ -272,19 +285,24 @@ bool DosTruename(std::string_view path, int kind, std::string& result) {
   return d->Truename(d.drive, path, kind, result);
 }
 
-bool HostPathBytes(std::string_view dosPath, std::string& hostPath) {
+bool HostPathBytes(const DosPath& dosPathIn, std::string& hostPath) {
+  const std::string dosPath = KindText(dosPathIn);
   hostPath.clear();
   const DriveRef d = DriveOf(dosPath);
   return d->PathBytes(d.drive, dosPath, hostPath);
 }
 
-bool HostDirWithin(std::string_view inner, std::string_view outer) {
+bool HostDirWithin(const DosPath& innerIn, const DosPath& outerIn) {
+  const std::string inner = KindText(innerIn);
+  const std::string outer = KindText(outerIn);
   const DriveRef in = DriveOf(inner), out = DriveOf(outer);
   if (in.kind != out.kind) return false;
   return in->DirWithin(inner, outer);
 }
 
-bool HostSameFile(std::string_view a, std::string_view b) {
+bool HostSameFile(const DosPath& aIn, const DosPath& bIn) {
+  const std::string a = KindText(aIn);
+  const std::string b = KindText(bIn);
   const uint16_t keep = LastDosError;
   const DriveRef da = DriveOf(a), db = DriveOf(b);
   const bool same = da.kind == db.kind && da->SameFile(a, b);
@@ -292,36 +310,45 @@ bool HostSameFile(std::string_view a, std::string_view b) {
   return same;
 }
 
-bool HostNoDescend(std::string_view path) { return DriveOf(path)->NoDescend(path, nullptr); }
+bool HostNoDescend(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
+  return DriveOf(path)->NoDescend(path, nullptr);
+}
 
-bool HostNoDescendEntry(std::string_view path, const DosSearchRec& rec) {
+bool HostNoDescendEntry(const DosPath& pathIn, const DosSearchRec& rec) {
+  const std::string path = KindText(pathIn);
   return DriveOf(path)->NoDescend(path, &rec);
 }
 
-bool HostFilesBytes(std::string_view dir, uint64_t& bytes) {
+bool HostFilesBytes(const DosPath& dirIn, uint64_t& bytes) {
+  const std::string dir = KindText(dirIn);
   const DriveRef d = DriveOf(dir);
   return d->FilesBytes(d.drive, dir, bytes);
 }
 
-bool HostRemoveLink(std::string_view path) {
+bool HostRemoveLink(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
   const DriveRef d = DriveOf(path);
   return d->RemoveLink(d.drive, path);
 }
 
 // ---- Attributes and times --------------------------------------------------------------------
 
-bool DosGetAttr(std::string_view path, uint8_t& attr) {
+bool DosGetAttr(const DosPath& pathIn, uint8_t& attr) {
+  const std::string path = KindText(pathIn);
   attr = 0;
   const DriveRef d = DriveOf(path);
   return d->GetAttr(d.drive, path, attr);
 }
 
-bool DosSetAttr(std::string_view path, uint8_t attr) {
+bool DosSetAttr(const DosPath& pathIn, uint8_t attr) {
+  const std::string path = KindText(pathIn);
   const DriveRef d = DriveOf(path);
   return d->SetAttr(d.drive, path, attr);
 }
 
-bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
+bool DosPathTimes(const DosPath& pathIn, int action, uint32_t& value) {
+  const std::string path = KindText(pathIn);
   if (action < 3 || action > 8) return Fail(kErrInvalidFunction);
   const DriveRef d = DriveOf(path);
   return d->PathTimes(d.drive, path, action, value);
@@ -329,7 +356,8 @@ bool DosPathTimes(std::string_view path, int action, uint32_t& value) {
 
 // ---- Handles ---------------------------------------------------------------------------------
 
-bool DosOpen(std::string_view path, uint8_t mode, uint16_t& handle) {
+bool DosOpen(const DosPath& pathIn, uint8_t mode, uint16_t& handle) {
+  const std::string path = KindText(pathIn);
   handle = 0;
   if ((mode & 7) > kOpenReadWrite) return Fail(kErrInvalidAccess);
   const DriveRef d = DriveOf(path);
@@ -348,15 +376,18 @@ bool Create(std::string_view path, uint8_t attr, uint16_t& handle, bool longName
 
 }  // namespace
 
-bool DosCreate(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+bool DosCreate(const DosPath& pathIn, uint8_t attr, uint16_t& handle, bool longNames) {
+  const std::string path = KindText(pathIn);
   return Create(path, attr, handle, longNames, Drive::Make::kTruncate);
 }
 
-bool DosCreateNew(std::string_view path, uint8_t attr, uint16_t& handle, bool longNames) {
+bool DosCreateNew(const DosPath& pathIn, uint8_t attr, uint16_t& handle, bool longNames) {
+  const std::string path = KindText(pathIn);
   return Create(path, attr, handle, longNames, Drive::Make::kNew);
 }
 
-bool DosCreatePrivate(std::string_view path, uint8_t attr, uint16_t& handle) {
+bool DosCreatePrivate(const DosPath& pathIn, uint8_t attr, uint16_t& handle) {
+  const std::string path = KindText(pathIn);
   return Create(path, attr, handle, LongNamesOn(), Drive::Make::kPrivate);
 }
 
@@ -388,7 +419,8 @@ bool DosSetHandleTime(uint16_t handle, uint32_t packed) {
 
 bool DosCommit(uint16_t handle) { return DriveOfHandle(handle).Commit(handle); }
 
-bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::string& fullPath) {
+bool DosCreateUnique(const DosPath& dirIn, uint8_t attr, uint16_t& handle, std::string& fullPath) {
+  const std::string dir = KindText(dirIn);
   fullPath.clear();
   handle = 0;
   std::string base(dir);
@@ -400,7 +432,8 @@ bool DosCreateUnique(std::string_view dir, uint8_t attr, uint16_t& handle, std::
 
 // ---- Files that appear only complete ----------------------------------------------------------
 
-bool HostStageFile(std::string_view target, bool longNames, uint16_t& handle, bool privateFile) {
+bool HostStageFile(const DosPath& targetIn, bool longNames, uint16_t& handle, bool privateFile) {
+  const std::string target = KindText(targetIn);
   handle = 0;
   const DriveRef d = DriveOf(target);
   return d->StageFile(d.drive, target, longNames, handle, privateFile);
@@ -410,25 +443,30 @@ bool HostStageAttr(uint16_t handle, uint8_t attr) { return DriveOfHandle(handle)
 bool HostPlaceFile(uint16_t handle, bool replace) { return DriveOfHandle(handle).PlaceFile(handle, replace); }
 void HostDropFile(uint16_t handle) { DriveOfHandle(handle).DropFile(handle); }
 
-bool HostRenameOver(std::string_view source, std::string_view target) {
+bool HostRenameOver(const DosPath& sourceIn, const DosPath& targetIn) {
+  const std::string target = KindText(targetIn);
+  const std::string source = KindText(sourceIn);
   const DriveRef from = DriveOf(source), to = DriveOf(target);
   if (from.kind != to.kind) return Fail(kErrInvalidFunction);
   return from->RenameOver(from.drive, source, target);
 }
 
-bool HostSaveLook(std::string_view path, HostSaveInfo& info) {
+bool HostSaveLook(const DosPath& pathIn, HostSaveInfo& info) {
+  const std::string path = KindText(pathIn);
   info = HostSaveInfo();
   const DriveRef d = DriveOf(path);
   return d->SaveLook(d.drive, path, info);
 }
 
-bool HostSaveFile(std::string_view path, std::string_view data, bool backup, bool& writing) {
+bool HostSaveFile(const DosPath& pathIn, std::string_view data, bool backup, bool& writing) {
+  const std::string path = KindText(pathIn);
   writing = false;
   const DriveRef d = DriveOf(path);
   return d->SaveFile(d.drive, path, data, backup, writing);
 }
 
-bool HostWriteBeside(std::string_view path, std::string_view suffix, std::string_view data, std::string& made) {
+bool HostWriteBeside(const DosPath& pathIn, std::string_view suffix, std::string_view data, std::string& made) {
+  const std::string path = KindText(pathIn);
   made.clear();
   const DriveRef d = DriveOf(path);
   return d->WriteBeside(d.drive, path, suffix, data, made);
@@ -462,14 +500,17 @@ bool HostCopyOwner(uint16_t in, uint16_t out) {
   return &kind == &DriveOfHandle(out) ? kind.CopyOwner(in, out) : Succeed();
 }
 
-bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& info, uint16_t* emptyHandle) {
+bool HostCopyTarget(uint16_t source, const DosPath& targetIn, HostTargetInfo& info, uint16_t* emptyHandle) {
+  const std::string target = KindText(targetIn);
   info = HostTargetInfo();
   if (emptyHandle) *emptyHandle = 0;
   const DriveRef d = DriveOf(target);
   return d->CopyTarget(d.drive, source, target, info, emptyHandle);
 }
 
-bool HostReplaceFile(std::string_view fresh, std::string_view target) {
+bool HostReplaceFile(const DosPath& freshIn, const DosPath& targetIn) {
+  const std::string target = KindText(targetIn);
+  const std::string fresh = KindText(freshIn);
   const DriveRef d = DriveOf(target);
   if (d.kind != DriveOf(fresh).kind) return Fail(kErrNotSameDevice);
   return d->ReplaceFile(d.drive, fresh, target);

@@ -37,7 +37,7 @@ DirCommandsState g;
 
 DriveEntry& EntryOf(char drive) { return *DriveEntryOf(drive); }
 
-std::string Stripped(const TreeNode* node) { return StripBackslash(NodePath(node)).str(); }
+DosPath Stripped(const TreeNode* node) { return StripBackslashOf(NodePath(node)); }
 
 void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
   ShowMessage(MessageColors, l1, l2, l3);
@@ -55,7 +55,7 @@ struct EntryCounts {
 
 // Entries of a directory but '.', '..' and labels: exactly 10h is a subdirectory, anything
 // else (a hidden subdirectory too) counts as a file.
-EntryCounts CountEntries(const std::string& path) {
+EntryCounts CountEntries(const DosPath& path) {
   EntryCounts c;
   DosSearchRec rec;
   for (bool ok = DosFindFirst(path + "*.*", kAttrAny, rec); ok; ok = DosFindNext(rec)) {
@@ -67,7 +67,7 @@ EntryCounts CountEntries(const std::string& path) {
 }
 
 // Stops at the first entry: a full directory costs no more than an empty one.
-bool DirectoryEmpty(const std::string& path) {
+bool DirectoryEmpty(const DosPath& path) {
   DosSearchRec rec;
   for (bool ok = DosFindFirst(path + "*.*", kAttrAny, rec); ok; ok = DosFindNext(rec))
     if (!IsDotName(rec.name.view()) && rec.attr != kAttrVolume) return false;
@@ -107,7 +107,7 @@ bool NodeInTree(const TreeNode* root, const TreeNode* wanted) {
 
 // A link goes as itself, whatever it points to; anything else through remove-directory.
 // noDescend: what the caller found HostNoDescend to say of the path just before.
-bool RemoveDirEntry(const std::string& shortPath, bool noDescend) {
+bool RemoveDirEntry(const DosPath& shortPath, bool noDescend) {
   if (noDescend && HostRemoveLink(shortPath)) return true;
   // By the path that reaches this directory alone, never by a long name others may share.
   return RmDirAny(shortPath);
@@ -170,17 +170,17 @@ void ReturnToNode(TreePanelState& p, const EraseContext& c) {
 
 // ---- The recursive erase -----------------------------------------------------------------------
 
-void ShowDeletingPath(const std::string& path) {
+void ShowDeletingPath(const DosPath& path) {
   if (!g.statusOpen) return;
   PutText(g.statusRow, g.statusCol, DialogColors.Attr(),
-          PadRight(ShortenPath(StripBackslash(path).view(), 40).view(), 40).substr(0, 40));
+          PadRight(ShortenPath(StripBackslash(path.shown()).view(), 40).view(), 40).substr(0, 40));
   FlushProgress();
 }
 
 // Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
-int DeleteFilesIn(const std::string& path) {
+int DeleteFilesIn(const DosPath& path) {
   struct Found {
-    std::string name;
+    DosPath name;
     uint8_t attr;
   };
   std::vector<Found> files;
@@ -192,7 +192,7 @@ int DeleteFilesIn(const std::string& path) {
   }
   for (const Found& f : files) {
     FlushProgress();  // a large directory: its path is shown while its files go
-    const std::string file = path + f.name;
+    const DosPath file = path + f.name;
     // Only read-only keeps a file from going here (hidden and system do not), so only that
     // is cleared. A link's attributes are its target's: leave them alone, the link goes.
     if ((f.attr & kAttrReadOnly) && !HostNoDescend(file))
@@ -200,7 +200,7 @@ int DeleteFilesIn(const std::string& path) {
     const bool ok = EraseAny(file);
     if (!ok) {
       const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
-      Message("Cannot delete file:", file, TreeErrorText(err));
+      Message("Cannot delete file:", file.shown(), TreeErrorText(err));
       return err;
     }
   }
@@ -256,16 +256,16 @@ void MakeDirectory(TreePanelState& p) {
   if (LastKey == 27) return;
   const std::string name = TrimRight(typed.view());
   if (name.empty()) return;
-  const LongStr parent = NodePath(p.cur);
-  if (parent.view() == kPathError) return;
+  const DosPath parent = NodePath(p.cur);
+  if (parent.shown() == kPathError) return;
   // The alias takes at most the first 8 characters of a long name (checked again once it
   // is made); the long path must fit the limit too: the panel shows and enters it.
-  const std::string checked = parent.str() + (LfnActive ? name.substr(0, 8) : name);
+  const std::string checked = parent.shown() + (LfnActive ? name.substr(0, 8) : name);
   if (!DirPathFits(checked) || (LfnActive && !LongPathFits(NodeDisplayPath(p.cur) + name))) {
     PathTooLong();
     return;
   }
-  const std::string path = parent.str() + name;
+  const DosPath path = parent + name;
   std::string shortName = UpcaseText(name), longName = name;
   HostRef made = 0;
   bool ok;
@@ -287,7 +287,7 @@ void MakeDirectory(TreePanelState& p) {
   }
   // The test above counted 8 characters of the alias; one that came out longer must not
   // leave a directory that no path of the tree can reach.
-  if (!DirPathFits(parent.str() + shortName)) {
+  if (!DirPathFits(parent.shown() + shortName)) {
     LfnRmDir(path);
     PathTooLong();
     return;
@@ -309,15 +309,15 @@ void EraseDirectory(TreePanelState& p) {
     Message("", "Cannot delete root-directory.", "");
     return;
   }
-  const LongStr path = NodePath(node);
-  if (path.view() == kPathError) return;
+  const DosPath path = NodePath(node);
+  if (path.shown() == kPathError) return;
   if (PathCrossesNoDescend(node)) {
     // A stale tree: the path runs through a link, so its files are not this tree's.
-    Message("Cannot delete directory:", ShortenPath(StripBackslash(path.view()).view(), 60).view(),
+    Message("Cannot delete directory:", ShortenPath(StripBackslash(path.shown()).view(), 60).view(),
             "It lies inside a linked or mounted directory.");
     return;
   }
-  const std::string stripped = StripBackslash(path.view()).str();
+  const DosPath stripped = StripBackslashOf(path);
   const bool link = HostNoDescend(stripped);
   uint8_t attr = 0;
   if (!link && !(DosGetAttr(stripped, attr) && (attr & kAttrDirectory))) {
@@ -331,7 +331,7 @@ void EraseDirectory(TreePanelState& p) {
     EntryOf(p.drive).treeModified = 1;
     return;
   }
-  if (link || DirectoryEmpty(path.str())) {
+  if (link || DirectoryEmpty(path)) {
     EraseContext c = LeaveNode(p);
     if (!RemoveDirEntry(stripped, link)) {
       const int err = LastDosError;
@@ -347,7 +347,7 @@ void EraseDirectory(TreePanelState& p) {
   }
   const uint8_t answer = AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YNA\x1B",
                                 "The selected directory contains files and/or subdirectories:",
-                                StripBackslash(ShortenPath(path.view(), 60).view()).view(),
+                                StripBackslash(ShortenPath(path.shown(), 60).view()).view(),
                                 "Delete it anyway:  ^Yes, ^No, ^All?", true, true);
   if (answer == 'Y' || answer == 'N' || answer == 'A') SetDeleteAnswer(static_cast<char>(answer));
   if (answer == 'Y' || answer == 'A') DeleteTreeCommand(p);
@@ -382,28 +382,28 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
   int result = 0;
   while (node && result == 0) {
     TreeNode* next = siblings ? node->next : nullptr;
-    const LongStr path = NodePath(node);
-    if (path.view() == kPathError) return kErrPathNotFound;
-    const std::string stripped = StripBackslash(path.view()).str();
+    const DosPath path = NodePath(node);
+    if (path.shown() == kPathError) return kErrPathNotFound;
+    const DosPath stripped = StripBackslashOf(path);
     // A link or a mount point is never entered: neither its files nor the nodes below it
     // (a stale tree may hold some) are this tree's to delete.
     const bool enter = !HostNoDescend(stripped);
     if (enter && prompts && g.deleteAnswer != 'A') {
-      const EntryCounts c = CountEntries(path.str());
+      const EntryCounts c = CountEntries(path);
       if (c.files > 0) {
         const uint8_t answer = AskKey(
             MessageColors.fg, MessageColors.bg, MessageHotColor, "\x1B" "ANY",
             "Deleting " + std::to_string(c.files) + " files and " + std::to_string(c.subdirs) +
                 " subdirectories in directory:",
-            ShortenPath(stripped, 60).view(), "^Yes, ^No, ^All? ", true, true);
+            ShortenPath(stripped.shown(), 60).view(), "^Yes, ^No, ^All? ", true, true);
         if (answer == 'Y' || answer == 'N' || answer == 'A')
           g.deleteAnswer = static_cast<char>(answer);
         if (answer != 'Y' && answer != 'A') return kDeleteRefused;
       }
     }
-    ShowDeletingPath(path.str());
+    ShowDeletingPath(path);
     if (enter) {
-      result = DeleteFilesIn(path.str());
+      result = DeleteFilesIn(path);
       if (result != 0) return result;
       if (node->down) {
         result = DeleteTreeWalk(node->down, prompts, unlink, true);
@@ -412,7 +412,7 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
     }
     if (!RemoveDirEntry(stripped, !enter)) {
       result = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
-      Message("Cannot delete directory:", ShortenPath(stripped, 60).view(), TreeErrorText(result));
+      Message("Cannot delete directory:", ShortenPath(stripped.shown(), 60).view(), TreeErrorText(result));
       return result;
     }
     if (unlink) RemoveNode(node);
@@ -430,17 +430,17 @@ void RenameDirectory(TreePanelState& p) {
     return;
   }
   // The new name goes beside the old one; only the directory itself needs its identity.
-  const LongStr parent(ShownPath(NodePath(cur->upper).view()));
-  const LongStr oldPath = NodePath(cur);
-  if (parent.view() == kPathError || oldPath.view() == kPathError) return;
-  const std::string oldStripped = StripBackslash(oldPath.view()).str();
+  const std::string parent = NodePath(cur->upper).shown();
+  const DosPath oldPath = NodePath(cur);
+  if (parent == kPathError || oldPath.shown() == kPathError) return;
+  const DosPath oldStripped = StripBackslashOf(oldPath);
   std::string oldShort(cur->name.view());
   if (!oldShort.empty() && oldShort.back() == '\\') oldShort.pop_back();
   std::string newShort, newLong;
   if (LfnActive) {
     LfnSearchRec rec;
     if (!LfnFindFirst(oldStripped, 0xFF, rec)) {
-      Message("Can't get long filename for", oldStripped, "");
+      Message("Can't get long filename for", oldStripped.shown(), "");
       return;
     }
     const std::string oldLong = rec.name.str();
@@ -450,7 +450,7 @@ void RenameDirectory(TreePanelState& p) {
     // The line input leaves the text as it was on Esc: nothing changes then.
     newLong = TrimRight(typed.view());
     if (LastKey == 27 || newLong.empty() || newLong == oldLong) return;
-    const std::string longTarget = parent.str() + newLong;
+    const std::string longTarget = parent + newLong;
     // The directory's own long path counts as well: the tree shows it and the panel uses it.
     const std::string longPath = NodeDisplayPath(cur->upper) + newLong;
     const std::string& longest = longPath.size() > longTarget.size() ? longPath : longTarget;
@@ -462,7 +462,7 @@ void RenameDirectory(TreePanelState& p) {
     }
     // A directory's short path counts with the backslash that ends it in the tree.
     const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size() + 1;
-    if (!DirPathFits(parent.str() + newLong.substr(0, 12))) {
+    if (!DirPathFits(parent + newLong.substr(0, 12))) {
       Message("Path length of short names " + NumStr(static_cast<int64_t>(shortLength), 2).str() +
                   " is more than " + std::to_string(kMaxPathLength) + " characters.",
               "Renaming canceled.", "");
@@ -491,7 +491,7 @@ void RenameDirectory(TreePanelState& p) {
     InputBox(typed, kRenamePrompt, kShortForbidden);
     newShort = UpcaseText(typed.view());
     if (LastKey == 27 || newShort.empty() || newShort == oldShort) return;
-    const std::string target = parent.str() + newShort;
+    const std::string target = parent + newShort;
     if (!DirPathFits(target)) {
       Message("Path length " + NumStr(static_cast<int64_t>(target.size() + 1), 2).str() +
                   " is more than " + std::to_string(kMaxPathLength) + " characters.",
@@ -516,8 +516,8 @@ void RenameDirectory(TreePanelState& p) {
   NoteDirectoriesChanged();
   // The file panel keeps its place: its directory took the new name along.
   if (cur == EntryOf(p.drive).currentNode && CurrentPanel &&
-      UpcaseText(CurrentPanel->path.view()) == UpcaseText(ShownPath(oldStripped)))
-    CurrentPanel->path = parent.str() + newShort;
+      UpcaseText(CurrentPanel->path.view()) == UpcaseText(oldStripped.shown()))
+    CurrentPanel->path = parent + newShort;
   cur->name = newShort + "\\";
   if (LfnActive) SetNodeLongCopy(cur, newLong + "\\");
   // Its host name changed: the node learns its entry anew on its next use.

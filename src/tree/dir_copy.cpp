@@ -177,7 +177,7 @@ int DosCodeOf(int fileResult, int dosError) {
   }
 }
 
-int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
+int CopyDirFile(DirMoveState& s, const DosPath& sourceFile, const DosPath& targetFile,
                 const DosSearchRec& rec) {
   // The path names the new file by its exact host name; nothing that exists is ever
   // replaced, and the file takes its name only once it is complete. A move keeps the owner.
@@ -193,13 +193,13 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
       break;
     case kCopyNoSource:
       if (s.copyMode) {
-        Message("File skipped:", sourceFile, "Reason: " + TreeErrorText(err));
+        Message("File skipped:", sourceFile.shown(), "Reason: " + TreeErrorText(err));
         return 0;
       }
-      Message("Can't copy file: Sourcefile not found.", sourceFile, "");
+      Message("Can't copy file: Sourcefile not found.", sourceFile.shown(), "");
       return kNoSourceFile;
     case kCopyNoTarget:
-      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err ? err : kNoTargetFile));
+      Message("Can't copy file: Cannot create targetfile.", targetFile.shown(), TreeErrorText(err ? err : kNoTargetFile));
       return err ? err : kNoTargetFile;
     case kCopyDiskFull:
       return kTargetFull;
@@ -207,7 +207,7 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
       Message("Can't copy file: ", "Out of memory", "");
       return kNoBuffer;
     case kCopyWriteError:
-      Message("Can't copy file: Target disk is damaged", targetFile, TreeErrorText(kWriteFault));
+      Message("Can't copy file: Target disk is damaged", targetFile.shown(), TreeErrorText(kWriteFault));
       return kTargetDamaged;
     case kCopySameName:
       Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(kSameFile), 3), "");
@@ -228,13 +228,13 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
 // Where a node's copy goes: below the target, each directory spelled on the host as its
 // source is (on the plain host too), so that aliases and lossy or shared long names make no
 // other name.
-std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
+DosPath TargetPathOf(const DirMoveState& s, const TreeNode* node) {
   std::vector<const TreeNode*> chain;
   for (const TreeNode* n = node; n; n = n->upper) {
     chain.push_back(n);
     if (n == s.source) break;
   }
-  std::string out = s.targetPath;
+  DosPath out = s.targetPath;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const TreeNode* n = *it;
     if (!n->upper) {
@@ -256,12 +256,12 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   const std::string nodePath = NodePathUnchecked(node);
   // A directory gone behind the tree's back gets no empty copy.
   if (!SourceDirThere(nodePath)) return kErrPathNotFound;
-  const std::string target = TargetPathOf(s, node);
-  const std::string made = Strip(target);
+  const DosPath target = TargetPathOf(s, node);
+  const DosPath made = StripBackslashOf(target);
   const bool ok = MkDirAny(made);
   if (!ok) {
     const int err = LastDosError;
-    Message("Can't create target directory:", made, TreeErrorText(err));
+    Message("Can't create target directory:", made.shown(), TreeErrorText(err));
     return err ? err : 82;  // cannot make directory
   }
   s.made.insert(node);
@@ -276,7 +276,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     return LastDosError;
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
-    const std::string targetName = NamedLikeName(f.name.view(), f.ref);
+    const DosPath targetName = NamedLikeName(f.name.view(), f.ref);
     const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
     if (r != 0) return DosCodeOf(r, s.failError);
@@ -377,12 +377,12 @@ int CopyMoveTree(DirMoveState& s) {
     s.sourceParentLength = WorkPath(s.source->upper).size();
     s.rootDirName.clear();
   }
-  const std::string existing = Strip(TargetPathOf(s, s.source));
+  const DosPath existing = StripBackslashOf(TargetPathOf(s, s.source));
   DosSearchRec rec;
   const bool exists = FindFirstAny(existing, kAttrFilesAndDirs, rec);
   if (exists) {
     if (LfnActive) LfnFindClose(rec);
-    Message("Target directory allready exists:", ShownPath(existing), "");
+    Message("Target directory allready exists:", existing.shown(), "");
     return kNoTargetFile;
   }
   if (!s.copyMode) {
@@ -447,8 +447,8 @@ constexpr int kNotOneStep = -1;
 // The directory itself goes, spelled on the host as it was (the long names shown may be
 // lossy and shared, the alias is only a view), checked to be the directory listed. It takes
 // the alias its new parent gives it.
-int RenameDirectory(DirMoveState& s, const std::string& newPath) {
-  const std::string oldPath = Strip(NodePath(s.source).str());
+int RenameDirectory(DirMoveState& s, const DosPath& newPath) {
+  const DosPath oldPath = StripBackslashOf(NodePath(s.source));
   if (LfnActive ? LfnRename(oldPath, newPath) : DosRename(oldPath, newPath, false)) {
     LfnSearchRec rec;
     if (LfnActive ? LfnFindFirst(newPath, kAttrAny, rec) : DosFindFirst(newPath, kAttrFilesAndDirs, rec)) {
@@ -460,12 +460,12 @@ int RenameDirectory(DirMoveState& s, const std::string& newPath) {
   }
   const int err = LastDosError;
   if (err == kErrNotSameDevice) return kNotOneStep;
-  if (err != 0) Message("Move-error occured: " + TreeErrorText(err), ShownPath(oldPath), ShownPath(newPath));
+  if (err != 0) Message("Move-error occured: " + TreeErrorText(err), oldPath.shown(), newPath.shown());
   return err ? err : static_cast<int>(kErrGeneralFailure);
 }
 
 int LfnMoveDirectory(DirMoveState& s) {
-  return RenameDirectory(s, Strip(NodePath(s.target).str()) + "\\" +
+  return RenameDirectory(s, StripBackslashOf(NodePath(s.target)) + "\\" +
                                 NamedLikeName(Strip(std::string(NodeLongName(s.source))), s.source->ref));
 }
 
@@ -474,11 +474,11 @@ int LfnMoveDirectory(DirMoveState& s) {
 int MoveAcrossDrives(DirMoveState& s) {
   s.sourcePath = WorkPath(s.source);
   s.targetPath = WorkPath(s.target);
-  const std::string existing = Strip(TargetPathOf(s, s.source));
+  const DosPath existing = StripBackslashOf(TargetPathOf(s, s.source));
   DosSearchRec rec;
   if (FindFirstAny(existing, kAttrFilesAndDirs, rec)) {
     if (LfnActive) LfnFindClose(rec);
-    Message("Target directory allready exists:", ShownPath(existing), "");
+    Message("Target directory allready exists:", existing.shown(), "");
     return kNoTargetFile;
   }
   // The source drive's current directory, when the move takes it along, stays behind in
@@ -491,7 +491,7 @@ int MoveAcrossDrives(DirMoveState& s) {
   const std::string parent = Strip(NodePathUnchecked(s.source->upper));
   const std::string shown = Strip(std::string(LfnActive ? NodeLongName(s.source) : s.source->name.view()));
   const int result =
-      RenameDirectory(s, Strip(NodePath(s.target).str()) + "\\" + NamedLikeName(shown, NodeHostRef(s.source)));
+      RenameDirectory(s, StripBackslashOf(NodePath(s.target)) + "\\" + NamedLikeName(shown, NodeHostRef(s.source)));
   if (result == 0 && curInside) DosChDir(parent);
   return result;
 }
@@ -628,7 +628,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
   if (result != 0 && s.made.empty()) return;
   DriveEntry& se = *DriveEntryOf(sourceDrive);
   const bool rootCopy = !s.source->upper;
-  const std::string copiedTo = rename ? std::string() : Strip(TargetPathOf(s, s.source));
+  const DosPath copiedTo = rename ? DosPath() : StripBackslashOf(TargetPathOf(s, s.source));
   TreeNode* node = nullptr;
   if (copyMode || result != 0) {
     // Only what was made: skipped links and what a failure left undone are not there.

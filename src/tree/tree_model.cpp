@@ -62,11 +62,11 @@ struct FoundDir {
   bool leaf = false;  // a link or a pseudo file system: shown, never entered
 };
 
-std::vector<FoundDir> ListSubdirectories(const std::string& path) {
+std::vector<FoundDir> ListSubdirectories(const DosPath& path) {
   std::vector<FoundDir> found;
   const bool lfn = LfnActive != 0;
   DosSearchRec rec;
-  const std::string pattern = path + "*.*";
+  const DosPath pattern = path + "*.*";
   bool ok = lfn ? LfnFindFirst(pattern, kAttrHiddenDirs, rec, kAttrDirectory) : DosFindFirst(pattern, kAttrHiddenDirs, rec);
   while (ok && LastDosError == 0) {
     const std::string shortName = lfn ? rec.shortName.str() : rec.name.str();
@@ -79,7 +79,7 @@ std::vector<FoundDir> ListSubdirectories(const std::string& path) {
 }
 
 void (*scanObserver)(const TreeNode*) = nullptr;
-void (*listingObserver)(const TreeNode*, const std::string&) = nullptr;
+void (*listingObserver)(const TreeNode*, const DosPath&) = nullptr;
 
 }  // namespace
 
@@ -110,7 +110,7 @@ void SetTreeHelpContext(uint8_t topic) {
 uint8_t TreeHelpContext() { return g.services.helpContext ? *g.services.helpContext : 0; }
 
 void SetScanObserver(void (*observer)(const TreeNode*)) { scanObserver = observer; }
-void SetScanListingObserver(void (*observer)(const TreeNode*, const std::string&)) {
+void SetScanListingObserver(void (*observer)(const TreeNode*, const DosPath&)) {
   listingObserver = observer;
 }
 
@@ -184,14 +184,15 @@ bool NodeValid(const TreeNode* node) {
 
 namespace {
 // The upward walk of both path forms: the climb stops at a damaged node.
-template <typename NameOf>
-std::string ClimbPath(const TreeNode* node, NameOf nameOf) {
-  std::string path(nameOf(node));
-  const TreeNode* n = node;
-  while (n->upper && NodeValid(n)) {
+template <typename Path = std::string, typename NameOf>
+Path ClimbPath(const TreeNode* node, NameOf nameOf) {
+  std::vector<const TreeNode*> way{node};
+  for (const TreeNode* n = node; n->upper && NodeValid(n);) {
     n = n->upper;
-    path.insert(0, nameOf(n));
+    way.push_back(n);
   }
+  Path path;
+  for (auto it = way.rbegin(); it != way.rend(); ++it) path += nameOf(*it);
   return path;
 }
 }  // namespace
@@ -217,7 +218,7 @@ std::string LongOf(const TreeNode* n) {
 }
 
 // The path parent is listed by: its directories by their host entries where known.
-std::string ListingPath(const TreeNode* parent);
+DosPath ListingPath(const TreeNode* parent);
 
 // Children of parent that do not know their host entry yet (read from a log, copied in,
 // renamed) find it in parent's listing: by their exact long name, then by a case-insensitive
@@ -321,10 +322,10 @@ HostRef NodeRef(const TreeNode* node) {
 
 // The path a scan lists a node by: every directory the scan found by its host entry, so
 // that no name on the way is looked up; one that does not know its entry goes by its alias.
-std::string ScanPath(const TreeNode* node) {
-  return ClimbPath(node, [](const TreeNode* n) {
+DosPath ScanPath(const TreeNode* node) {
+  return ClimbPath<DosPath>(node, [](const TreeNode* n) {
     return n->upper && n->ref ? IdentifiedName(WithoutBackslash(n->name.view()), n->ref) + "\\"
-                              : std::string(n->name.view());
+                              : DosPath(n->name.view());
   });
 }
 
@@ -334,14 +335,14 @@ namespace {
 
 // The path of a valid node named by its host entry: its parent's path (the node's own path
 // without its name) and the node itself by reference; a gone node names nothing.
-std::string CalledPath(const TreeNode* node, const std::string& path) {
+DosPath CalledPath(const TreeNode* node, const std::string& path) {
   const std::string parent = path.substr(0, path.size() - node->name.size());
   const HostRef ref = node->gone ? kNoEntry : node->ref;
   return parent + IdentifiedName(WithoutBackslash(node->name.view()), ref) + "\\";
 }
 
-std::string ListingPath(const TreeNode* parent) {
-  return parent->upper && parent->ref ? ScanPath(parent) : NodePathUnchecked(parent);
+DosPath ListingPath(const TreeNode* parent) {
+  return parent->upper && parent->ref ? ScanPath(parent) : DosPath(NodePathUnchecked(parent));
 }
 
 }  // namespace
@@ -364,7 +365,7 @@ int MatchLogChildren(TreeNode* parent) {
   return MatchChildren(parent);
 }
 
-LongStr NodePath(const TreeNode* node) {
+DosPath NodePath(const TreeNode* node) {
   // The names on the way are those of this run: a node from a log learns them first.
   if (node && node->upper && node->tag == '*') NodeRef(node);
   std::string path = NodePathUnchecked(node);
@@ -372,13 +373,12 @@ LongStr NodePath(const TreeNode* node) {
     ShowMessage(MessageColors, "Path length exeeds filesystem limits!",
                 ShortenPath(path.substr(0, 255), 60).view(),
                 NumStr(static_cast<int64_t>(path.size()), 3).view());
-    return LongStr(kPathError);
+    return DosPath(kPathError);
   }
   // The directories on the way go by their aliases, which hold for the run; the node itself
   // by its host entry, so that a directory put in its place is never taken for it.
-  if (!node || !node->upper || !NodeValid(node)) return LongStr(path);
-  const std::string called = CalledPath(node, path);
-  return LongStr(called.size() <= LongStr::kMax ? called : path);
+  if (!node || !node->upper || !NodeValid(node)) return path;
+  return CalledPath(node, path);
 }
 
 std::string NodeDisplayPath(const TreeNode* node) {
@@ -578,7 +578,7 @@ void ScanNode(TreeNode* node, int depth, int leaf) {
 
   const char drive = NodeDrive(node);
   std::unordered_set<const TreeNode*> leaves;
-  const std::string listed = node->upper && node->ref ? ScanPath(node) : path;
+  const DosPath listed = node->upper && node->ref ? ScanPath(node) : DosPath(path);
   for (const FoundDir& f : ListSubdirectories(listed)) {
     ++g.scanCount;
     if (g.scanCount % 20 == 0) ShowScanCount();

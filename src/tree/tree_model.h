@@ -57,7 +57,7 @@ bool NodeValid(const TreeNode* node);
 // Full short path with final '\'; past kMaxPathLength the message and kPathError. The
 // directory itself names its host entry where that is known, so that a command on the path
 // never reaches another directory that took the name meanwhile.
-LongStr NodePath(const TreeNode* node);
+DosPath NodePath(const TreeNode* node);
 // The node's host directory (learnt on first use for a node from a log); 0 when unknown.
 HostRef NodeHostRef(const TreeNode* node);
 // The children of parent that came from a log (or a copy, or a rename) learn their host
@@ -98,7 +98,7 @@ void SetScanObserver(void (*observer)(const TreeNode* node));
 // Called once the scan has listed a directory it entered, with the path it listed it by
 // (each directory on the way named by its host entry): a walk that wants the files of every
 // directory as well looks at them there, while the listing is fresh.
-void SetScanListingObserver(void (*observer)(const TreeNode* node, const std::string& listedPath));
+void SetScanListingObserver(void (*observer)(const TreeNode* node, const DosPath& listedPath));
 
 // ---- What the program frame provides -------------------------------------------------------
 // The tree sits below the program frame; the frame hands in its globals and the few
@@ -112,7 +112,7 @@ struct TreeServices {
   // The drive picker: a letter, or 27 for Esc. Nil: the panel's drive key refuses.
   char (*pickDrive)(std::string_view title, char first, char last) = nullptr;
   // The long-name information window for a path. Nil: F2 refuses.
-  void (*longNameInfo)(std::string_view path) = nullptr;
+  void (*longNameInfo)(const DosPath& path) = nullptr;
 };
 void InstallTreeServices(const TreeServices& services);
 const TreeServices& TreeServicesInUse();

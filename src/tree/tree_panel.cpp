@@ -260,9 +260,9 @@ Verify VerifyList(TreePanelState& p, TreeNode* node);
 bool DirectoryStillThere(const TreeNode* node) {
   NodeHostRef(node);  // a node from a log learns its directory first
   if (node->gone) return false;
-  const LongStr path = NodePath(node);
+  const DosPath path = NodePath(node);
   uint8_t attr = 0;
-  return path.view() != kPathError && DosGetAttr(StripBackslash(path.view()).view(), attr) &&
+  return path.shown() != kPathError && DosGetAttr(StripBackslashOf(path), attr) &&
          (attr & kAttrDirectory);
 }
 
@@ -426,9 +426,9 @@ bool SettleSubtree(TreePanelState& p) {
   return true;
 }
 
-bool ChangeToDirectory(std::string_view path) {
+bool ChangeToDirectory(const DosPath& path) {
   if (!DosChDir(path)) return false;
-  return DosSetDrive(UpcaseChar(path[0]) - 'A');
+  return DosSetDrive(UpcaseChar(path.shown()[0]) - 'A');
 }
 
 void ToggleLongNames(TreePanelState& p) {
@@ -495,7 +495,7 @@ void DispatchExtended(TreePanelState& p, uint8_t scan) {
     case kF1: ShowHelpTopic(kHelpTree); break;
     case kF2:
       if (LfnActive && TreeServicesInUse().longNameInfo)
-        TreeServicesInUse().longNameInfo(StripBackslash(NodePath(p.cur)).view());
+        TreeServicesInUse().longNameInfo(StripBackslashOf(NodePath(p.cur)));
       else
         Refuse();
       break;
@@ -779,14 +779,14 @@ void QuickDirFind(TreePanelState& p, char firstChar) {
 }
 
 void SelectDirectory(TreePanelState& p) {
-  LongStr path;
+  DosPath path;
   bool found = p.cur == p.root;
   if (!found) {
-    path = StripBackslash(NodePath(p.cur));
+    path = StripBackslashOf(NodePath(p.cur));
     // Past the limit NodePath has said so; a rescan would only find the directory again.
-    if (path.view() == kPathError) return;
+    if (path.shown() == kPathError) return;
     uint8_t attr = 0;
-    found = DosGetAttr(path.view(), attr) && (attr & kAttrDirectory);
+    found = DosGetAttr(path, attr) && (attr & kAttrDirectory);
   }
   if (found) {
     p.result = p.cur;
@@ -794,7 +794,7 @@ void SelectDirectory(TreePanelState& p) {
     p.done = 1;
     return;
   }
-  ShowMessage(MessageColors, "Cannot find the selected directory", path.view(),
+  ShowMessage(MessageColors, "Cannot find the selected directory", path.shown(),
               "Press any key to resan disk or ESC to skip rescanning.");
   if (LastKey == 27) {
     p.done = 1;
@@ -883,9 +883,9 @@ void ChangeDirectoryPanel() {
     if (changed) RereadDirectory();  // the panel's directory may have gone or been renamed
     return;
   }
-  const LongStr path = StripBackslash(NodePath(node));
-  if (!ChangeToDirectory(path.view()) && !ChangeToDirectory(path.view())) {
-    ShowMessage(MessageColors, "", "Directory " + path.str() + " not found:",
+  const DosPath path = StripBackslashOf(NodePath(node));
+  if (!ChangeToDirectory(path) && !ChangeToDirectory(path)) {
+    ShowMessage(MessageColors, "", "Directory " + path.shown() + " not found:",
                 TreeErrorText(LastDosError));
     return;
   }

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "platform/dos_calls.h"
 #include "tui/window.h"
 
 namespace quim {
@@ -21,11 +20,7 @@ std::string_view Cut(std::string_view s, std::size_t n) {
 
 void ShowMessageLines(uint8_t fg, uint8_t bg, std::string_view l1, std::string_view l2,
                       std::string_view l3, std::string_view l4, std::string_view l5) {
-  // Paths may name their entries by reference; only the names are shown.
-  const std::array<std::string, 5> shown = {ShownPath(l1), ShownPath(l2), ShownPath(l3), ShownPath(l4),
-                                            ShownPath(l5)};
-  std::array<std::string_view, 5> lines = {Cut(shown[0], 80), Cut(shown[1], 80), Cut(shown[2], 80),
-                                           Cut(shown[3], 80), Cut(shown[4], 80)};
+  std::array<std::string_view, 5> lines = {Cut(l1, 80), Cut(l2, 80), Cut(l3, 80), Cut(l4, 80), Cut(l5, 80)};
   int n = 0, width = 0;
   for (auto l : lines)
     if (!l.empty()) ++n, width = std::max(width, static_cast<int>(l.size()));
@@ -67,8 +62,7 @@ void ShowMessage(uint8_t fg, uint8_t bg, std::string_view l1, std::string_view l
 }
 
 bool ShowStatus(std::string_view full) {
-  const std::string shown = ShownPath(full);
-  std::string_view text = Cut(shown, 80);
+  std::string_view text = Cut(full, 80);
   const int m = std::max(1, (70 - static_cast<int>(text.size())) / 2);
   if (!OpenWindow(m, DialogTop, ScreenCols - m, DialogBottom, DialogColors, true)) return false;
   CursorHidden();
@@ -112,8 +106,7 @@ void DrawHotLine(int row, int col, int lastCol, uint8_t attr, uint8_t hotAttr,
 uint8_t AskKey(uint8_t fg, uint8_t bg, uint8_t hotFg, std::string_view validKeys,
                std::string_view l1, std::string_view l2, std::string_view l3, bool centred,
                bool upcase) {
-  const std::array<std::string, 3> shown = {ShownPath(l1), ShownPath(l2), ShownPath(l3)};
-  std::array<std::string_view, 3> lines = {Cut(shown[0], 80), Cut(shown[1], 80), Cut(shown[2], 80)};
+  std::array<std::string_view, 3> lines = {Cut(l1, 80), Cut(l2, 80), Cut(l3, 80)};
   const int mid = DialogTop + (DialogBottom - DialogTop) / 2;
   int width = 0;
   for (auto l : lines) width = std::max(width, static_cast<int>(l.size()));

@@ -231,11 +231,6 @@ void ScreenResume() {
 
 void PutText(int row, int col, uint8_t attr, std::string_view text) {
   if (text.empty()) return;
-  if (text.find('\0') != std::string_view::npos) {
-    // A path that names its entries by reference shows only the names.
-    const std::string shown = ShownPath(text);
-    if (shown.size() != text.size()) return PutText(row, col, attr, shown);
-  }
   const long long total = static_cast<long long>(TCols()) * TRows();
   long long offset = static_cast<long long>(row - 1) * TCols() + (col - 1);
   uint8_t* cells = TCells();

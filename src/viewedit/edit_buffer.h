@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim::edit {
 
@@ -57,7 +58,7 @@ struct EditBuffer {
   // A found text, drawn marked once.
   int foundLine = 0, foundCol = 0, foundLen = 0;
 
-  std::string path;       // as given
+  DosPath path;           // as given
   bool backupOurs = false;  // this edit made the backup: saving again replaces it unasked
   NameStr fileName;       // the status line's name
 };

@@ -95,8 +95,8 @@ EditorSettings CurrentSettings() { return hooks.settings ? hooks.settings() : Ed
 // ---- Load ---------------------------------------------------------------------------------
 
 bool Load(EditBuffer& e) {
-  e.fileName = LeafPart(ShownPath(e.path));
-  const std::string& name = e.path;
+  e.fileName = LeafPart(e.path.shown());
+  const DosPath& name = e.path;
   e.buf[1] = edit::kEndMarker;
   e.textLen = 1;
   e.lineCount = 1;
@@ -105,7 +105,7 @@ bool Load(EditBuffer& e) {
   uint16_t h = 0;
   if (!DosOpen(name, kOpenRead, h)) {
     if (LastDosError == kErrPathNotFound) {
-      ShowMessage(MessageColors, "", name + " is an invalid pathname", "");
+      ShowMessage(MessageColors, "", name.shown() + " is an invalid pathname", "");
       return false;
     }
     return true;  // edited as a new, empty text
@@ -121,7 +121,7 @@ bool Load(EditBuffer& e) {
     DosClose(h);
     // The limit that refused the file, whether memory or the largest buffer set it.
     const int64_t n = e.bufSize - 3;
-    ShowMessage(MessageColors, name + " is too large to edit.",
+    ShowMessage(MessageColors, name.shown() + " is too large to edit.",
                 "There are only " + NumStr(n, 6).str() + " bytes available.",
                 "Use an external editor to edit this file.");
     return false;
@@ -130,11 +130,11 @@ bool Load(EditBuffer& e) {
   const uint32_t want = static_cast<uint32_t>(size);
   if (!DosRead(h, e.buf.data() + 1, want, done) || done != want) {
     DosClose(h);
-    ShowMessage(MessageColors, "", "Error reading " + name, "");
+    ShowMessage(MessageColors, "", "Error reading " + name.shown(), "");
     return false;
   }
   if (!DosClose(h)) {
-    ShowMessage(MessageColors, "", "Error closing " + name, "");
+    ShowMessage(MessageColors, "", "Error closing " + name.shown(), "");
     return false;
   }
   const int n = static_cast<int>(size);
@@ -201,32 +201,32 @@ std::string TextBytes(const EditBuffer& e) {
 // to the backup name and the new one into place: a failure at any step leaves the file as
 // it was. False with an empty failure when the user chose not to save.
 bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
-  std::string name = e.path;
+  DosPath name = e.path;
   std::string linked;
   if (HostLinkTarget(name, linked)) name = linked;
   const bool lfn = LfnActive != 0;
   // The old file goes by the entry itself (name); the new one takes its exact host name
   // (target), which its long name shown may not spell.
-  std::string target = name;
+  DosPath target = name;
   uint8_t attr = 0;
   const bool exists = DosGetAttr(name, attr) && (attr & (kAttrDirectory | kAttrVolume)) == 0;
   LongStr backup;
   if (exists) {
-    std::string shown(LeafPart(ShownPath(name)));
+    std::string shown(LeafPart(name.shown()));
     LfnSearchRec rec;
     if (lfn && LfnFindFirst(name, kAttrFiles, rec)) {
       LfnFindClose(rec);
       shown = rec.name.str();
-      target = std::string(DirPart(name)) + NamedLikeName(shown, rec.ref);
+      target = DirPartOf(name) + NamedLikeName(shown, rec.ref);
     }
     // A long name that shows characters CP437 lacks cannot name a new file: the backup then
     // takes the alias's base.
     if (shown.find('?') != std::string::npos && lfn) shown = rec.shortName.empty() ? rec.name.str() : rec.shortName.str();
-    backup = BackupName(ShownPath(DirPart(name)) + shown);
+    backup = BackupName(std::string(DirPart(name.shown())) + shown);
   }
   std::string temp;
   uint16_t h = 0;
-  if (!DosCreateUnique(DirPart(name), 0, h, temp)) {
+  if (!DosCreateUnique(DirPartOf(name), 0, h, temp)) {
     failure = "Error creating ";
     return false;
   }
@@ -250,7 +250,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
     bool ok = true;
     if (DosGetAttr(backup, bakAttr)) {
       // A backup that another file of the directory may own is not replaced unasked.
-      const std::string sharer = e.backupOurs ? std::string() : BackupSharer(ShownPath(target), backup.view(), temp);
+      const std::string sharer = e.backupOurs ? std::string() : BackupSharer(target.shown(), backup.view(), temp);
       if (!sharer.empty() &&
           AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
                  std::string(LeafPart(backup.view())) + " may hold the backup of " + sharer + ".",
@@ -292,7 +292,7 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
     if (FindFirstAny(target, kAttrFiles, now)) {
       if (lfn) LfnFindClose(now);
       const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
-      e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
+      e.path = DirPartOf(e.path) + IdentifiedName(shortName, now.ref);
     }
     LastDosError = keep;
   }
@@ -323,7 +323,7 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
     return SaveOutcome::kDeclined;
   const bool lfn = LfnActive != 0;
   // The saved file may be a new entry: it is found again by its exact host name.
-  std::string again = ShownPath(e.path);
+  DosPath again = e.path.shown();
   uint8_t attr = 0;
   const bool known = info.exists && DosGetAttr(e.path, attr);
   if (info.exists) {
@@ -331,9 +331,9 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
     DosSearchRec plain;
     if (lfn && LfnFindFirst(e.path, kAttrFiles, rec)) {
       LfnFindClose(rec);
-      again = std::string(DirPart(e.path)) + NamedLikeName(rec.name.view(), rec.ref);
+      again = DirPartOf(e.path) + NamedLikeName(rec.name.view(), rec.ref);
     } else if (!lfn && DosFindFirst(e.path, kAttrFiles, plain)) {
-      again = std::string(DirPart(e.path)) + plain.name.str();
+      again = DirPartOf(e.path) + plain.name.str();
     }
   }
   bool writing = false;
@@ -349,7 +349,7 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
     if (FindFirstAny(again, kAttrFiles, now)) {
       if (lfn) LfnFindClose(now);
       const std::string shortName = now.shortName.empty() ? now.name.str() : now.shortName.str();
-      e.path = std::string(DirPart(e.path)) + IdentifiedName(shortName, now.ref);
+      e.path = DirPartOf(e.path) + IdentifiedName(shortName, now.ref);
     }
   }
   // The file changed: it shows the archive bit.
@@ -360,7 +360,7 @@ SaveOutcome WriteAndReplace(EditBuffer& e, std::string& failure) {
 
 void Save(EditBuffer& e) {
   edit::Commit(e);
-  const bool notice = ShowStatus("Saving " + e.path);
+  const bool notice = ShowStatus("Saving " + e.path.shown());
   std::string failure;
   const SaveOutcome outcome = WriteAndReplace(e, failure);
   const uint16_t code = LastDosError;
@@ -372,7 +372,7 @@ void Save(EditBuffer& e) {
       e.origText = e.curText;  // the line as saved is the unchanged state now
       break;
     case SaveOutcome::kFailed:
-      ShowMessage(MessageColors, "", failure + e.path, ErrText(code));
+      ShowMessage(MessageColors, "", failure + e.path.shown(), ErrText(code));
       break;
     case SaveOutcome::kReadOnly:
       RefuseReadOnlyEdit(kAttrReadOnly);
@@ -829,7 +829,7 @@ struct EditorState {
 };
 EditorState editor;
 
-void RunBuiltInEditor(const std::string& path, bool switching) {
+void RunBuiltInEditor(const DosPath& path, bool switching) {
   if (!DrawPanelHead("File Edit Panel", "", EditorKeyLabels)) return;
   const int64_t free = std::max<int64_t>(0, HostMaxAvail() - 5000);
   if (free < edit::kMinBufSize) {
@@ -887,7 +887,7 @@ void RunBuiltInEditor(const std::string& path, bool switching) {
 // The configured editor, a host command line of the user's own, through /bin/sh; the file
 // is its last argument by its exact host bytes, handed over in the environment, so that no
 // name can run commands of its own.
-void RunExternalEditor(const EditorSettings& s, const std::string& path) {
+void RunExternalEditor(const EditorSettings& s, const DosPath& path) {
   // The program as found (on PATH, a host path or a DOS path), then the user's arguments.
   std::string_view command = s.editorFile.view();
   command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
@@ -898,11 +898,11 @@ void RunExternalEditor(const EditorSettings& s, const std::string& path) {
   std::string file;
   if (!HostPathOf(path, file)) {  // a new file: its directory exists
     std::string dir;
-    const std::string_view d = DirPart(path);
-    if (!HostPathOf(d.empty() ? std::string_view(".") : StripBackslash(d).view(), dir)) dir = ".";
-    file = (dir == "/" ? dir : dir + "/") + std::string(LeafPart(path));
+    const DosPath d = DirPartOf(path);
+    if (!HostPathOf(d.empty() ? DosPath(".") : StripBackslashOf(d), dir)) dir = ".";
+    file = (dir == "/" ? dir : dir + "/") + std::string(LeafPart(path.shown()));
   }
-  RunEditor(editor, path, file, s.waitAfterExec);
+  RunEditor(editor, path.shown(), file, s.waitAfterExec);
 }
 
 bool SameDir(std::string_view a, std::string_view b) {
@@ -910,10 +910,10 @@ bool SameDir(std::string_view a, std::string_view b) {
 }
 
 // The entry of the edited file in the shown directory: refreshed, or added when new.
-void RefreshEntry(const std::string& given) {
+void RefreshEntry(const DosPath& given) {
   if (CurrentPanel == nullptr) return;
   // Whatever file now has the name: a save puts a new file in the old one's place.
-  const std::string path = ShownPath(given);
+  const std::string& path = given.shown();
   const LongStr dir = StripBackslash(DirPart(path));
   if (!dir.empty() && !SameDir(dir.view(), CurrentPanel->path.view())) return;
   DosSearchRec rec;
@@ -991,23 +991,23 @@ bool RefuseReadOnlyEdit(uint8_t attr) {
   return true;
 }
 
-void EditFile(std::string_view given) {
+void EditFile(const DosPath& given) {
   if (hooks.helpContext) *hooks.helpContext = 17;
   const EditorSettings s = CurrentSettings();
-  std::string name(given);
+  DosPath name = given;
   bool isNew = false;
   if (name.empty()) {
     NameStr typed;
     InputBox(typed, "Specify name of new textfile: ", "/,;^+[]\"=*?|<>:\\ ");
     if (LastKey == 27 || typed.empty()) return;
-    name = typed.str();
-    if (name.find('.') == std::string::npos) name += ".TXT";
+    std::string newName = typed.str();
+    if (newName.find('.') == std::string::npos) newName += ".TXT";
     uint8_t attr = 0;
-    if (DosGetAttr(name, attr)) {
-      ShowMessage(MessageColors, "File allready exists.", name, "Cannot create a new file.");
+    if (DosGetAttr(newName, attr)) {
+      ShowMessage(MessageColors, "File allready exists.", newName, "Cannot create a new file.");
       return;
     }
-    name = FullName(name);
+    name = FullName(newName);
     isNew = true;
   }
   uint64_t size = 0;
@@ -1016,10 +1016,10 @@ void EditFile(std::string_view given) {
     if (DosFindFirst(name, kAttrFiles, rec)) size = rec.size;
   }
   if (!s.useExternalEditor) {
-    const std::string upper = UpcaseText(name);
+    const std::string upper = UpcaseText(name.shown());
     if (upper.find(".BAK") != std::string::npos || upper.find(".EXE") != std::string::npos ||
         upper.find(".COM") != std::string::npos) {
-      ShowMessage(MessageColors, "Cannot edit COM, EXE or BAK files.", "", name);
+      ShowMessage(MessageColors, "Cannot edit COM, EXE or BAK files.", "", name.shown());
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_path.h"
 
 namespace quim {
 
@@ -35,7 +36,7 @@ void ResetViewEdit();
 // Edits the file (a DOS path) in the built-in editor or the external one; an empty name
 // asks for the name of a new file in the current directory. Afterwards the file's entry
 // of the shown directory is refreshed (or added) and the list redrawn.
-void EditFile(std::string_view name);
+void EditFile(const DosPath& name);
 // True, after saying so, when a file of these attributes may not be edited: the editor's
 // save would make a read-only file writable.
 bool RefuseReadOnlyEdit(uint8_t attr);
@@ -45,6 +46,6 @@ bool RefuseReadOnlyEdit(uint8_t attr);
 inline constexpr const char* kRecoverySuffix = ".quim-recover";
 bool SaveEditorRecovery();
 // Shows the file read-only; F9 there hands it to EditFile.
-void ViewFile(std::string_view path);
+void ViewFile(const DosPath& path);
 
 }  // namespace quim

@@ -488,8 +488,7 @@ class ViewLayer final : public ScreenLayer {
 
 }  // namespace
 
-void ViewFile(std::string_view path) {
-  const std::string name(path);
+void ViewFile(const DosPath& name) {
   ViewState v;
   v.lines = ScreenRows - 3;
   if (v.lines > kMaxLines) {
@@ -502,11 +501,11 @@ void ViewFile(std::string_view path) {
     return;
   }
   if (!DosOpen(name, kOpenRead, v.handle)) {
-    ShowMessage(MessageColors, "Cannot open file: ", ShortenPath(name, 60).view(),
+    ShowMessage(MessageColors, "Cannot open file: ", ShortenPath(name.shown(), 60).view(),
                 edit::ErrorTextOf(LastDosError));
     return;
   }
-  if (!DrawPanelHead("File View Panel", ShortenPath(name, 55).view(), PromptKeyLabels)) {
+  if (!DrawPanelHead("File View Panel", ShortenPath(name.shown(), 55).view(), PromptKeyLabels)) {
     DosClose(v.handle);
     return;
   }

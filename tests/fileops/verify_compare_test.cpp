@@ -95,7 +95,7 @@ TEST(CompareSession, Results) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CompareFirstFile.clear();
+    CompareFirstFile = DosPath();
     TwoDrives t;
     t.WriteC("a.bin", c.a);
     t.WriteC("b.bin", c.b);
@@ -115,18 +115,18 @@ TEST(CompareSession, Results) {
 }
 
 TEST(CompareSession, AFileIsNotComparedWithItself) {
-  CompareFirstFile.clear();
+  CompareFirstFile = DosPath();
   TwoDrives t;
   t.WriteC("a.bin", "a");
   t.Run({{{kCtrlF6}}, {{' '}}, {{kCtrlF6}}, {{' '}}});
   EXPECT_EQ(t.Shown("I do not compare a file with itself."), 1) << t.AllShots();
   EXPECT_EQ(t.Shown("File Compare Panel"), 0);
-  EXPECT_EQ(ShownPath(CompareFirstFile.view()), "C:\\A.BIN");  // still waiting for the second file
-  CompareFirstFile.clear();
+  EXPECT_EQ(CompareFirstFile.shown(), "C:\\A.BIN");  // still waiting for the second file
+  CompareFirstFile = DosPath();
 }
 
 TEST(CompareSession, TooLittleMemoryForTheTwoBuffers) {
-  CompareFirstFile.clear();
+  CompareFirstFile = DosPath();
   TwoDrives t({"QUIM_HEAP=12000"});  // half of it less 5096 is below 1024
   t.WriteC("a.bin", "a");
   t.WriteC("b.bin", "b");
@@ -137,7 +137,7 @@ TEST(CompareSession, TooLittleMemoryForTheTwoBuffers) {
 }
 
 TEST(CompareSession, AMissingSecondFileIsReported) {
-  CompareFirstFile.clear();
+  CompareFirstFile = DosPath();
   TwoDrives t;
   t.WriteC("a.bin", "a");
   t.WriteC("b.bin", "b");

@@ -99,12 +99,12 @@ class ArchiveDrive : public ::testing::Test {
   }
   // Copies a directory of the archive drive out to a host directory through the DOS
   // calls, as the copy commands do: every file under the exact name of its entry.
-  static void CopyOut(const std::string& from, const std::string& to) {
-    std::vector<Listed> all = List(from + "\\*");
+  static void CopyOut(const DosPath& from, const DosPath& to) {
+    std::vector<Listed> all = List(from.shown() + "\\*");
     for (const Listed& l : all) {
       if (l.name == "." || l.name == "..") continue;
-      const std::string src = from + "\\" + IdentifiedName(l.shortName.empty() ? l.name : l.shortName, l.ref);
-      const std::string dst = to + "\\" + NamedLikeName(l.name, l.ref);
+      const DosPath src = from + "\\" + IdentifiedName(l.shortName.empty() ? l.name : l.shortName, l.ref);
+      const DosPath dst = to + "\\" + NamedLikeName(l.name, l.ref);
       if (l.attr & kAttrDirectory) {
         ASSERT_TRUE(DosMkDir(dst, true)) << dst;
         CopyOut(src, dst);

@@ -100,9 +100,9 @@ class DosNamesOnDrive : public ::testing::Test {
   test::TempDrive drive;
 
   // The reference a search for path hands out.
-  HostRef RefOf(const std::string& path) {
+  HostRef RefOf(const DosPath& path) {
     DosSearchRec rec;
-    EXPECT_TRUE(LfnHostFindFirst(path, kAttrAny, 0, rec)) << path;
+    EXPECT_TRUE(LfnHostFindFirst(path, kAttrAny, 0, rec)) << path.shown();
     LfnHostFindClose(rec);
     return rec.ref;
   }
@@ -294,8 +294,8 @@ TEST_F(DosNamesOnDrive, ALongNameThatTwoEntriesShareNamesNeither) {
   int found = 0;
   for (bool ok = LfnHostFindFirst("C:\\*", kAttrAny, 0, rec); ok; ok = LfnHostFindNext(rec)) {
     const std::string want = HostNameOfRef(rec.ref) == "\xE6\x97\xA5\xE6\x9C\xAC" ? "nihon" : "zhongguo";
-    for (const std::string& path : {"C:\\" + rec.shortName.str(), "C:\\" + IdentifiedName(rec.name.view(), rec.ref)}) {
-      ASSERT_TRUE(DosOpen(path, kOpenRead, h)) << path;
+    for (const DosPath& path : {DosPath("C:\\" + rec.shortName.str()), "C:\\" + IdentifiedName(rec.name.view(), rec.ref)}) {
+      ASSERT_TRUE(DosOpen(path, kOpenRead, h)) << path.shown();
       char buf[16] = {};
       uint32_t done = 0;
       DosRead(h, buf, sizeof buf, done);
@@ -310,7 +310,7 @@ TEST_F(DosNamesOnDrive, ALongNameThatTwoEntriesShareNamesNeither) {
 TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   drive.WriteFile("a.txt", "first");
   const HostRef ref = RefOf("C:\\a.txt");
-  const std::string same = "C:\\" + IdentifiedName("A.TXT", ref);
+  const DosPath same = "C:\\" + IdentifiedName("A.TXT", ref);
   uint8_t attr = 0;
   EXPECT_TRUE(DosGetAttr(same, attr));
   // Replaced by another file of that name: nothing reaches it through the old reference.
@@ -325,7 +325,7 @@ TEST_F(DosNamesOnDrive, AReferenceReachesOnlyTheEntryItNamed) {
   EXPECT_EQ(LastDosError, kErrPathNotFound);
   EXPECT_GT(HostStaleRefs(), stale);
   EXPECT_EQ(::access(drive.Host("a.txt").c_str(), F_OK), 0);
-  EXPECT_EQ(ShownPath(same), "C:\\A.TXT");
+  EXPECT_EQ(same.shown(), "C:\\A.TXT");
   // A name made like the entry takes its exact host name in another directory.
   drive.MakeDir("sub");
   uint16_t h = 0;
@@ -372,8 +372,8 @@ TEST_F(DosNamesOnDrive, ADirectoryIsNamedAlikeByAWalkAndByAListing) {
 // one seen, with a file of the same name in it, is never gone through.
 TEST_F(DosNamesOnDrive, AReplacedDirectoryOnTheWayIsNeverGoneThrough) {
   drive.WriteFile("d/f.txt", "seen");
-  const std::string dir = "C:\\" + IdentifiedName("D", RefOf("C:\\d"));
-  const std::string file = dir + "\\" + IdentifiedName("F.TXT", RefOf(dir + "\\f.txt"));
+  const DosPath dir = "C:\\" + IdentifiedName("D", RefOf("C:\\d"));
+  const DosPath file = dir + "\\" + IdentifiedName("F.TXT", RefOf(dir + "\\f.txt"));
   uint8_t attr = 0;
   ASSERT_TRUE(DosGetAttr(file, attr));
   ASSERT_EQ(::rename(drive.Host("d").c_str(), drive.Host("old").c_str()), 0);
@@ -422,10 +422,10 @@ TEST_F(DosNamesOnDrive, ACaseTwinIsTheEntryAHostIgnoringCaseWouldMeet) {
     ASSERT_TRUE(LfnHostFindFirst("C:\\" + dir + "\\*.*", kAttrAny, 0, rec));
     while (rec.attr & kAttrDirectory) ASSERT_TRUE(LfnHostFindNext(rec));
     LfnHostFindClose(rec);
-    const std::string like = "C:\\SUB\\" + NamedLikeName(rec.name.view(), rec.ref);
-    std::string twin = "?";
+    const DosPath like = "C:\\SUB\\" + NamedLikeName(rec.name.view(), rec.ref);
+    DosPath twin = "?";
     const bool found = HostCaseTwin(like, twin);
-    ASSERT_EQ(found, c.twin != nullptr) << ShownPath(twin);
+    ASSERT_EQ(found, c.twin != nullptr) << twin.shown();
     if (!found) {
       EXPECT_EQ(LastDosError, kErrFileNotFound);
       continue;

@@ -192,7 +192,7 @@ TEST(DosSearch, ADirectorySearchedByReference) {
     test::TempDrive drive;
     drive.WriteFile("d/f.txt", "f");
     ASSERT_EQ(::symlink(drive.Host("d").c_str(), drive.Host("ln").c_str()), 0);
-    const std::string dir = "C:\\" + IdentifiedName(c.dir, RefOf(std::string("C:\\") + c.dir));
+    const DosPath dir = "C:\\" + IdentifiedName(c.dir, RefOf(std::string("C:\\") + c.dir));
     c.change(drive);
     const int descriptors = OpenDescriptors();
     const uint32_t stale = HostStaleRefs();

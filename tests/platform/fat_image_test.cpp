@@ -98,7 +98,7 @@ class FatImage : public ::testing::Test {
     return ReadHost(dst);
   }
 
-  static bool WriteFile(const std::string& path, const std::string& content, bool longNames = true) {
+  static bool WriteFile(const DosPath& path, const std::string& content, bool longNames = true) {
     uint16_t h = 0;
     if (!DosCreate(path, 0, h, longNames)) return false;
     uint32_t done = 0;

@@ -243,7 +243,7 @@ TEST_F(RemoteDrive, ErasesAndRenamesTheEntryThatWasListed) {
   DosSearchRec rec;
   ASSERT_TRUE(LfnHostFindFirst("R:\\other.txt", kAttrAny, 0, rec));
   LfnHostFindClose(rec);
-  const std::string named = "R:\\" + IdentifiedName(rec.name.str(), rec.ref);
+  const DosPath named = "R:\\" + IdentifiedName(rec.name.str(), rec.ref);
   test::WriteText(remote + "/other.txt", "replaced!");
   EXPECT_FALSE(DosDelete(named));
   EXPECT_EQ(LastDosError, kErrFileNotFound);

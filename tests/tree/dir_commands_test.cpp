@@ -565,3 +565,32 @@ TEST(DirCommandsSession, TheFilePanelFollowsAnErase) {
 
 }  // namespace
 }  // namespace quim
+
+namespace quim {
+namespace {
+
+// A directory near the path limit is still named by its entry: a directory put in its
+// place behind Quim's back is never erased for it, however little room its path leaves.
+TEST_F(DirCommandsTest, ADeepDirectoryKeepsItsIdentity) {
+  Layout();
+  std::string rel;
+  while (3 + rel.size() + 9 <= 246) rel += "ABCDEFGH/";
+  rel += "LEAFLEAF";  // the path takes all 255 characters
+  drive().WriteFile(rel + "/own.txt", "own");
+  LoadTree('C', false);
+  std::string dos = "C:\\" + rel + "\\";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  ASSERT_EQ(dos.size(), 255u);
+  TreeNode* leaf = FindNodeByPath(dos);
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_TRUE(NodePath(leaf).HasRefs());
+  // Replaced: the old directory moves away, a new one of the same name takes its place.
+  fs::rename(drive().Host(rel), drive().Host("moved"));
+  drive().WriteFile(rel + "/victim.txt", "victim");
+  Run(dos, {'e', 'a'});
+  EXPECT_TRUE(OnDisk(rel + "/victim.txt")) << screens_;
+  EXPECT_TRUE(OnDisk("moved/own.txt"));
+}
+
+}  // namespace
+}  // namespace quim

@@ -81,7 +81,7 @@ TEST_F(TreeModelTest, LongNamesOfScannedNodes) {
   EXPECT_EQ(NodeLongName(dos), "DOS\\");
   ASSERT_NE(C().currentNode, nullptr);
   EXPECT_EQ(NodeDisplayPath(C().currentNode), "C:\\Program Files\\Common Files\\");
-  EXPECT_EQ(ShownPath(NodePath(C().currentNode).view()), "C:\\PROGRA~1\\COMMON~1\\");
+  EXPECT_EQ(NodePath(C().currentNode).shown(), "C:\\PROGRA~1\\COMMON~1\\");
   EXPECT_EQ(NodeDisplayPath(nullptr), "Error/D=NIL");
 }
 
@@ -125,14 +125,14 @@ TEST_F(TreeModelTest, NodePathRefusesPathsPastTheLimit) {
     TreeNode* leaf = Chain(root, c.length);
     ASSERT_EQ(NodePathUnchecked(leaf).size(), c.length);
     Script({});
-    LongStr path = NodePath(leaf);
+    DosPath path = NodePath(leaf);
     if (c.refused) {
-      EXPECT_EQ(path.view(), kPathError);
+      EXPECT_EQ(path.shown(), kPathError);
       ASSERT_EQ(shots_.size(), 1u);
       EXPECT_NE(shots_[0].find("Path length exeeds filesystem limits!"), std::string::npos);
       EXPECT_NE(shots_[0].find(std::to_string(c.length)), std::string::npos);
     } else {
-      EXPECT_EQ(path.view(), NodePathUnchecked(leaf));
+      EXPECT_EQ(path.shown(), NodePathUnchecked(leaf));
       EXPECT_TRUE(shots_.empty());
     }
     FreeTree(root);

@@ -103,15 +103,12 @@ const Node& NodeAt(const Archive& a, int32_t n) { return a.index.nodes[static_ca
 // A component as given: its shown name and, for a reference, the exact host name behind it.
 void SplitComponent(std::string_view c, std::string& shown, std::string& exactHost) {
   exactHost.clear();
-  const std::size_t nul = c.find('\0');
-  shown = std::string(c.substr(0, nul));
-  if (nul == std::string_view::npos || nul + 2 >= c.size()) return;
-  uint32_t ref = 0;
-  for (char ch : c.substr(nul + 2)) {
-    if (ch < '0' || ch > '9') break;
-    ref = ref * 10 + static_cast<uint32_t>(ch - '0');
-  }
-  exactHost = HostNameOfRef(ref);
+  std::string_view name;
+  EntryRef ref;
+  bool marked = false;
+  const bool wellFormed = SplitKindComponent(c, name, ref, marked);
+  shown = std::string(name);
+  if (wellFormed && marked) exactHost = HostNameOfRef(ref.ref);
 }
 
 int32_t Step(Archive& a, int32_t dir, std::string_view component) {
@@ -163,18 +160,18 @@ bool Locate(int drive, std::string_view path, Where& w) {
       w.parent = NodeAt(*a, n).parent < 0 ? 0 : NodeAt(*a, n).parent;
       continue;
     }
-    if (host::HasWildcards(ShownPath(c))) return Fail(kErrPathNotFound);
+    if (host::HasWildcards(FromKindText(c).shown())) return Fail(kErrPathNotFound);
     const int32_t k = Step(*a, n, c);
     if (k < 0 || (!last && NodeAt(*a, k).kind != Kind::kDir)) {
       if (!last) return Fail(kErrPathNotFound);
       w.parent = n;
       w.node = -1;
-      w.leaf = ShownPath(c);
+      w.leaf = FromKindText(c).shown();
       return Succeed();
     }
     w.parent = n;
     w.node = k;
-    w.leaf = ShownPath(c);
+    w.leaf = FromKindText(c).shown();
     n = k;
   }
   if (trailing && w.node >= 0 && NodeAt(*a, w.node).kind != Kind::kDir) return Fail(kErrPathNotFound);
@@ -321,7 +318,7 @@ class ArchiveFileDrives final : public Drive {
     host::SplitLast(given, dirPart, last);
     std::string pattern, exact;
     SplitComponent(last, pattern, exact);
-    if (pattern.empty() || host::HasWildcards(ShownPath(dirPart))) return Fail(kErrPathNotFound);
+    if (pattern.empty() || host::HasWildcards(FromKindText(dirPart).shown())) return Fail(kErrPathNotFound);
     Where w;
     if (!Locate(drive, dirPart, w)) return false;
     if (!IsDir(w)) return Fail(kErrPathNotFound);

@@ -268,7 +268,8 @@ bool host::FolderDrives::PathTimes(int, std::string_view path, int action, uint3
   }
 }
 
-bool HostLinkTarget(std::string_view path, std::string& targetPath) {
+bool HostLinkTarget(const DosPath& pathIn, std::string& targetPath) {
+  const std::string path = KindText(pathIn);
   targetPath.clear();
   const uint16_t keep = LastDosError;
   host::Resolved r;
@@ -282,7 +283,9 @@ bool HostLinkTarget(std::string_view path, std::string& targetPath) {
   return true;
 }
 
-bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {
+bool HostCopyOwnership(const DosPath& fromPathIn, const DosPath& toPathIn) {
+  const std::string fromPath = KindText(fromPathIn);
+  const std::string toPath = KindText(toPathIn);
   host::Resolved from, to;
   if (!host::ResolveExisting(fromPath, from) || !host::ResolveExisting(toPath, to)) return false;
   struct stat st;

@@ -78,19 +78,13 @@ struct Token {
 // cut short by a store that was too small among them: the closing NUL is missing).
 bool SplitToken(std::string_view comp, std::string_view& name, Token& t) {
   t = Token();
-  std::size_t nul = comp.find('\0');
-  name = comp.substr(0, nul);
-  if (nul == std::string_view::npos) return true;
-  std::string_view rest = comp.substr(nul + 1);
-  if (rest.size() < 3 || (rest[0] != '=' && rest[0] != '+') || rest.back() != '\0') return false;
-  uint64_t n = 0;
-  for (char c : rest.substr(1, rest.size() - 2)) {
-    if (c < '0' || c > '9' || n > g.idents.size()) return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (n == 0 || n > g.idents.size()) return false;
-  t.kind = rest[0];
-  t.ident = &g.idents[n - 1];
+  EntryRef ref;
+  bool marked = false;
+  if (!SplitKindComponent(comp, name, ref, marked)) return false;
+  if (!marked) return true;
+  if (ref.ref > g.idents.size()) return false;
+  t.kind = ref.use == RefUse::kItself ? '=' : '+';
+  t.ident = &g.idents[ref.ref - 1];
   return true;
 }
 
@@ -612,44 +606,6 @@ bool IsNulDevice(std::string_view path) {
 
 namespace quim {
 
-namespace {
-
-// A shown name with its reference of that kind behind it ('=' identity, '+' host name).
-std::string WithReference(std::string_view dosName, char kind, HostRef ref) {
-  std::string out(dosName);
-  if (ref == 0) return out;
-  out += '\0';
-  out += kind;
-  out += std::to_string(ref);
-  out += '\0';
-  return out;
-}
-
-}  // namespace
-
-std::string IdentifiedName(std::string_view dosName, HostRef ref) { return WithReference(dosName, '=', ref); }
-
-std::string NamedLikeName(std::string_view dosName, HostRef ref) { return WithReference(dosName, '+', ref); }
-
-std::string ShownPath(std::string_view path) {
-  if (path.find('\0') == std::string_view::npos) return std::string(path);
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\0' && i + 1 < path.size() && (path[i + 1] == '=' || path[i + 1] == '+')) {
-      // The token up to its closing NUL, or a cut one up to the end of its component.
-      std::size_t j = i + 2;
-      while (j < path.size() && path[j] >= '0' && path[j] <= '9') ++j;
-      if (j > i + 2) {
-        i = j < path.size() && path[j] == '\0' ? j : j - 1;
-        continue;
-      }
-    }
-    out += path[i];
-  }
-  return out;
-}
-
 bool host::FolderDrives::PathBytes(int, std::string_view dosPath, std::string& hostPath) {
   Resolved r;
   if (!ResolveExisting(dosPath, r)) return false;
@@ -699,7 +655,7 @@ bool FolderDrives::CaseTwin(int, std::string_view path, std::string& component) 
   struct stat st;
   if (!best || ::lstat(JoinHost(r.parent, best->host).c_str(), &st) != 0) return Fail(kErrFileNotFound);
   const HostRef ref = RegisterHost(best->host, st.st_dev, st.st_ino, S_ISDIR(st.st_mode));
-  component = IdentifiedName(LongNamesOn() ? best->longName : best->alias, ref);
+  component = KindText(IdentifiedName(LongNamesOn() ? best->longName : best->alias, ref));
   return Succeed();
 }
 

@@ -476,7 +476,8 @@ bool FolderDrives::OwnsSearch(uint16_t handle) const { return (handle >> 8) != 0
 }  // namespace host
 }  // namespace quim
 
-bool quim::HostFilesMayMatch(std::string_view path, bool lfn) {
+bool quim::HostFilesMayMatch(const DosPath& given, bool lfn) {
+  const std::string path = KindText(given);
   if (DriveOf(path).kind != &HostFolders()) return true;
   std::string dir, pattern;
   host::SplitLast(path, dir, pattern);

@@ -300,25 +300,21 @@ bool Walk(Volume* v, int drive, const std::vector<Comp>& comps, Where& w) {
   return Succeed();
 }
 
-// Takes a component apart: its shown name and the reference behind it ("\0=n\0" that very
-// entry, "\0+n\0" an entry of that host name). False for a malformed reference.
+// Takes a component apart: its shown name and the reference behind it (that very entry, or
+// an entry of that host name). False for a malformed reference.
 bool ParseComp(std::string_view text, Comp& c) {
   c = Comp();
-  const std::size_t nul = text.find('\0');
-  c.shown = std::string(text.substr(0, nul));
-  if (nul == std::string_view::npos) return true;
-  std::string_view rest = text.substr(nul + 1);
-  if (rest.size() < 3 || (rest[0] != '=' && rest[0] != '+') || rest.back() != '\0') return false;
-  HostRef ref = 0;
-  for (char ch : rest.substr(1, rest.size() - 2)) {
-    if (ch < '0' || ch > '9' || ref > 100'000'000) return false;
-    ref = ref * 10 + static_cast<HostRef>(ch - '0');
-  }
-  auto it = g.refs.find(ref);
-  if (rest[0] == '=' && it != g.refs.end()) {
+  std::string_view shown;
+  EntryRef ref;
+  bool marked = false;
+  if (!SplitKindComponent(text, shown, ref, marked)) return false;
+  c.shown = std::string(shown);
+  if (!marked) return true;
+  auto it = g.refs.find(ref.ref);
+  if (ref.use == RefUse::kItself && it != g.refs.end()) {
     c.id = &it->second;
   } else {
-    c.host = HostNameOfRef(ref);
+    c.host = HostNameOfRef(ref.ref);
     if (c.host.empty()) return false;
   }
   return true;
@@ -587,7 +583,7 @@ bool ImageFileDrives::FindFirst(int drive, std::string_view path, bool lfn, uint
   rec = DosSearchRec();
   std::string dirPart, pattern;
   host::SplitLast(path, dirPart, pattern);
-  if (pattern.empty() || host::HasWildcards(ShownPath(dirPart))) return Fail(kErrPathNotFound);
+  if (pattern.empty() || host::HasWildcards(FromKindText(dirPart).shown())) return Fail(kErrPathNotFound);
   Where w;
   if (!Locate(drive, dirPart, w)) return false;
   if (!w.exists || !(w.entry.attr & kAttrDirectory)) return Fail(kErrPathNotFound);

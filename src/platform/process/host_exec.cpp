@@ -148,7 +148,8 @@ std::string HostInterpreter() {
   return "/bin/sh";
 }
 
-bool HostPathOf(std::string_view path, std::string& hostPath) {
+bool HostPathOf(const DosPath& pathIn, std::string& hostPath) {
+  const std::string path = KindText(pathIn);
   hostPath.clear();
   host::Resolved r;
   if (!host::ResolveExisting(path, r)) return false;
@@ -198,7 +199,8 @@ bool HostCommandFound(std::string_view command) {
   return !program.empty() && HostFindProgram(program, found);
 }
 
-bool HostIsExecutable(std::string_view path) {
+bool HostIsExecutable(const DosPath& pathIn) {
+  const std::string path = KindText(pathIn);
   std::string hostPath;
   if (!HostPathOf(path, hostPath)) return false;
   std::string h = Cp437ToUtf8(hostPath);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/dos_path.h"
 #include <vector>
 
 namespace quim {
@@ -24,7 +26,7 @@ bool HostShellKnowsAnsiQuotes(std::string_view shell);
 // The host path (CP437 form) of an existing DOS path or absolute host path; a directory
 // comes back without a trailing slash (the root of the host is "/"). False with
 // LastDosError when it does not exist.
-bool HostPathOf(std::string_view path, std::string& hostPath);
+bool HostPathOf(const DosPath& path, std::string& hostPath);
 
 // Finds a program to start: a name with a '/' or a drive/backslash path is taken as it is
 // (converted to a host path), a bare name is looked up along PATH and then in the current
@@ -35,7 +37,7 @@ bool HostFindProgram(std::string_view program, std::string& hostPath);
 bool HostCommandFound(std::string_view command);
 
 // True when a DOS path or host path names a regular file with execute permission.
-bool HostIsExecutable(std::string_view path);
+bool HostIsExecutable(const DosPath& path);
 
 // The outcome of a child run. started false: it could not be started, dosError tells why
 // (2 not found, 5 access denied, 8 out of memory). exitCode is the child's exit status,

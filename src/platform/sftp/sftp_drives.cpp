@@ -404,13 +404,15 @@ struct Comp {
 
 Comp SplitComp(std::string_view c) {
   Comp out;
-  const std::size_t nul = c.find('\0');
-  out.shown = std::string(c.substr(0, nul));
-  if (nul == std::string_view::npos || nul + 2 >= c.size()) return out;
-  out.kind = c[nul + 1];
-  HostRef n = 0;
-  for (std::size_t i = nul + 2; i < c.size() && c[i] >= '0' && c[i] <= '9'; ++i) n = n * 10 + static_cast<HostRef>(c[i] - '0');
-  out.ref = n;
+  std::string_view shown;
+  EntryRef ref;
+  bool marked = false;
+  const bool wellFormed = SplitKindComponent(c, shown, ref, marked);
+  out.shown = std::string(shown);
+  if (wellFormed && marked) {
+    out.kind = ref.use == RefUse::kItself ? '=' : '+';
+    out.ref = ref.ref;
+  }
   return out;
 }
 
