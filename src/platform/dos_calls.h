@@ -158,6 +158,14 @@ bool DosRmDir(std::string_view path);
 bool DosChDir(std::string_view path);
 bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames);
 bool DosDelete(std::string_view path);
+// The files of the directory dir (a path that ends in '\\') for a recursive erase: what a
+// search for kAttrFiles lists there (read-only, hidden and system files too; a link as
+// itself, never a directory or a link to one), each only while its name still holds the
+// entry the listing saw. On host folders the unlinks run on several threads. True when every
+// one went, and when the directory cannot be listed (its removal fails on its own); else
+// false with the DOS error of the first file that stayed (in listing order) and its path,
+// the short name after dir, in failed. Files after it may be gone.
+bool HostEraseFiles(std::string_view dir, std::string& failed);
 // Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
 // leading backslash, in short form ("DIR\SUB"; "" at the root).
 bool DosGetCurDir(int drive, std::string& path);

@@ -179,32 +179,11 @@ void ShowDeletingPath(const std::string& path) {
 
 // Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
 int DeleteFilesIn(const std::string& path) {
-  struct Found {
-    std::string name;
-    uint8_t attr;
-  };
-  std::vector<Found> files;
-  DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", kAttrFiles, rec); ok; ok = DosFindNext(rec)) {
-    if (IsDotName(rec.name.view()) || rec.attr == kAttrDirectory || rec.attr == kAttrVolume)
-      continue;
-    files.push_back({IdentifiedName(rec.name.view(), rec.ref), rec.attr});
-  }
-  for (const Found& f : files) {
-    FlushProgress();  // a large directory: its path is shown while its files go
-    const std::string file = path + f.name;
-    // Only read-only keeps a file from going here (hidden and system do not), so only that
-    // is cleared. A link's attributes are its target's: leave them alone, the link goes.
-    if ((f.attr & kAttrReadOnly) && !HostNoDescend(file))
-      DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
-    const bool ok = EraseAny(file);
-    if (!ok) {
-      const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
-      Message("Cannot delete file:", file, TreeErrorText(err));
-      return err;
-    }
-  }
-  return 0;
+  std::string failed;
+  if (HostEraseFiles(path, failed)) return 0;
+  const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
+  Message("Cannot delete file:", failed, TreeErrorText(err));
+  return err;
 }
 
 }  // namespace
