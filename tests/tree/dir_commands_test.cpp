@@ -604,6 +604,47 @@ TEST_F(DirCommandsTest, RenameKeepsTheLongPathWithinTheLimit) {
   }
 }
 
+// The child: TWO renamed to ZED while the host refuses every rename, with long names or
+// without (QUIM_CHILD_PLAIN). It reports what is on the disk and in the tree after, and the
+// screens.
+TEST_F(DirCommandsTest, DISABLED_RenameRefusedByTheHost) {
+  Layout(::getenv("QUIM_CHILD_PLAIN") == nullptr);
+  test::ArmFaults(drive().root());
+  Run("C:\\TWO\\", Keys({{'r', kCtrlY}, Type("ZED"), {13, 27, 13}}));
+  test::DisarmFaults();
+  test::ChildReport(std::string("disk=") + (OnDisk("TWO") ? "TWO" : "") + (OnDisk("ZED") ? "ZED" : ""));
+  test::ChildReport(std::string("node=") + (FindNodeByPath("C:\\TWO\\") ? "TWO" : "") +
+                    (FindNodeByPath("C:\\ZED\\") ? "ZED" : ""));
+  test::ChildReport("screens:\n" + screens_);
+}
+
+// Each kind of names says the refusal its own way; the directory and its node keep the
+// old name.
+TEST(DirCommandsFaults, ARenameTheHostRefusesChangesNothing) {
+  struct Case {
+    bool longNames;
+    std::vector<std::string> lines;  // of the message, in this order
+  };
+  const Case cases[] = {
+      {true, {"Can't rename directory:", "C:\\ZED", "Reason: DOS error 31"}},
+      {false, {"DOS cannot rename this Directory.", "DOS error 31"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.longNames ? "long names" : "plain DOS");
+    std::vector<std::string> env = {"QUIM_FAULT_CALL=renameat2", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_TIMES=0"};
+    if (!c.longNames) env.push_back("QUIM_CHILD_PLAIN=1");
+    const test::ChildRun run = test::RunChild("DirCommandsTest.DISABLED_RenameRefusedByTheHost", env, true);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(test::ReportValue(run.report, "disk"), "TWO");
+    EXPECT_EQ(test::ReportValue(run.report, "node"), "TWO");
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = run.report.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << run.report;
+    }
+  }
+}
+
 // Renaming the directory the file panel shows: the DOS current directory and the panel's
 // path follow, so the panel reads the same directory again.
 TEST_F(DirCommandsTest, RenameTheCurrentDirectory) {
