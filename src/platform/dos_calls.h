@@ -11,6 +11,7 @@
 // success). Drives are numbered 0 = A: everywhere except DosGetCurDir (0 = default).
 // Directory names are listed once and reused until the directory changes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -164,8 +165,10 @@ bool DosDelete(std::string_view path);
 // entry the listing saw. On host folders the unlinks run on several threads. True when every
 // one went, and when the directory cannot be listed (its removal fails on its own); else
 // false with the DOS error of the first file that stayed (in listing order) and its path,
-// the short name after dir, in failed. Files after it may be gone.
-bool HostEraseFiles(std::string_view dir, std::string& failed);
+// the short name after dir, in failed. Files after it may be gone. listed, when given, hears
+// on the calling thread how many files there are before the first goes.
+using FilesListed = std::function<void(std::size_t files)>;
+bool HostEraseFiles(std::string_view dir, std::string& failed, const FilesListed& listed = {});
 // Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
 // leading backslash, in short form ("DIR\SUB"; "" at the root).
 bool DosGetCurDir(int drive, std::string& path);

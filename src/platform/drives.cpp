@@ -192,7 +192,7 @@ bool Drive::FilesBytes(int drive, std::string_view path, uint64_t& bytes) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) bytes += rec.size;
   return LastDosError == kErrNoMoreFiles ? Succeed() : false;
 }
-bool Drive::EraseFiles(int drive, std::string_view dir, std::string& failed) {
+bool Drive::EraseFiles(int drive, std::string_view dir, std::string& failed, const FilesListed& listed) {
   struct Found {
     std::string name, shown;
     uint8_t attr;
@@ -205,6 +205,7 @@ bool Drive::EraseFiles(int drive, std::string_view dir, std::string& failed) {
     if (name == "." || name == ".." || rec.attr == kAttrDirectory || rec.attr == kAttrVolume) continue;
     files.push_back({IdentifiedName(name, rec.ref), std::string(name), rec.attr});
   }
+  if (listed) listed(files.size());
   for (const Found& f : files) {
     const std::string file = base + f.name;
     // Only read-only keeps a file from going (hidden and system do not), so only that is
@@ -267,10 +268,10 @@ bool DosDelete(std::string_view path) {
   return d->Delete(d.drive, path);
 }
 
-bool HostEraseFiles(std::string_view dir, std::string& failed) {
+bool HostEraseFiles(std::string_view dir, std::string& failed, const FilesListed& listed) {
   failed.clear();
   const DriveRef d = DriveOf(dir);
-  return d->EraseFiles(d.drive, dir, failed);
+  return d->EraseFiles(d.drive, dir, failed, listed);
 }
 
 bool DosRename(std::string_view oldPath, std::string_view newPath, bool longNames) {

@@ -177,10 +177,17 @@ void ShowDeletingPath(const std::string& path) {
   FlushProgress();
 }
 
+// A directory of this many files takes long enough (on a remote drive far longer) that its
+// path is shown at once rather than at the next update of the screen.
+constexpr std::size_t kManyFiles = 500;
+
 // Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
 int DeleteFilesIn(const std::string& path) {
   std::string failed;
-  if (HostEraseFiles(path, failed)) return 0;
+  const auto shown = [](std::size_t files) {
+    if (files >= kManyFiles && g.statusOpen) FlushScreen();
+  };
+  if (HostEraseFiles(path, failed, shown)) return 0;
   const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
   Message("Cannot delete file:", failed, TreeErrorText(err));
   return err;

@@ -153,7 +153,7 @@ int EraseListed(int dirfd, const Doomed& f) {
 
 // Read-only files go without their bits cleared first: the host's unlink does not ask for
 // them, and a file that stays keeps its protection.
-bool host::FolderDrives::EraseFiles(int, std::string_view dir, std::string& failed) {
+bool host::FolderDrives::EraseFiles(int, std::string_view dir, std::string& failed, const FilesListed& listed) {
   Resolved r;
   if (!ResolveExisting(dir, r) || r.isLink || !S_ISDIR(r.st.st_mode)) return Succeed();
   // The directory itself, never a link put in its place since it was resolved.
@@ -169,6 +169,7 @@ bool host::FolderDrives::EraseFiles(int, std::string_view dir, std::string& fail
     for (const NameEntry& e : listing->entries)
       if (!e.gone && e.dtype != DT_DIR) files.push_back({e.host, e.dino});
   }
+  if (listed) listed(files.size());
   std::vector<int> result(files.size(), kNotAFile);
   ShareOut(files.size(), kUnlinkBlock, [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) result[k] = EraseListed(fd, files[k]);
