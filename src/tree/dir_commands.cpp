@@ -480,7 +480,7 @@ bool RenameFits(const RenameKind& k, const TreeNode* cur, const LongStr& parent,
 // directory itself.
 bool NameTaken(const RenameKind& k, const std::string& target, const std::string& oldName) {
   LfnSearchRec rec;
-  if (!(k.longNames ? LfnFindFirst(target, kAttrAny, rec) : DosFindFirst(target, kAttrAny, rec))) return false;
+  if (!FindFirstAny(target, kAttrAny, rec)) return false;
   if (k.longNames) LfnFindClose(rec);
   return rec.name.view() != oldName;
 }
