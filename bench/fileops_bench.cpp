@@ -184,13 +184,14 @@ Result DirectoryCopy(Program& q, const std::string& root, int files, const Optio
   return r;
 }
 
-// E, All in the tree panel on ERA against rm -rf of the same tree built alike.
+// E, All in the tree panel on ERA against rm -rf of the same tree built alike: dirs
+// directories of files files of 2 KB each.
 Result Erase(Program& q, const std::string& root, int dirs, int files, const Options&, const char* what) {
   Result r{what};
   for (int round = 0; round < 2; ++round) {
     for (const char* name : {"/ERA", "/ZPEER"})
       for (int d = 0; d < dirs; ++d)
-        MakeFiles(root + name + (dirs == 1 ? std::string() : "/DIR" + std::to_string(d)), files, 16, false);
+        MakeFiles(root + name + (dirs == 1 ? std::string() : "/DIR" + std::to_string(d)), files, 2048, false);
     q.Reset();
     quim::SetDeleteAnswer('Y');
     const auto t0 = Clock::now();
@@ -417,8 +418,8 @@ int main(int argc, char** argv) {
     results.back().bar = 2.0;
   }
   if (want("erase")) {
-    results.push_back(Erase(q, root, 20, 1000 / scale, o, "tree erase of 20 directories vs rm -rf"));
-    results.back().bar = 2.0;
+    results.push_back(Erase(q, root, 200, std::max(1, 100 / scale), o, "tree erase of 200 directories vs rm -rf"));
+    results.back().bar = 1.0;
   }
   if (want("erase1")) {
     // Linear: a quarter of the files costs about a quarter of the time.

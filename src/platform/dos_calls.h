@@ -11,6 +11,7 @@
 // success). Drives are numbered 0 = A: everywhere except DosGetCurDir (0 = default).
 // Directory names are listed once and reused until the directory changes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -146,6 +147,16 @@ bool DosRmDir(const DosPath& path);
 bool DosChDir(const DosPath& path);
 bool DosRename(const DosPath& oldPath, const DosPath& newPath, bool longNames);
 bool DosDelete(const DosPath& path);
+// The files of the directory dir (a path that ends in '\\') for a recursive erase: what a
+// search for kAttrFiles lists there (read-only, hidden and system files too; a link as
+// itself, never a directory or a link to one), each only while its name still holds the
+// entry the listing saw. On host folders the unlinks run on several threads. True when every
+// one went, and when the directory cannot be listed (its removal fails on its own); else
+// false with the DOS error of the first file that stayed (in listing order) and its path,
+// the short name after dir, in failed. Files after it may be gone. listed, when given, hears
+// on the calling thread how many files there are before the first goes.
+using FilesListed = std::function<void(std::size_t files)>;
+bool HostEraseFiles(const DosPath& dir, std::string& failed, const FilesListed& listed = {});
 // Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
 // leading backslash, in short form ("DIR\SUB"; "" at the root).
 bool DosGetCurDir(int drive, std::string& path);

@@ -48,6 +48,9 @@ class Drive {
   virtual bool MkDir(int drive, std::string_view path, bool longNames) = 0;
   virtual bool RmDir(int drive, std::string_view path) = 0;
   virtual bool Delete(int drive, std::string_view path) = 0;
+  // HostEraseFiles: the files of the directory dir (which ends in '\\'). By default through
+  // the search and Delete, one at a time.
+  virtual bool EraseFiles(int drive, std::string_view dir, std::string& failed, const FilesListed& listed);
   // Both paths lie on this kind and on one drive letter.
   virtual bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) = 0;
   // Both paths lie on this kind, on the two letters; the entry moves in one step where both

@@ -192,6 +192,33 @@ bool Drive::FilesBytes(int drive, std::string_view path, uint64_t& bytes) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) bytes += rec.size;
   return LastDosError == kErrNoMoreFiles ? Succeed() : false;
 }
+bool Drive::EraseFiles(int drive, std::string_view dir, std::string& failed, const FilesListed& listed) {
+  struct Found {
+    std::string name, shown;
+    uint8_t attr;
+  };
+  std::vector<Found> files;
+  DosSearchRec rec;
+  const std::string base(dir);
+  for (bool ok = FindFirst(drive, base + "*.*", false, kAttrFiles, 0, rec); ok; ok = FindNext(rec, false)) {
+    const std::string_view name = rec.name.view();
+    if (name == "." || name == ".." || rec.attr == kAttrDirectory || rec.attr == kAttrVolume) continue;
+    files.push_back({KindText(IdentifiedName(name, rec.ref)), std::string(name), rec.attr});
+  }
+  if (listed) listed(files.size());
+  for (const Found& f : files) {
+    const std::string file = base + f.name;
+    // Only read-only keeps a file from going (hidden and system do not), so only that is
+    // cleared. A link's attributes are its target's: leave them alone, the link goes.
+    if ((f.attr & kAttrReadOnly) && !NoDescend(file, nullptr))
+      SetAttr(drive, file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
+    if (!Delete(drive, file)) {
+      failed = FromKindText(base).shown() + f.shown;
+      return false;
+    }
+  }
+  return Succeed();
+}
 bool Drive::Sectors(int, uint32_t, uint16_t, void*, bool) { return Fail(kErrNotReady); }
 bool Drive::DiskSize(int, uint16_t&, uint64_t&) { return Fail(kErrInvalidDrive); }
 
@@ -245,6 +272,13 @@ bool DosDelete(const DosPath& pathIn) {
   if (host::IsDevicePath(path)) return Fail(kErrAccessDenied);
   const DriveRef d = DriveOf(path);
   return d->Delete(d.drive, path);
+}
+
+bool HostEraseFiles(const DosPath& dirIn, std::string& failed, const FilesListed& listed) {
+  const std::string dir = KindText(dirIn);
+  failed.clear();
+  const DriveRef d = DriveOf(dir);
+  return d->EraseFiles(d.drive, dir, failed, listed);
 }
 
 bool DosRename(const DosPath& oldPathIn, const DosPath& newPathIn, bool longNames) {

@@ -177,34 +177,20 @@ void ShowDeletingPath(const DosPath& path) {
   FlushProgress();
 }
 
+// A directory of this many files takes long enough (on a remote drive far longer) that its
+// path is shown at once rather than at the next update of the screen.
+constexpr std::size_t kManyFiles = 500;
+
 // Deletes the files of one directory (not its subdirectories); 0 or the DOS error.
 int DeleteFilesIn(const DosPath& path) {
-  struct Found {
-    DosPath name;
-    uint8_t attr;
+  std::string failed;
+  const auto shown = [](std::size_t files) {
+    if (files >= kManyFiles && g.statusOpen) FlushScreen();
   };
-  std::vector<Found> files;
-  DosSearchRec rec;
-  for (bool ok = DosFindFirst(path + "*.*", kAttrFiles, rec); ok; ok = DosFindNext(rec)) {
-    if (IsDotName(rec.name.view()) || rec.attr == kAttrDirectory || rec.attr == kAttrVolume)
-      continue;
-    files.push_back({IdentifiedName(rec.name.view(), rec.ref), rec.attr});
-  }
-  for (const Found& f : files) {
-    FlushProgress();  // a large directory: its path is shown while its files go
-    const DosPath file = path + f.name;
-    // Only read-only keeps a file from going here (hidden and system do not), so only that
-    // is cleared. A link's attributes are its target's: leave them alone, the link goes.
-    if ((f.attr & kAttrReadOnly) && !HostNoDescend(file))
-      DosSetAttr(file, static_cast<uint8_t>(f.attr & (kAttrHidden | kAttrSystem | kAttrArchive)));
-    const bool ok = EraseAny(file);
-    if (!ok) {
-      const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
-      Message("Cannot delete file:", file.shown(), TreeErrorText(err));
-      return err;
-    }
-  }
-  return 0;
+  if (HostEraseFiles(path, failed, shown)) return 0;
+  const int err = LastDosError ? static_cast<int>(LastDosError) : static_cast<int>(kErrAccessDenied);
+  Message("Cannot delete file:", failed, TreeErrorText(err));
+  return err;
 }
 
 }  // namespace
@@ -423,95 +409,129 @@ int DeleteTreeWalk(TreeNode* node, bool prompts, bool unlink, bool siblings) {
 
 // ---- Rename --------------------------------------------------------------------------------------
 
+namespace {
+
+// What long names and plain 8.3 names make different in a rename; the steps are the same.
+struct RenameKind {
+  bool longNames;  // typed as a long name; the host gives the alias
+  std::string_view forbidden;
+  std::string_view shortPathTooLong;  // how the message names a short path over the limit
+  // The message when the host refuses: its first line, its second (empty: the target) and
+  // what comes before the reason.
+  std::string_view refused, refusedSecond, reasonPrefix;
+  bool currentStepsAside;  // the drive's directory is left for the root during the rename
+};
+constexpr RenameKind kLongRename{true, kLongForbidden, "Path length of short names ", "Can't rename directory:",
+                                 "", " Reason: ", false};
+constexpr RenameKind kPlainRename{false, kShortForbidden, "Path length ", "", "DOS cannot rename this Directory.",
+                                  "", true};
+
+// The name the user edits: the long one (read from the disk) or the node's 8.3 name.
+bool NameToEdit(const RenameKind& k, const TreeNode* cur, const DosPath& oldPath, std::string& name) {
+  name = StripBackslash(cur->name.view()).str();
+  if (!k.longNames) return true;
+  LfnSearchRec rec;
+  if (!LfnFindFirst(oldPath, 0xFF, rec)) {
+    Message("Can't get long filename for", oldPath.shown(), "");
+    return false;
+  }
+  name = rec.name.str();
+  LfnFindClose(rec);
+  return true;
+}
+
+// The new name as typed; the line input leaves the text as it was on Esc.
+std::string TypedName(const RenameKind& k, const std::string& old) {
+  if (k.longNames) {
+    LongStr typed(old);
+    InputField(typed, 79, kRenamePrompt + std::string(20, ' '), k.forbidden, false);
+    return TrimRight(typed.view());
+  }
+  NameStr typed(old);
+  InputBox(typed, kRenamePrompt, k.forbidden);
+  return UpcaseText(typed.view());
+}
+
+void RenameTooLong(std::string_view what, std::size_t length, int width) {
+  Message(std::string(what) + NumStr(static_cast<int64_t>(length), width).str() + " is more than " +
+              std::to_string(kMaxPathLength) + " characters.",
+          "Renaming canceled.", "");
+}
+
+// Whether the renamed directory's paths stay within the limit; says why not.
+bool RenameFits(const RenameKind& k, const TreeNode* cur, const LongStr& parent, const std::string& name) {
+  if (k.longNames) {
+    // The directory's own long path counts as well: the tree shows it and the panel uses it.
+    const std::string target = parent.str() + name, longPath = NodeDisplayPath(cur->upper) + name;
+    const std::string& longest = longPath.size() > target.size() ? longPath : target;
+    if (!LongPathFits(longest)) {
+      RenameTooLong("Path length of long names ", longest.size(), 3);
+      return false;
+    }
+  }
+  // The alias takes at most 12 characters; a directory's short path counts with the
+  // backslash that ends it in the tree.
+  if (DirPathFits(parent.str() + name.substr(0, 12))) return true;
+  RenameTooLong(k.shortPathTooLong, std::min<std::size_t>(12, name.size()) + parent.size() + 1, 2);
+  return false;
+}
+
+// Whether another entry has the name; a new name that differs only in case finds the
+// directory itself.
+bool NameTaken(const RenameKind& k, const std::string& target, const std::string& oldName) {
+  LfnSearchRec rec;
+  if (!FindFirstAny(target, kAttrAny, rec)) return false;
+  if (k.longNames) LfnFindClose(rec);
+  return rec.name.view() != oldName;
+}
+
+bool RenameOnDisk(const RenameKind& k, const TreePanelState& p, const DosPath& oldPath,
+                  const std::string& target) {
+  const bool stepAside = k.currentStepsAside && p.cur == p.driveCurrent;
+  if (stepAside) DosChDir(std::string(1, p.drive) + ":\\");
+  if (k.longNames ? LfnRename(oldPath, target) : DosRename(oldPath, target, false)) {
+    if (stepAside) DosChDir(target);
+    return true;
+  }
+  const int err = LastDosError;
+  if (stepAside) DosChDir(oldPath);
+  Message(k.refused, k.refusedSecond.empty() ? std::string_view(target) : k.refusedSecond,
+          std::string(k.reasonPrefix) + TreeErrorText(err));
+  return false;
+}
+
+}  // namespace
+
 void RenameDirectory(TreePanelState& p) {
   TreeNode* cur = p.cur;
   if (!cur->upper) {
     Message("", "Cannot rename root directory.", "");
     return;
   }
+  const RenameKind& k = LfnActive ? kLongRename : kPlainRename;
   // The new name goes beside the old one; only the directory itself needs its identity.
   const std::string parent = NodePath(cur->upper).shown();
   const DosPath oldPath = NodePath(cur);
   if (parent == kPathError || oldPath.shown() == kPathError) return;
   const DosPath oldStripped = StripBackslashOf(oldPath);
-  std::string oldShort(cur->name.view());
-  if (!oldShort.empty() && oldShort.back() == '\\') oldShort.pop_back();
-  std::string newShort, newLong;
-  if (LfnActive) {
-    LfnSearchRec rec;
-    if (!LfnFindFirst(oldStripped, 0xFF, rec)) {
-      Message("Can't get long filename for", oldStripped.shown(), "");
-      return;
-    }
-    const std::string oldLong = rec.name.str();
+  std::string oldName;
+  if (!NameToEdit(k, cur, oldStripped, oldName)) return;
+  const std::string typed = TypedName(k, oldName);
+  if (LastKey == 27 || typed.empty() || typed == oldName) return;
+  const std::string target = parent + typed;
+  if (!RenameFits(k, cur, parent, typed)) return;
+  if (NameTaken(k, target, oldName)) {
+    Message("File or directory allready", "exist with the same name.", target);
+    return;
+  }
+  if (!RenameOnDisk(k, p, oldStripped, target)) return;
+  // The names the directory took: the host gives a long name its alias.
+  std::string newShort = typed, newLong = typed;
+  LfnSearchRec rec;
+  if (k.longNames && LfnFindFirst(target, kAttrAny, rec)) {
+    newShort = rec.shortName.str();
+    newLong = rec.name.str();
     LfnFindClose(rec);
-    LongStr typed(oldLong);
-    InputField(typed, 79, kRenamePrompt + std::string(20, ' '), kLongForbidden, false);
-    // The line input leaves the text as it was on Esc: nothing changes then.
-    newLong = TrimRight(typed.view());
-    if (LastKey == 27 || newLong.empty() || newLong == oldLong) return;
-    const std::string longTarget = parent + newLong;
-    // The directory's own long path counts as well: the tree shows it and the panel uses it.
-    const std::string longPath = NodeDisplayPath(cur->upper) + newLong;
-    const std::string& longest = longPath.size() > longTarget.size() ? longPath : longTarget;
-    if (!LongPathFits(longest)) {
-      Message("Path length of long names " + NumStr(static_cast<int64_t>(longest.size()), 3).str() +
-                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
-              "Renaming canceled.", "");
-      return;
-    }
-    // A directory's short path counts with the backslash that ends it in the tree.
-    const std::size_t shortLength = std::min<std::size_t>(12, newLong.size()) + parent.size() + 1;
-    if (!DirPathFits(parent + newLong.substr(0, 12))) {
-      Message("Path length of short names " + NumStr(static_cast<int64_t>(shortLength), 2).str() +
-                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
-              "Renaming canceled.", "");
-      return;
-    }
-    if (LfnFindFirst(longTarget, kAttrAny, rec)) {
-      LfnFindClose(rec);
-      // A new name that differs only in case finds the directory itself.
-      if (rec.name.view() != oldLong) {
-        Message("File or directory allready", "exist with the same name.", longTarget);
-        return;
-      }
-    }
-    if (!LfnRename(oldStripped, longTarget)) {
-      Message("Can't rename directory:", longTarget, " Reason: " + TreeErrorText(LastDosError));
-      return;
-    }
-    newShort = newLong;
-    if (LfnFindFirst(longTarget, kAttrAny, rec)) {
-      newShort = rec.shortName.str();
-      newLong = rec.name.str();
-      LfnFindClose(rec);
-    }
-  } else {
-    NameStr typed(oldShort);
-    InputBox(typed, kRenamePrompt, kShortForbidden);
-    newShort = UpcaseText(typed.view());
-    if (LastKey == 27 || newShort.empty() || newShort == oldShort) return;
-    const std::string target = parent + newShort;
-    if (!DirPathFits(target)) {
-      Message("Path length " + NumStr(static_cast<int64_t>(target.size() + 1), 2).str() +
-                  " is more than " + std::to_string(kMaxPathLength) + " characters.",
-              "Renaming canceled.", "");
-      return;
-    }
-    DosSearchRec rec;
-    if (DosFindFirst(target, kAttrAny, rec)) {
-      Message("File or directory allready", "exist with the same name.", target);
-      return;
-    }
-    const bool wasCurrent = cur == p.driveCurrent;
-    if (wasCurrent) DosChDir(std::string(1, p.drive) + ":\\");
-    if (!DosRename(oldStripped, target, false)) {
-      const int err = LastDosError;
-      if (wasCurrent) DosChDir(oldStripped);
-      Message("", "DOS cannot rename this Directory.", TreeErrorText(err));
-      return;
-    }
-    if (wasCurrent) DosChDir(target);
   }
   NoteDirectoriesChanged();
   // The file panel keeps its place: its directory took the new name along.
@@ -519,7 +539,7 @@ void RenameDirectory(TreePanelState& p) {
       UpcaseText(CurrentPanel->path.view()) == UpcaseText(oldStripped.shown()))
     CurrentPanel->path = parent + newShort;
   cur->name = newShort + "\\";
-  if (LfnActive) SetNodeLongCopy(cur, newLong + "\\");
+  if (k.longNames) SetNodeLongCopy(cur, newLong + "\\");
   // Its host name changed: the node learns its entry anew on its next use.
   cur->ref = 0;
   cur->refTried = false;

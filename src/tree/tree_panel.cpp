@@ -74,7 +74,7 @@ std::string CellText(const TreeNode* n) {
   if (!n->upper) cell += ' ';
   else if (IsFirstChild(n)) cell += static_cast<char>(n->next ? kBoxTee : kBoxHorizontal);
   else cell += static_cast<char>(n->next ? kBoxBranch : kBoxCorner);
-  std::string name(TreeLongNames() ? NodeLongName(n) : n->name.view());
+  std::string name(NodeShownName(n));
   if (n->upper && !name.empty() && name.back() == '\\') name.pop_back();
   if (!n->upper) name = n->name.str();  // the root shows the drive root
   if (TreeLongNames() && n->down && name.size() > 12) name.resize(12);
@@ -555,6 +555,10 @@ void DispatchPlain(TreePanelState& p, uint8_t ch) {
 // ---- Panel ------------------------------------------------------------------------------------
 
 bool TreeLongNames() { return LfnDisplay(); }
+std::string_view NodeShownName(const TreeNode* node) { return TreeLongNames() ? NodeLongName(node) : node->name.view(); }
+std::string NodeShownPath(const TreeNode* node) {
+  return TreeLongNames() ? NodeDisplayPath(node) : NodePathUnchecked(node);
+}
 
 TreeNode* TreePanel(char drive, std::string_view title, bool selectMode, TreeNode* startNode) {
   TreePanelState p;
@@ -668,7 +672,7 @@ void ShowPath(const TreePanelState& p) {
   NodeHostRef(p.cur);  // a node from a log shows the names of this run
   ClearRow(2, SubtitleColors.fg, SubtitleColors.bg);
   // Display only: a path beyond the limit is shortened rather than refused.
-  std::string path = TreeLongNames() ? NodeDisplayPath(p.cur) : NodePathUnchecked(p.cur);
+  std::string path = NodeShownPath(p.cur);
   if (path.size() > 3 && path.back() == '\\') path.pop_back();
   PutText(2, 2, SubtitleColors.Attr(), ShortenPath(path, 77).view());
   DrawHighlight(p);

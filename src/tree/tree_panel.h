@@ -7,6 +7,7 @@
 // The directory commands work on an open panel through its state and redraw it with the
 // operations below.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tree/tree_model.h"
@@ -64,5 +65,9 @@ TreeNode* AddChildNode(TreePanelState& p, TreeNode* parent, std::string_view sho
 
 // Whether the tree panel shows long names (F11 there turns it over).
 bool TreeLongNames();
+// What the panel shows of a node by that choice: its long name or its 8.3 name (with the
+// backslash that ends it), and its path in those names.
+std::string_view NodeShownName(const TreeNode* node);
+std::string NodeShownPath(const TreeNode* node);
 
 }  // namespace quim

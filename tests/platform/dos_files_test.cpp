@@ -268,6 +268,72 @@ TEST_F(DosFiles, LargeDirectoriesListEveryEntryWithItsOwnData) {
   EXPECT_EQ(dat, wantDat);
 }
 
+// The files of one directory go for a recursive erase, read-only and hidden ones and links
+// as themselves, on several threads; what a link leads to and every directory stay.
+TEST_F(DosFiles, EraseFilesTakesTheFilesOfOneDirectoryAndNothingElse) {
+  namespace fs = std::filesystem;
+  const std::string outside = drive.home() + "/outside";
+  fs::create_directories(outside + "/dir");
+  std::ofstream(outside + "/ro.txt") << "kept";
+  ::chmod((outside + "/ro.txt").c_str(), 0444);
+  struct Entry {
+    const char* name;
+    enum { kFile, kReadOnly, kDir, kLinkToFile, kLinkToDir, kDangling } kind;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {"PLAIN.TXT", Entry::kFile, false},
+      {"READONLY.TXT", Entry::kReadOnly, false},
+      {".hidden", Entry::kFile, false},
+      {"long name.text", Entry::kFile, false},
+      {"SUB", Entry::kDir, true},
+      {".hiddendir", Entry::kDir, true},
+      {"TOFILE", Entry::kLinkToFile, false},  // to a read-only file
+      {"TODIR", Entry::kLinkToDir, true},     // a walk removes it as the link it is
+      {"DANGLING", Entry::kDangling, false},
+  };
+  for (bool longNames : {true, false}) {
+    SCOPED_TRACE(longNames ? "long names" : "plain DOS");
+    if (!longNames) setenv("QUIM_LFN", "0", 1);
+    drive.Reinit();
+    fs::remove_all(drive.Host("E"));
+    drive.MakeDir("E");
+    std::set<std::string> want;
+    for (const Entry& e : entries) {
+      const std::string host = drive.Host("E/") + e.name;
+      switch (e.kind) {
+        case Entry::kFile: drive.WriteFile(std::string("E/") + e.name, "x"); break;
+        case Entry::kReadOnly:
+          drive.WriteFile(std::string("E/") + e.name, "x");
+          ::chmod(host.c_str(), 0444);
+          break;
+        case Entry::kDir: drive.WriteFile(std::string("E/") + e.name + "/in.txt", "x"); break;
+        case Entry::kLinkToFile: ASSERT_EQ(::symlink((outside + "/ro.txt").c_str(), host.c_str()), 0); break;
+        case Entry::kLinkToDir: ASSERT_EQ(::symlink((outside + "/dir").c_str(), host.c_str()), 0); break;
+        case Entry::kDangling: ASSERT_EQ(::symlink((outside + "/none").c_str(), host.c_str()), 0); break;
+      }
+      if (e.stays) want.insert(e.name);
+    }
+    // Enough files that the unlinks are shared out.
+    for (int i = 0; i < 500; ++i) drive.WriteFile("E/F" + std::to_string(i) + ".DAT", "x");
+    std::string failed = "untouched";
+    ASSERT_TRUE(HostEraseFiles("C:\\E\\", failed)) << LastDosError << " " << failed;
+    EXPECT_EQ(failed, "");
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(drive.Host("E"))) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, want);
+    EXPECT_TRUE(fs::exists(drive.Host("E/SUB/in.txt")));
+    std::ifstream in(outside + "/ro.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    EXPECT_EQ(fs::status(outside + "/ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    // The layer knows at once: the erased names are not found again.
+    uint8_t attr = 0;
+    EXPECT_FALSE(DosGetAttr("C:\\E\\PLAIN.TXT", attr));
+    EXPECT_TRUE(Find("C:\\E\\*.*", kAttrFiles).empty());
+    unsetenv("QUIM_LFN");
+  }
+}
+
 TEST_F(DosFiles, DirectoriesMakeRemoveRename) {
   ASSERT_TRUE(DosMkDir("C:\\newdir", false));
   EXPECT_TRUE(std::filesystem::is_directory(drive.Host("NEWDIR")));

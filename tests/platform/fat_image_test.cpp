@@ -503,6 +503,34 @@ TEST_F(FatImage, AnOpenFileIsNeitherErasedNorRenamedNorCut) {
   Fsck(img, "after the open file");
 }
 
+// The files of one directory of an image go for a recursive erase, read-only and hidden
+// ones too, its subdirectory stays; an open file stops the erase and is named.
+TEST_F(FatImage, EraseFilesTakesTheFilesOfOneDirectory) {
+  std::string img = Make("erase.img", "-F 12", 1440);
+  Attach(img);
+  ASSERT_TRUE(DosMkDir("A:\\DIR", false));
+  ASSERT_TRUE(DosMkDir("A:\\DIR\\SUB", false));
+  ASSERT_TRUE(WriteFile("A:\\DIR\\SUB\\IN.TXT", "in"));
+  for (const char* name : {"A:\\DIR\\PLAIN.TXT", "A:\\DIR\\RO.TXT", "A:\\DIR\\HIDDEN.TXT", "A:\\DIR\\Long name.text"})
+    ASSERT_TRUE(WriteFile(name, "x"));
+  ASSERT_TRUE(DosSetAttr("A:\\DIR\\RO.TXT", kAttrReadOnly));
+  ASSERT_TRUE(DosSetAttr("A:\\DIR\\HIDDEN.TXT", kAttrHidden | kAttrSystem));
+  std::string failed = "untouched";
+  ASSERT_TRUE(HostEraseFiles("A:\\DIR\\", failed)) << LastDosError << " " << failed;
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(Listing("A:\\DIR\\*"), (std::set<std::string>{".|", "..|", "SUB|"}));
+  ASSERT_TRUE(WriteFile("A:\\DIR\\OPEN.TXT", "o"));
+  uint16_t h = 0;
+  ASSERT_TRUE(DosOpen("A:\\DIR\\OPEN.TXT", kOpenRead, h));
+  EXPECT_FALSE(HostEraseFiles("A:\\DIR\\", failed));
+  EXPECT_EQ(LastDosError, kErrSharing);
+  EXPECT_EQ(failed, "A:\\DIR\\OPEN.TXT");
+  ASSERT_TRUE(DosClose(h));
+  EXPECT_EQ(ReadFile("A:\\DIR\\SUB\\IN.TXT"), "in");
+  Release();
+  Fsck(img, "after the erase");
+}
+
 TEST_F(FatImage, ErrorsOfTheCalls) {
   std::string img = Make("errors.img", "-F 12", 1440);
   Attach(img);

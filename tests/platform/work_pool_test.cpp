@@ -12,14 +12,20 @@ namespace quim::host {
 namespace {
 
 TEST(WorkPool, EveryIndexOnceWhateverTheCount) {
-  for (std::size_t count : {0u, 1u, 127u, 128u, 129u, 1000u, 20000u}) {
-    std::vector<std::atomic<int>> seen(count);
-    ShareOut(count, [&](std::size_t from, std::size_t to) {
-      ASSERT_LE(from, to);
-      ASSERT_LE(to, count);
-      for (std::size_t i = from; i < to; ++i) seen[i].fetch_add(1);
-    });
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << "count " << count << " index " << i;
+  for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 127u, 128u, 129u, 1000u, 20000u}) {
+    // 0: the blocks of looks; else blocks of that size.
+    for (std::size_t block : {0u, 1u, 8u}) {
+      std::vector<std::atomic<int>> seen(count);
+      const auto part = [&](std::size_t from, std::size_t to) {
+        ASSERT_LE(from, to);
+        ASSERT_LE(to, count);
+        for (std::size_t i = from; i < to; ++i) seen[i].fetch_add(1);
+      };
+      if (block == 0) ShareOut(count, part);
+      else ShareOut(count, block, part);
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(seen[i].load(), 1) << "count " << count << " block " << block << " index " << i;
+    }
   }
 }
 

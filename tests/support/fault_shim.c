@@ -1,14 +1,17 @@
 /* A preloaded library that makes system calls fail as a sick disk would, for the tests.
  *
  *   QUIM_FAULT_CALL   the call: write, copy_file_range, fsync, rename, renameat2, linkat,
- *                     getdents64 or openat (open and openat in all their forms)
+ *                     getdents64, openat (open and openat in all their forms), unlinkat or
+ *                     fstatat
  *   QUIM_FAULT_PATH   only calls on paths (or descriptors of paths) below this prefix count;
  *                     without it nothing counts until the program calls quim_fault_arm
  *   QUIM_FAULT_AT     the counted call that fails first (1-based; default 1)
  *   QUIM_FAULT_TIMES  how many counted calls fail from there on (default 1; 0: all)
  *   QUIM_FAULT_ERRNO  ENOSPC, EIO or EINTR; SHORT: write or copy_file_range moves half of
  *                     what was asked; STOP: the process writes QUIM_FAULT_MARK and sleeps
- *                     there, to be killed in the middle of its work
+ *                     there, to be killed in the middle of its work; SWAP (fstatat): just
+ *                     before the call, the file QUIM_FAULT_MARK takes the name it looks at,
+ *                     as another program replacing that file would
  *   QUIM_FAULT_HITS   a file that receives the number of calls made to fail, at the end
  *   QUIM_FAULT_OFF    a call that always fails with ENOSYS, as on a kernel without it, so
  *                     that the program's fallback runs (copy_file_range)
@@ -21,11 +24,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-enum { kFail, kShort, kStop };
+enum { kFail, kShort, kStop, kSwap };
 
 static struct {
   int ready, armed;
@@ -61,6 +65,7 @@ static void Init(void) {
   if (v && strcmp(v, "EINTR") == 0) f.err = EINTR;
   if (v && strcmp(v, "SHORT") == 0) f.mode = kShort;
   if (v && strcmp(v, "STOP") == 0) f.mode = kStop;
+  if (v && strcmp(v, "SWAP") == 0) f.mode = kSwap;
 }
 
 static void* Next(const char* name) { return dlsym(RTLD_NEXT, name); }
@@ -109,9 +114,10 @@ static void SaveHits(void) {
 static int Spoil(const char* call, int counts) {
   Init();
   if (!f.armed || !counts || strcmp(call, f.call) != 0) return 0;
-  f.seen++;
-  if (f.seen < f.at || (f.times > 0 && f.seen >= f.at + f.times)) return 0;
-  f.hits++;
+  /* Several threads may make the call at once: each counts once. */
+  const long seen = __atomic_add_fetch(&f.seen, 1, __ATOMIC_SEQ_CST);
+  if (seen < f.at || (f.times > 0 && seen >= f.at + f.times)) return 0;
+  __atomic_add_fetch(&f.hits, 1, __ATOMIC_SEQ_CST);
   SaveHits();
   if (f.mode == kStop) {
     if (f.mark[0]) {
@@ -258,6 +264,39 @@ static int OpenCounts(int dirfd, const char* path) {
   }
   snprintf(full, sizeof full, "%s/%s", dir, path);
   return Below(full);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  static int (*real)(int, const char*, int);
+  if (!real) real = (int (*)(int, const char*, int))Next("unlinkat");
+  if (Spoil("unlinkat", OpenCounts(dirfd, path)) && f.mode == kFail) {
+    errno = f.err;
+    return -1;
+  }
+  return real(dirfd, path, flags);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  static int (*real)(int, const char*, struct stat*, int);
+  if (!real) real = (int (*)(int, const char*, struct stat*, int))Next("fstatat");
+  if (Spoil("fstatat", OpenCounts(dirfd, path))) {
+    if (f.mode == kFail) {
+      errno = f.err;
+      return -1;
+    }
+    if (f.mode == kSwap && path[0] != '/') {
+      char dir[4096], full[8192], proc[64];
+      snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirfd);
+      const ssize_t n = dirfd == AT_FDCWD ? -1 : readlink(proc, dir, sizeof dir - 1);
+      if (n > 0) {
+        dir[n] = 0;
+        snprintf(full, sizeof full, "%s/%s", dir, path);
+        int (*realRename)(const char*, const char*) = (int (*)(const char*, const char*))Next("rename");
+        realRename(f.mark, full);
+      }
+    }
+  }
+  return real(dirfd, path, st, flags);
 }
 
 #define OPEN_BODY(realName, callExpr)                                   \

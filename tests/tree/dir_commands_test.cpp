@@ -17,6 +17,7 @@
 #include "panel/panel_display.h"
 #include "platform/dos_calls.h"
 #include "support/quim_session.h"
+#include "support/test_child.h"
 #include "tree/tree_fixture.h"
 
 namespace quim {
@@ -241,6 +242,90 @@ TEST_F(DirCommandsTest, EraseTakesSpecialEntries) {
   EXPECT_NE(screens_.find("Deleting 3 files and 0 subdirectories in directory:"), std::string::npos);
   EXPECT_FALSE(OnDisk("TWO"));
   EXPECT_EQ(FindNodeByPath("C:\\TWO\\"), nullptr);
+}
+
+// A link to a read-only file and a dangling link go as themselves; the file the link led
+// to keeps its data and its protection.
+TEST_F(DirCommandsTest, EraseTakesLinksToFilesAsThemselves) {
+  Layout();
+  const std::string outside = drive().home() + "/outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/ro.txt") << "kept";
+  ::chmod((outside + "/ro.txt").c_str(), 0444);
+  ASSERT_EQ(::symlink((outside + "/ro.txt").c_str(), drive().Host("TWO/TORO").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/none").c_str(), drive().Host("TWO/DANGLING").c_str()), 0);
+  LoadTree('C', false);
+  Run("C:\\TWO\\", {'e', 'a', 27, 13});
+  EXPECT_FALSE(OnDisk("TWO")) << screens_;
+  EXPECT_EQ(screens_.find("Cannot delete"), std::string::npos) << screens_;
+  std::ifstream in(outside + "/ro.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  EXPECT_EQ(fs::status(outside + "/ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+// The child: BIG with many files erased with E, All, the fault shim's calls counted in BIG
+// from the erase on. It reports what BIG holds after, whether its node is still in the tree,
+// and the screens.
+TEST_F(DirCommandsTest, DISABLED_EraseOnASickDisk) {
+  Layout();
+  for (int i = 0; i < 300; ++i) drive().WriteFile("BIG/F" + std::to_string(1000 + i) + ".DAT", "old");
+  LoadTree('C', false);
+  test::ArmFaults(drive().Host("BIG"));
+  Run("C:\\BIG\\", {'e', 'a', 27, 13});
+  test::DisarmFaults();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(drive().Host("BIG"), fs::directory_options::none))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::string names;
+  for (const std::string& n : left) {
+    std::ifstream in(drive().Host("BIG/" + n));
+    names += n + ":" + std::string(std::istreambuf_iterator<char>(in), {}) + " ";
+  }
+  test::ChildReport("left=" + names);
+  test::ChildReport(std::string("node=") + (FindNodeByPath("C:\\BIG\\") ? "kept" : "gone"));
+  test::ChildReport("screens:\n" + screens_);
+}
+
+// The unlinks of an erase run on several threads; the first file that stays is named, the
+// erase stops there and the directory keeps its node. A file replaced by another program
+// between the listing and its unlink is not erased.
+TEST(DirCommandsFaults, AnEraseThatFailsNamesTheFileThatStayed) {
+  const std::string mark = (fs::temp_directory_path() / "quim-erase-swap-XXXXXX").string();
+  std::string dir = mark;
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  struct Case {
+    const char* call;
+    const char* error;
+    int at;
+    const char* content;  // of the one file left
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"unlinkat", "EIO", 150, "old", "DOS error 31"},
+      {"unlinkat", "EIO", 1, "old", "DOS error 31"},
+      {"fstatat", "SWAP", 120, "new", "DOS error 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + c.error + " at " + std::to_string(c.at));
+    std::ofstream(dir + "/NEW.DAT") << "new";
+    const test::ChildRun run = test::RunChild(
+        "DirCommandsTest.DISABLED_EraseOnASickDisk",
+        {std::string("QUIM_FAULT_CALL=") + c.call, std::string("QUIM_FAULT_ERRNO=") + c.error,
+         "QUIM_FAULT_AT=" + std::to_string(c.at), "QUIM_FAULT_TIMES=1", "QUIM_FAULT_MARK=" + dir + "/NEW.DAT"},
+        true);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string left = test::ReportValue(run.report, "left");
+    ASSERT_EQ(Count(left, ":"), 1) << left;
+    EXPECT_NE(left.find(std::string(":") + c.content), std::string::npos) << left;
+    EXPECT_EQ(test::ReportValue(run.report, "node"), "kept");
+    // The message names the file that stayed, and why.
+    const std::string name = left.substr(0, left.find(':'));
+    EXPECT_NE(run.report.find("Cannot delete file:"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("C:\\BIG\\" + name), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(c.reason), std::string::npos) << run.report;
+  }
+  fs::remove_all(dir);
 }
 
 // A link inside the erased tree, or the erased directory itself a link: the link goes, the
@@ -516,6 +601,47 @@ TEST_F(DirCommandsTest, RenameKeepsTheLongPathWithinTheLimit) {
               fits);
     EXPECT_EQ(OnDisk(rel + "/" + name), fits);
     EXPECT_EQ(OnDisk(rel + "/X"), !fits);
+  }
+}
+
+// The child: TWO renamed to ZED while the host refuses every rename, with long names or
+// without (QUIM_CHILD_PLAIN). It reports what is on the disk and in the tree after, and the
+// screens.
+TEST_F(DirCommandsTest, DISABLED_RenameRefusedByTheHost) {
+  Layout(::getenv("QUIM_CHILD_PLAIN") == nullptr);
+  test::ArmFaults(drive().root());
+  Run("C:\\TWO\\", Keys({{'r', kCtrlY}, Type("ZED"), {13, 27, 13}}));
+  test::DisarmFaults();
+  test::ChildReport(std::string("disk=") + (OnDisk("TWO") ? "TWO" : "") + (OnDisk("ZED") ? "ZED" : ""));
+  test::ChildReport(std::string("node=") + (FindNodeByPath("C:\\TWO\\") ? "TWO" : "") +
+                    (FindNodeByPath("C:\\ZED\\") ? "ZED" : ""));
+  test::ChildReport("screens:\n" + screens_);
+}
+
+// Each kind of names says the refusal its own way; the directory and its node keep the
+// old name.
+TEST(DirCommandsFaults, ARenameTheHostRefusesChangesNothing) {
+  struct Case {
+    bool longNames;
+    std::vector<std::string> lines;  // of the message, in this order
+  };
+  const Case cases[] = {
+      {true, {"Can't rename directory:", "C:\\ZED", "Reason: DOS error 31"}},
+      {false, {"DOS cannot rename this Directory.", "DOS error 31"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.longNames ? "long names" : "plain DOS");
+    std::vector<std::string> env = {"QUIM_FAULT_CALL=renameat2", "QUIM_FAULT_ERRNO=EIO", "QUIM_FAULT_TIMES=0"};
+    if (!c.longNames) env.push_back("QUIM_CHILD_PLAIN=1");
+    const test::ChildRun run = test::RunChild("DirCommandsTest.DISABLED_RenameRefusedByTheHost", env, true);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(test::ReportValue(run.report, "disk"), "TWO");
+    EXPECT_EQ(test::ReportValue(run.report, "node"), "TWO");
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = run.report.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << run.report;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "platform/cp437.h"
 #include "platform/host/host_files.h"
+#include "platform/system/work_pool.h"
 
 namespace quim {
 namespace host {
@@ -116,6 +117,73 @@ bool host::FolderDrives::Delete(int, std::string_view path) {
   // Neither a directory nor a link to one: on no directory's way.
   NoteRemoved(r.parent, r.leaf, DT_REG);
   return Succeed();
+}
+
+namespace host {
+namespace {
+
+// An unlink costs a trip through the file system's journal: a few of them already pay for
+// a thread.
+constexpr std::size_t kUnlinkBlock = 8;
+
+// What became of one file of EraseFiles: erased, passed over, or an errno.
+constexpr int kErased = 0, kNotAFile = -1, kReplaced = -2;
+
+struct Doomed {
+  std::string host;
+  uint64_t ino = 0;  // as the listing names it
+};
+
+// Unlinks one listed file of the open directory dirfd unless its name now holds another
+// entry; a directory, or a link to one, is no file of it. Touches nothing shared: several
+// threads erase at once.
+int EraseListed(int dirfd, const Doomed& f) {
+  struct stat own;
+  if (::fstatat(dirfd, f.host.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? kReplaced : errno;
+  if (own.st_ino != f.ino) return kReplaced;
+  if (S_ISDIR(own.st_mode)) return kNotAFile;
+  struct stat target;
+  if (S_ISLNK(own.st_mode) && ::fstatat(dirfd, f.host.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode))
+    return kNotAFile;
+  return ::unlinkat(dirfd, f.host.c_str(), 0) == 0 ? kErased : errno;
+}
+
+}  // namespace
+}  // namespace host
+
+// Read-only files go without their bits cleared first: the host's unlink does not ask for
+// them, and a file that stays keeps its protection.
+bool host::FolderDrives::EraseFiles(int, std::string_view dir, std::string& failed, const FilesListed& listed) {
+  Resolved r;
+  if (!ResolveExisting(dir, r) || r.isLink || !S_ISDIR(r.st.st_mode)) return Succeed();
+  // The directory itself, never a link put in its place since it was resolved.
+  const int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Succeed();
+  struct stat st;
+  std::shared_ptr<Listing> listing;
+  if (::fstat(fd, &st) == 0 && st.st_dev == r.st.st_dev && st.st_ino == r.st.st_ino)
+    listing = GetListing(r.host, fd, &st);
+  std::vector<Doomed> files;
+  if (listing) {
+    files.reserve(listing->entries.size());
+    for (const NameEntry& e : listing->entries)
+      if (!e.gone && e.dtype != DT_DIR) files.push_back({e.host, e.dino});
+  }
+  if (listed) listed(files.size());
+  std::vector<int> result(files.size(), kNotAFile);
+  ShareOut(files.size(), kUnlinkBlock, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) result[k] = EraseListed(fd, files[k]);
+  });
+  ::close(fd);
+  int firstFailure = -1;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (result[k] == kErased) NoteRemoved(r.host, files[k].host, DT_REG);
+    else if (result[k] != kNotAFile && firstFailure < 0) firstFailure = static_cast<int>(k);
+  }
+  if (firstFailure < 0) return Succeed();
+  const int err = result[static_cast<std::size_t>(firstFailure)];
+  failed = FromKindText(dir).shown() + DosNameOf(r.host, files[static_cast<std::size_t>(firstFailure)].host, true);
+  return err == kReplaced ? Fail(kErrFileNotFound) : FailErrno(err);
 }
 
 namespace host {

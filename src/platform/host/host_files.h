@@ -313,6 +313,7 @@ class FolderDrives final : public Drive {
   bool MkDir(int drive, std::string_view path, bool longNames) override;
   bool RmDir(int drive, std::string_view path) override;
   bool Delete(int drive, std::string_view path) override;
+  bool EraseFiles(int drive, std::string_view dir, std::string& failed, const FilesListed& listed) override;
   bool Rename(int drive, std::string_view oldPath, std::string_view newPath, bool longNames) override;
   bool RenameAcross(int fromDrive, int toDrive, std::string_view oldPath, std::string_view newPath,
                     bool longNames) override;

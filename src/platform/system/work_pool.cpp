@@ -16,8 +16,7 @@
 namespace quim::host {
 namespace {
 
-constexpr std::size_t kBlock = 64;      // entries a thread takes at a time
-constexpr std::size_t kAlone = 2 * kBlock;  // below this, threads cost more than they save
+constexpr std::size_t kBlock = 64;  // entries a thread takes at a time, for looks at entries
 constexpr unsigned kMostHelpers = 3;
 
 struct Pool {
@@ -26,18 +25,19 @@ struct Pool {
   // The job under way, numbered so that a helper takes each job once.
   uint64_t job = 0;
   const std::function<void(std::size_t, std::size_t)>* part = nullptr;
-  std::size_t count = 0;
+  std::size_t count = 0, block = kBlock;
   std::atomic<std::size_t> next{0};
   unsigned busy = 0;  // helpers still in the job
   unsigned helpers = 0;
 };
 
 // Takes blocks until none is left.
-void Work(Pool& p, const std::function<void(std::size_t, std::size_t)>& part, std::size_t count) {
+void Work(Pool& p, const std::function<void(std::size_t, std::size_t)>& part, std::size_t count,
+          std::size_t block) {
   for (;;) {
-    const std::size_t from = p.next.fetch_add(kBlock);
+    const std::size_t from = p.next.fetch_add(block);
     if (from >= count) return;
-    part(from, std::min(count, from + kBlock));
+    part(from, std::min(count, from + block));
   }
 }
 
@@ -48,9 +48,9 @@ void Helper(Pool* p) {
     p->wake.wait(hold, [&] { return p->job != seen; });
     seen = p->job;
     const auto* part = p->part;
-    const std::size_t count = p->count;
+    const std::size_t count = p->count, block = p->block;
     hold.unlock();
-    Work(*p, *part, count);
+    Work(*p, *part, count, block);
     hold.lock();
     if (--p->busy == 0) p->done.notify_one();
   }
@@ -81,10 +81,17 @@ Pool* Start() {
 }  // namespace
 
 void ShareOut(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
+  ShareOut(count, kBlock, part);
+}
+
+void ShareOut(std::size_t count, std::size_t block, const std::function<void(std::size_t, std::size_t)>& part) {
   if (count == 0) return;
+  block = std::max<std::size_t>(block, 1);
+  // Below two blocks, threads cost more than they save.
+  const bool alone = count < 2 * block;
   static Pool* pool = nullptr;
-  if (count >= kAlone && !pool) pool = Start();
-  if (count < kAlone || pool->helpers == 0) {
+  if (!alone && !pool) pool = Start();
+  if (alone || pool->helpers == 0) {
     part(0, count);
     return;
   }
@@ -93,12 +100,13 @@ void ShareOut(std::size_t count, const std::function<void(std::size_t, std::size
     std::lock_guard<std::mutex> hold(p.lock);
     p.part = &part;
     p.count = count;
+    p.block = block;
     p.next.store(0);
     p.busy = p.helpers;
     ++p.job;
   }
   p.wake.notify_all();
-  Work(p, part, count);
+  Work(p, part, count, block);
   std::unique_lock<std::mutex> hold(p.lock);
   p.done.wait(hold, [&] { return p.busy == 0; });
 }
