@@ -84,6 +84,7 @@ bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& h
 }
 
 bool Drive::PathBytes(int, std::string_view, std::string&) { return Fail(kErrInvalidFunction); }
+bool Drive::CopyOwnership(int, std::string_view, std::string_view) { return Succeed(); }
 bool Drive::SaveLook(int, std::string_view, HostSaveInfo&) { return Succeed(); }
 bool Drive::SaveFile(int, std::string_view, std::string_view, bool, bool&) { return Fail(kErrInvalidFunction); }
 
@@ -414,6 +415,12 @@ bool HostRenameOver(std::string_view source, std::string_view target) {
   const DriveRef from = DriveOf(source), to = DriveOf(target);
   if (from.kind != to.kind) return Fail(kErrInvalidFunction);
   return from->RenameOver(from.drive, source, target);
+}
+
+bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {
+  const DriveRef from = DriveOf(fromPath), to = DriveOf(toPath);
+  if (from.kind != to.kind || from.drive != to.drive) return Fail(kErrNotSameDevice);
+  return from->CopyOwnership(from.drive, fromPath, toPath);
 }
 
 bool HostSaveLook(std::string_view path, HostSaveInfo& info) {

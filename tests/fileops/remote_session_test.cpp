@@ -65,15 +65,16 @@ test::TestSshd& Server() {
 struct Remote {
   TwoDrives t;
   std::string remote;
-  Remote() {
+  // port: a proxy's before the server.
+  explicit Remote(int port = 0) {
     test::TestSshd& srv = Server();
     ::setenv("HOME", srv.home().c_str(), 1);
     ::unsetenv("SSH_AUTH_SOCK");
-    test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine());
+    test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine(false, port));
     remote = srv.remote() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(remote);
     fs::create_directories(remote);
-    const std::string url = "sftp://" + srv.user() + "@127.0.0.1:" + std::to_string(srv.port()) + remote;
+    const std::string url = "sftp://" + srv.user() + "@127.0.0.1:" + std::to_string(port ? port : srv.port()) + remote;
     ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + url).c_str(), 1);
     t.session().drive().Reinit();
   }
@@ -158,6 +159,84 @@ TEST(RemoteFiles, TheViewerShowsARemoteFileAsALocalOne) {
     EXPECT_EQ(remote[i].attrs, local[i].attrs) << remote[i].text;
   }
   EXPECT_GT(d.t.Shown("D:\\LONG.TXT"), 0) << d.t.AllShots();
+}
+
+
+// ---- Editor -------------------------------------------------------------------------------
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// F9 on the file, a word typed over its start, Ctrl-F2: the file holds the new text, the old
+// one is in the backup, the mode stays and nothing else is left in the directory; on the
+// remote drive exactly as on the local one.
+TEST(RemoteFiles, TheEditorSavesARemoteFileAsALocalOne) {
+  NEED_SSHD();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* oldBackup;  // a backup there before, or null
+  };
+  const Case cases[] = {
+      {"a private file", 0600, nullptr},
+      {"a script", 0755, nullptr},
+      {"a group's file with an older backup", 0640, "older backup\r\n"},
+  };
+  const std::string old = "first line\r\nsecond line\r\n", typed = "new t line\r\nsecond line\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote d;
+    for (const std::string& side : {d.t.C(""), d.remote}) {
+      TwoDrives::Write(side + "/note.txt", old);
+      ::chmod((side + "/note.txt").c_str(), c.mode);
+      if (c.oldBackup) TwoDrives::Write(side + "/note.BAK", c.oldBackup);
+    }
+    for (char drive : {'C', 'D'}) {
+      SCOPED_TRACE(std::string(1, drive) + ":");
+      const std::string dir = drive == 'C' ? d.t.C("") : d.remote;
+      d.t.Run({{Cat({ToDrive(drive), {kEnd}})}, {{kF9}}, {Keys("new ")}, {{kCtrlF2}}});
+      EXPECT_GT(d.t.Shown("File Edit Panel"), 0) << d.t.AllShots();
+      EXPECT_EQ(TwoDrives::Read(dir + "/note.txt"), typed) << d.t.AllShots();
+      EXPECT_EQ(TwoDrives::Read(dir + "/note.BAK"), old);
+      EXPECT_EQ(Mode(dir + "/note.txt"), c.mode);
+      EXPECT_EQ(TwoDrives::List(dir), (std::vector<std::string>{"note.BAK", "note.txt"}));
+    }
+  }
+}
+
+// A save over a slow link, watched on the server all along: the name holds the old text or
+// the new one, never a part of it.
+TEST(RemoteFiles, ASavedRemoteFileIsNeverSeenHalfWritten) {
+  NEED_SSHD();
+  test::SlowProxy proxy(Server().port(), 0);
+  Remote d(proxy.port());
+  std::string old;
+  for (int i = 0; i < 2500; ++i) old += "line " + std::to_string(10000 + i) + " of the text\r\n";
+  const std::string typed = "X" + old.substr(1);
+  d.WriteR("big.txt", old);
+  d.t.Run({{Cat({ToDrive('D'), {kEnd}})}});  // connected, listed
+  proxy.delayMs_ = 2;
+  std::atomic<bool> done{false};
+  std::set<std::size_t> partial;  // sizes of what was neither text
+  bool sawNew = false;
+  std::thread watch([&] {
+    while (!done) {
+      const std::string now = TwoDrives::Read(d.R("big.txt"));
+      if (now == typed) sawNew = true;
+      else if (now != old && now != "<missing>") partial.insert(now.size());
+    }
+  });
+  d.t.Run({{{kF9}}, {Keys("X")}, {{kCtrlF2}}});
+  done = true;
+  watch.join();
+  proxy.delayMs_ = 0;
+  EXPECT_TRUE(partial.empty()) << "a part of " << *partial.begin() << " bytes showed";
+  EXPECT_TRUE(sawNew);
+  EXPECT_EQ(TwoDrives::Read(d.R("big.txt")), typed) << d.t.AllShots();
+  EXPECT_EQ(TwoDrives::Read(d.R("big.BAK")), old);
+  EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"big.BAK", "big.txt"}));
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ bool HostLinkTarget(std::string_view path, std::string& targetPath) {
   return true;
 }
 
-bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {
+bool host::FolderDrives::CopyOwnership(int, std::string_view fromPath, std::string_view toPath) {
   host::Resolved from, to;
   if (!host::ResolveExisting(fromPath, from) || !host::ResolveExisting(toPath, to)) return false;
   struct stat st;

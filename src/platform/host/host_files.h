@@ -319,6 +319,7 @@ class FolderDrives final : public Drive {
   bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing) override;
   bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
                    std::string& made) override;
+  bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override;
   bool CopyOwner(uint16_t in, uint16_t out) override;
   bool CopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) override;
   bool CopyStamp(uint16_t in, uint16_t out, uint32_t time) override;

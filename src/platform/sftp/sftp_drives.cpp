@@ -1054,6 +1054,22 @@ class SftpDrives final : public Drive {
     return Succeed();
   }
 
+  // A file saved anew in place of another takes its permission bits (a private file
+  // stays private); the owner stays the login's.
+  bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override {
+    Where from, to;
+    if (!LocateExisting(drive, fromPath, from) || !LocateExisting(drive, toPath, to)) return false;
+    const uint32_t perm = from.at.perm & 07777;
+    if ((to.at.perm & 07777) == perm) return Succeed();
+    const std::string full = to.path;
+    if (!Simple(to.link, "changing " + full, [full, perm](sftp_session s) { return sftp_chmod(s, full.c_str(), perm); }))
+      return false;
+    Attrs at = to.at;
+    at.perm = (at.perm & ~07777u) | perm;
+    NoteEntry(drive, full, at);
+    return Succeed();
+  }
+
   bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) override {
     Where w;
     if (!LocateExisting(drive, path, w)) return false;
