@@ -239,5 +239,105 @@ TEST(RemoteFiles, ASavedRemoteFileIsNeverSeenHalfWritten) {
   EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"big.BAK", "big.txt"}));
 }
 
+// ---- Find -----------------------------------------------------------------------------------
+
+// Ctrl-F2 and the masks typed into the filter dialog.
+std::vector<uint16_t> FindKeys(std::string_view masks) { return Cat({{kCtrlF2, kClear}, Keys(masks), {kEnter}}); }
+
+// The same small tree on both drives, with long names and a link to a directory above it
+// (listed, never searched).
+void PutTree(Remote& d) {
+  d.Put("notes.txt", "n");
+  d.Put("old.bak", "o");
+  d.Put("Sub Dir/Report Final.txt", "report");
+  d.Put("Sub Dir/Deeper Level/Old Draft.bak", "the draft text");
+  d.Put("Sub Dir/Deeper Level/scratch.tmp", "scratch scratch");
+  d.Put("other/keep.bak", "k");
+  d.Put("other/big.dat", std::string(5000, 'b'));
+  for (const std::string& root : {d.t.C(""), d.remote}) fs::create_directory_symlink("..", root + "/Sub Dir/up");
+}
+
+// The hits in the order they were offered, each without its drive letter: the name column
+// of the last hit line of each screen that shows the hit's key bar.
+std::vector<std::string> Offered(const TwoDrives& t, char drive) {
+  std::vector<std::string> hits;
+  const std::string root = std::string(1, drive) + ":\\";
+  for (const std::string& shot : t.shots()) {
+    if (shot.find("2JmpDir") == std::string::npos) continue;
+    std::istringstream in(shot);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.size() >= 50 && line.rfind(root, 0) == 0) last = TrimRight(line.substr(2, 48));
+    hits.push_back(last);
+  }
+  return hits;
+}
+
+// Find walks the remote tree as the local one: the same hits in the same order, none
+// through the link, each with its size, attributes and date.
+TEST(RemoteFiles, FindOffersTheHitsOfARemoteTreeAsOfALocalOne) {
+  NEED_SSHD();
+  Remote d;
+  PutTree(d);
+  const std::vector<std::string> want = {"\\old.bak", "\\other\\keep.bak", "\\Sub Dir\\Deeper Level\\Old Draft.bak",
+                                         "\\Sub Dir\\Deeper Level\\scratch.tmp"};
+  for (char drive : {'C', 'D'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    std::vector<Stage> stages = {{ToDrive(drive)}, {FindKeys("*.BAK;*.TMP")}};
+    for (std::size_t i = 0; i < want.size(); ++i) stages.push_back({{kEnter}});
+    stages.push_back({{' '}});
+    d.t.Run(stages);
+    SetFindFilter(StandardFileFilter());
+    EXPECT_EQ(Offered(d.t, drive), want) << d.t.AllShots();
+    EXPECT_EQ(d.t.Shown("No more files found matching"), 1);
+    EXPECT_GT(d.t.Shown(PadRight(std::string(1, drive) + ":\\other\\keep.bak", 50) + "           1 --a- "), 0);
+  }
+}
+
+// What the keys of the find panel do on a remote hit: view and edit it, jump to its
+// directory, erase it on the server.
+TEST(RemoteFiles, FindActsOnARemoteHit) {
+  NEED_SSHD();
+  struct Case {
+    const char* name;
+    std::vector<Stage> keys;  // after the hit is offered
+    std::function<void(Remote&)> check;
+  };
+  const std::string hit = "Sub Dir/Deeper Level/scratch.tmp";
+  const std::vector<Case> cases = {
+      {"F8 views it", {{{kF8}}, {{kEsc}}, {{kEsc}}},
+       [](Remote& d) {
+         EXPECT_GT(d.t.Shown("File View Panel"), 0) << d.t.AllShots();
+         EXPECT_GT(d.t.Shown("scratch scratch"), 0);
+       }},
+      {"F9 edits it", {{{kF9}}, {Keys("T")}, {{kCtrlF2}}, {{kEsc}}},
+       [&](Remote& d) {
+         EXPECT_GT(d.t.Shown("File Edit Panel"), 0) << d.t.AllShots();
+         EXPECT_EQ(TwoDrives::Read(d.R(hit)), "Tcratch scratch");
+       }},
+      {"F2 jumps to its directory", {{{kF2}}},
+       [](Remote& d) {
+         EXPECT_EQ(CurrentPanel->longPath.view(), "D:\\Sub Dir\\Deeper Level") << d.t.AllShots();
+         EXPECT_EQ(FileTable[CurrentIndex()].longName.view(), "scratch");
+       }},
+      {"F10 erases it", {{{kF10}}, {{'e'}}, {{kEsc}}},
+       [&](Remote& d) {
+         EXPECT_FALSE(TwoDrives::Exists(d.R(hit))) << d.t.AllShots();
+         EXPECT_TRUE(TwoDrives::Exists(d.R("Sub Dir/Deeper Level/Old Draft.bak")));
+         EXPECT_GT(d.t.Shown(" del\n"), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote d;
+    PutTree(d);
+    std::vector<Stage> stages = {{ToDrive('D')}, {FindKeys("SCRATCH*")}};
+    stages.insert(stages.end(), c.keys.begin(), c.keys.end());
+    d.t.Run(stages);
+    SetFindFilter(StandardFileFilter());
+    c.check(d);
+  }
+}
+
 }  // namespace
 }  // namespace quim
