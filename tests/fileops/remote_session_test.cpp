@@ -66,8 +66,7 @@ struct Remote {
   TwoDrives t;
   std::string remote;
   // port: a proxy's before the server.
-  explicit Remote(int port = 0) {
-    test::TestSshd& srv = Server();
+  explicit Remote(int port = 0, test::TestSshd& srv = Server()) {
     ::setenv("HOME", srv.home().c_str(), 1);
     ::unsetenv("SSH_AUTH_SOCK");
     test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine(false, port));
@@ -336,6 +335,130 @@ TEST(RemoteFiles, FindActsOnARemoteHit) {
     d.t.Run(stages);
     SetFindFilter(StandardFileFilter());
     c.check(d);
+  }
+}
+
+// ---- Compare and verify ---------------------------------------------------------------------
+
+// Ctrl-F6 on a file of one drive, Ctrl-F6 on one of the other: the result of comparing the
+// two contents, whichever side comes first.
+TEST(RemoteFiles, CompareARemoteFileWithALocalOne) {
+  NEED_SSHD();
+  struct Case {
+    const char* name;
+    std::string local, remote;
+    std::vector<std::string> shown;
+  };
+  std::string big;
+  for (unsigned i = 0, x = 7; i < 300000; ++i) big += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  std::string other = big;
+  other[70000] ^= 1;  // in the second block
+  other[250000] ^= 1;
+  const std::vector<Case> cases = {
+      {"equal over many blocks", big, big, {"Files are equal."}},
+      {"two differences beyond the first block", big, other,
+       {"Number of different bytes found:                   2",
+        "First difference found at displacement:        70001"}},
+      {"a longer copy", "abc", "abcdef",
+       {"Files does not have the same size.", "Files are equal up to length of shorter file. "}},
+      {"only the first byte differs", "xbc", "abc",
+       {"Number of different bytes found:                   1",
+        "First difference found at displacement:            1"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool remoteFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (remoteFirst ? ", remote first" : ", local first"));
+      CompareFirstFile.clear();
+      Remote d;
+      d.t.WriteC("l.bin", c.local);
+      d.WriteR("r.bin", c.remote);
+      const char first = remoteFirst ? 'D' : 'C', second = remoteFirst ? 'C' : 'D';
+      d.t.Run({{ToDrive(first)}, {{kCtrlF6}}, {{' '}}, {ToDrive(second)}, {{kCtrlF6}}, {{' '}}});
+      EXPECT_EQ(d.t.Shown("File Compare Panel"), 1) << d.t.AllShots();
+      EXPECT_EQ(d.t.Shown("Comparing finished"), 1);
+      EXPECT_EQ(d.t.Shown("D:\\R.BIN " + FormatNumber(static_cast<int64_t>(c.remote.size()), 12).str() + " bytes"), 1);
+      EXPECT_EQ(d.t.Shown("C:\\L.BIN " + FormatNumber(static_cast<int64_t>(c.local.size()), 12).str() + " bytes"), 1);
+      for (const std::string& text : c.shown) EXPECT_EQ(d.t.Shown(text), 1) << text;
+      if (c.local.size() == c.remote.size()) {
+        EXPECT_EQ(d.t.Shown("Files does not have the same size."), 0);
+      }
+      EXPECT_TRUE(CompareFirstFile.empty());
+    }
+  }
+}
+
+// Verify reads every tagged file whole, on the remote drive as on the local one; a file
+// gone behind Quim's back is reported, and the others lose their tags.
+TEST(RemoteFiles, VerifyReadsTaggedRemoteFilesAsLocalOnes) {
+  NEED_SSHD();
+  Remote d;
+  d.Put("a.bin", std::string(300000, 'a'));  // several buffers
+  d.Put("b.bin", "b");
+  d.Put("c.bin", "c");
+  for (char drive : {'C', 'D'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    const std::string gone = drive == 'C' ? d.t.C("b.bin") : d.R("b.bin");
+    d.t.Run({{ToDrive(drive)}, {{kHome, ' ', ' ', ' ', kCtrlF5}, [&] { fs::remove(gone); }}, {{' '}}, {{' '}}});
+    EXPECT_EQ(d.t.Shown("Cannot verify this file:"), 1) << d.t.AllShots();
+    EXPECT_EQ(d.t.Shown(std::string(1, drive) + ":\\B.BIN"), 1);
+    EXPECT_EQ(d.t.Shown("Verify complete."), 1);
+    EXPECT_EQ(test::FlagsOf("a.bin"), kFlagWasTagged);
+    EXPECT_EQ(test::FlagsOf("b.bin"), kFlagTagged);
+    EXPECT_EQ(test::FlagsOf("c.bin"), kFlagWasTagged);
+  }
+}
+
+// A server that dies while a file is read: verify reports the file damaged and keeps its
+// tag, compare fails; neither says the file is good.
+TEST(RemoteFiles, AServerLostInAReadIsNoGoodResult) {
+  NEED_SSHD();
+  struct Case {
+    const char* name;
+    std::vector<Stage> keys;  // on D:, the big file under the bar
+    std::size_t reading;      // the keys that start the read
+    std::vector<std::string> shown, notShown;
+    int flags;                // of the big file afterwards, when the panel is still on D:
+  };
+  const std::vector<Case> cases = {
+      {"verify", {{{' ', kCtrlF5}}, {{' '}}, {{' '}}}, 0, {"File is damaged:", "D:\\BIG.BIN"}, {"Cannot verify"},
+       kFlagTagged},
+      {"compare", {{{kCtrlF6}}, {{' '}}, {ToDrive('C')}, {{kCtrlF6}}, {{' '}}}, 3,
+       {"File compare failed.", "D:\\BIG.BIN"}, {"Files are equal", "Comparing finished"}, -1},
+  };
+  const std::string data(16 * 1024 * 1024, 'k');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareFirstFile.clear();
+    test::TestSshd own;
+    ASSERT_TRUE(own.up());
+    test::SlowProxy proxy(own.port(), 0);
+    Remote d(proxy.port(), own);
+    d.t.WriteC("big.bin", data);
+    d.WriteR("big.bin", data);
+    std::thread killer;
+    std::vector<Stage> stages = {{ToDrive('D'), [&] { proxy.delayMs_ = 0; }}};
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      Stage s = c.keys[i];
+      if (i == c.reading) {
+        // The server goes while the read runs.
+        s.before = [&] {
+          proxy.delayMs_ = 5;
+          killer = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            own.Kill();
+          });
+        };
+      }
+      stages.push_back(s);
+    }
+    d.t.Run(stages);
+    if (killer.joinable()) killer.join();
+    proxy.delayMs_ = 0;
+    for (const std::string& text : c.shown) EXPECT_GT(d.t.Shown(text), 0) << text << "\n" << d.t.AllShots();
+    for (const std::string& text : c.notShown) EXPECT_EQ(d.t.Shown(text), 0) << text;
+    if (c.flags >= 0) {
+      EXPECT_EQ(test::FlagsOf("big.bin"), c.flags);
+    }
   }
 }
 
