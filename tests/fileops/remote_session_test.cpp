@@ -462,5 +462,54 @@ TEST(RemoteFiles, AServerLostInAReadIsNoGoodResult) {
   }
 }
 
+// ---- Duplicates and the tree panel ----------------------------------------------------------
+
+// FindDp on the remote drive: its tree panel picks a remote directory, and the tagged names
+// found there as files stay tagged, as on the local drive.
+TEST(RemoteFiles, DuplicatesAreFoundInARemoteDirectory) {
+  NEED_SSHD();
+  Remote d;
+  d.Put("a.txt", "alpha");
+  d.Put("b.txt", "beta");
+  d.Put("c.txt", "gamma");
+  d.Put("other/a.txt", "a different size");  // names only count
+  d.Put("other/c.txt", "gamma");
+  d.Put("other/b.txt/inner", "");             // a directory of that name is no file
+  for (char drive : {'C', 'D'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    d.t.Run({{ToDrive(drive)}, {{kHome, ' ', ' ', ' ', kCtrlF7}}, {{kEnter}}, {{kDown}}, {{kEnter}}, {{kEsc}}});
+    EXPECT_EQ(d.t.Shown("There are    2 files with matching"), 1) << d.t.AllShots();
+    EXPECT_EQ(d.t.Shown(std::string(1, drive) + ":\\OTHER"), 1);
+    EXPECT_EQ(test::FlagsOf("a.txt"), kFlagTagged | kFlagWasTagged);
+    EXPECT_EQ(test::FlagsOf("b.txt"), kFlagWasTagged);
+    EXPECT_EQ(test::FlagsOf("c.txt"), kFlagTagged | kFlagWasTagged);
+  }
+}
+
+// The tree panel scans a remote drive into the tree a local drive with the same directories
+// shows: long names, depth, order, a hidden directory, a link to a directory listed but
+// not entered.
+TEST(RemoteFiles, TheTreePanelScansARemoteDriveAsALocalOne) {
+  NEED_SSHD();
+  Remote d;
+  for (const char* dir : {"Projects/Quite A Long Directory Name/src", "Projects/Quite A Long Directory Name/docs",
+                          "Projects/b/c/d/e/f", "archive 2024", "zeta", ".hidden"})
+    for (const std::string& root : {d.t.C(""), d.remote}) fs::create_directories(root + "/" + dir);
+  d.Put("Projects/b/c/file.txt", "f");
+  for (const std::string& root : {d.t.C(""), d.remote}) fs::create_directory_symlink("../..", root + "/zeta/back");
+  std::vector<std::string> trees;
+  for (char drive : {'C', 'D'}) {
+    std::string tree;
+    d.t.Run({{ToDrive(drive)}, {{'D'}}, {{kEsc}, [&] { tree = Rows(test::ScreenText(), 2, 25); }}});
+    for (std::size_t at; (at = tree.find(std::string(1, drive) + ":")) != std::string::npos;) tree[at] = '?';
+    trees.push_back(tree);
+  }
+  EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_NE(trees[1].find("Quite A Long"), std::string::npos) << trees[1];
+  EXPECT_NE(trees[1].find("docs\n"), std::string::npos);
+  // The link is the last node: nothing was read through it.
+  EXPECT_NE(trees[1].find("back\n\n"), std::string::npos) << trees[1];
+}
+
 }  // namespace
 }  // namespace quim
