@@ -62,6 +62,9 @@ class Drive {
   // its host path; elsewhere a form that says where it lies (an archive member as
   // "/home/me/src.tar.xz/dir/file", a remote one as "me@host:/path"). Error 1 by default.
   virtual bool PathBytes(int drive, std::string_view path, std::string& bytes);
+  // When the path's last component is a symbolic link to a file: that file as a path the
+  // DOS calls reach (HostLinkTarget). False for anything else, and by default.
+  virtual bool LinkTarget(int drive, std::string_view path, std::string& target);
   // Whether two existing paths of this kind lead to one file or directory.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
   // Walks must not enter the entry at path (a link, a pseudo file system); rec is what a

@@ -85,6 +85,10 @@ bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& h
 
 bool Drive::PathBytes(int, std::string_view, std::string&) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyOwnership(int, std::string_view, std::string_view) { return Succeed(); }
+bool Drive::LinkTarget(int, std::string_view, std::string& target) {
+  target.clear();
+  return false;
+}
 bool Drive::SaveLook(int, std::string_view, HostSaveInfo&) { return Succeed(); }
 bool Drive::SaveFile(int, std::string_view, std::string_view, bool, bool&) { return Fail(kErrInvalidFunction); }
 
@@ -415,6 +419,11 @@ bool HostRenameOver(std::string_view source, std::string_view target) {
   const DriveRef from = DriveOf(source), to = DriveOf(target);
   if (from.kind != to.kind) return Fail(kErrInvalidFunction);
   return from->RenameOver(from.drive, source, target);
+}
+
+bool HostLinkTarget(std::string_view path, std::string& targetPath) {
+  const DriveRef d = DriveOf(path);
+  return d->LinkTarget(d.drive, path, targetPath);
 }
 
 bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {

@@ -26,6 +26,7 @@
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
 #include "platform/sftp_test_server.h"
+#include "support/host_tool.h"
 #include "support/screen_dump.h"
 #include "tui/colors.h"
 #include "viewedit/viewedit.h"
@@ -509,6 +510,41 @@ TEST(RemoteFiles, TheTreePanelScansARemoteDriveAsALocalOne) {
   EXPECT_NE(trees[1].find("docs\n"), std::string::npos);
   // The link is the last node: nothing was read through it.
   EXPECT_NE(trees[1].find("back\n\n"), std::string::npos) << trees[1];
+}
+
+// A link to a file is edited as the file it leads to: the save writes the link's target
+// (beside it, in a directory with a long name, by an absolute path) and the link stays a
+// link, on the remote drive as on the local one.
+TEST(RemoteFiles, TheEditorWritesTheTargetOfARemoteLink) {
+  NEED_SSHD();
+  struct Case {
+    const char* name;
+    std::string target;  // below the drive's root
+    bool absolute;
+  };
+  const Case cases[] = {
+      {"beside it", "real.txt", false},
+      {"in a directory with a long name", "Sub Dir/Real File.txt", false},
+      {"by an absolute path", "Sub Dir/Real File.txt", true},
+  };
+  const std::string old = "linked text\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote d;
+    d.Put(c.target, old);
+    for (const std::string& root : {d.t.C(""), d.remote})
+      fs::create_symlink(c.absolute ? root + "/" + c.target : c.target, root + "/zlink.txt");
+    for (char drive : {'C', 'D'}) {
+      SCOPED_TRACE(std::string(1, drive) + ":");
+      const std::string dir = drive == 'C' ? d.t.C("") : d.remote;
+      d.t.Run({{Cat({ToDrive(drive), {kEnd}})}, {{kF9}}, {Keys("L")}, {{kCtrlF2}}});
+      EXPECT_GT(d.t.Shown("File Edit Panel"), 0) << d.t.AllShots();
+      EXPECT_EQ(TwoDrives::Read(dir + "/" + c.target), "Linked text\r\n") << d.t.AllShots();
+      EXPECT_TRUE(fs::is_symlink(dir + "/zlink.txt"));
+      EXPECT_EQ(TwoDrives::Read(dir + "/zlink.txt"), "Linked text\r\n");
+      EXPECT_EQ(TwoDrives::Read(dir + "/" + c.target.substr(0, c.target.size() - 3) + "BAK"), old);
+    }
+  }
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ bool host::FolderDrives::PathTimes(int, std::string_view path, int action, uint3
   }
 }
 
-bool HostLinkTarget(std::string_view path, std::string& targetPath) {
+bool host::FolderDrives::LinkTarget(int, std::string_view path, std::string& targetPath) {
   targetPath.clear();
   const uint16_t keep = LastDosError;
   host::Resolved r;

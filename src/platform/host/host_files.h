@@ -295,6 +295,7 @@ class FolderDrives final : public Drive {
   bool SameFile(std::string_view a, std::string_view b) override;
   bool PathBytes(int drive, std::string_view path, std::string& bytes) override;
   bool NoDescend(std::string_view path, const DosSearchRec* rec) override;
+  bool LinkTarget(int drive, std::string_view path, std::string& target) override;
   bool RemoveLink(int drive, std::string_view path) override;
   bool FilesBytes(int drive, std::string_view path, uint64_t& bytes) override;
   bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) override;

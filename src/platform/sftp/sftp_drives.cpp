@@ -1125,6 +1125,46 @@ class SftpDrives final : public Drive {
            wa.link->label() == wb.link->label() && wa.path == wb.path;
   }
 
+  // A link to a file within the drive: the editor writes the file it leads to.
+  bool LinkTarget(int drive, std::string_view path, std::string& target) override {
+    target.clear();
+    const uint16_t keep = LastDosError;
+    Where w;
+    const bool link = LocateExisting(drive, path, w) && w.at.link && w.at.isFile();
+    LastDosError = keep;
+    if (!link) return false;
+    auto real = std::make_shared<std::string>();
+    sftp_session s = w.link->sftp();
+    const std::string full = w.path;
+    if (!Net(w.link, "looking at " + full, [s, full, real] {
+          if (char* r = sftp_canonicalize_path(s, full.c_str())) {
+            *real = r;
+            ssh_string_free_char(r);
+          }
+        })) {
+      LastDosError = keep;
+      return false;
+    }
+    const std::string& root = w.link->root();
+    const std::string below = root == "/" ? root : root + "/";
+    if (real->rfind(below, 0) != 0) return false;
+    std::vector<std::string> parts;
+    for (std::size_t i = below.size(); i < real->size();) {
+      std::size_t j = real->find('/', i);
+      if (j == std::string::npos) j = real->size();
+      parts.push_back(real->substr(i, j - i));
+      i = j + 1;
+    }
+    std::string dos;
+    if (!DosNames(drive, parts, false, dos)) {
+      LastDosError = keep;
+      return false;
+    }
+    target = std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos;
+    LastDosError = keep;
+    return true;
+  }
+
   // Links are never followed by a walk.
   bool NoDescend(std::string_view path, const DosSearchRec* rec) override {
     if (rec && rec->ref) {
