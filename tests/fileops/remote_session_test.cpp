@@ -25,6 +25,7 @@
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
+#include "platform/remote_hooks.h"
 #include "platform/sftp_test_server.h"
 #include "support/host_tool.h"
 #include "support/screen_dump.h"
@@ -545,6 +546,72 @@ TEST(RemoteFiles, TheEditorWritesTheTargetOfARemoteLink) {
       EXPECT_EQ(TwoDrives::Read(dir + "/" + c.target.substr(0, c.target.size() - 3) + "BAK"), old);
     }
   }
+}
+
+// The program's own hooks, wrapped: Esc is pressed at the nth wait on the server for a
+// call whose notice holds the text.
+struct EscAtWait {
+  static inline RemoteHooks app;
+  static inline HeadlessBackend* keys = nullptr;
+  static inline std::string text;
+  static inline int waits = 0, at = 0;
+  static inline bool shown = false;
+  static void Install(HeadlessBackend& b, std::string_view what, int n) {
+    app = GetRemoteHooks();
+    keys = &b;
+    text = what;
+    waits = 0;
+    at = n;
+    shown = false;
+    RemoteHooks h = app;
+    h.waiting = [](std::string_view now) {
+      app.waiting(now);
+      if (now.empty()) {
+        shown = false;
+        return;
+      }
+      if (shown) return;
+      shown = true;
+      if (now.find(text) != std::string_view::npos && ++waits == at) keys->PushKey(kEsc);
+    };
+    SetRemoteHooks(h);
+  }
+  static void Remove() { SetRemoteHooks(app); }
+};
+
+// A save on a slow server given up with Esc while the new text is written, and made again
+// once the server answers: the file holds the new text, the backup the old one, and
+// nothing of the first try is left on the server.
+TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
+  NEED_SSHD();
+  const std::string old = "first line\r\nsecond line\r\n", typed = "Xirst line\r\nsecond line\r\n";
+  test::SlowProxy proxy(Server().port(), 0);
+  Remote d(proxy.port());
+  d.WriteR("note.txt", old);
+  std::string given;
+  d.t.Run({{Cat({ToDrive('D'), {kEnd}})},
+           {{kF9}},
+           {Keys("X")},
+           {{kF2},
+            [&] {
+              proxy.delayMs_ = 60;
+              EscAtWait::Install(d.t.session().keys(), ": writing", 1);
+            }},
+           {{' '},
+            [&] {
+              given = TwoDrives::Read(d.R("note.txt"));
+              EscAtWait::Remove();
+              proxy.delayMs_ = 0;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the drive rests after Esc
+            }},
+           {{kCtrlF2}}});
+  EscAtWait::Remove();
+  EXPECT_EQ(EscAtWait::waits, 1) << d.t.AllShots();
+  EXPECT_GT(d.t.Shown("Error writing to D:\\NOTE.TXT"), 0) << d.t.AllShots();
+  EXPECT_EQ(given, old);
+  EXPECT_EQ(TwoDrives::Read(d.R("note.txt")), typed) << d.t.AllShots();
+  EXPECT_EQ(TwoDrives::Read(d.R("note.BAK")), old);
+  EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"note.BAK", "note.txt"}));
 }
 
 }  // namespace
