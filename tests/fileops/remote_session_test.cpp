@@ -614,5 +614,44 @@ TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
   EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"note.BAK", "note.txt"}));
 }
 
+// Remote files whose names DOS cannot spell (no code-page character, bytes that are no
+// UTF-8) are viewed and edited under their exact names: the save writes that very file and
+// leaves only its backup beside it.
+TEST(RemoteFiles, FilesWithNamesDosCannotSpellAreViewedAndSaved) {
+  NEED_SSHD();
+  const std::vector<std::string> names = {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "caf\xE9.txt", "\xC3\xA4rger.txt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Remote d;
+    d.WriteR(name, "remote text\r\n");
+    // After a failed save: the message, and the editor left without the text.
+    d.t.Run({{ToDrive('D')}, {{'V'}}, {{kEsc}}, {{kF9}}, {Keys("R")}, {{kCtrlF2}}, {{' '}}, {{kEsc}}, {{'Y'}}});
+    EXPECT_GT(d.t.Shown("remote text"), 0) << d.t.AllShots();
+    EXPECT_EQ(TwoDrives::Read(d.R(name)), "Remote text\r\n") << d.t.AllShots();
+    const std::vector<std::string> left = TwoDrives::List(d.remote);
+    ASSERT_EQ(left.size(), 2u) << test::Shell("ls -la '" + d.remote + "'");
+    const std::string backup = left[0] == name ? left[1] : left[0];
+    EXPECT_EQ(TwoDrives::Read(d.R(backup)), "remote text\r\n") << backup;
+    EXPECT_NE(UpcaseText(backup).find(".BAK"), std::string::npos) << backup;
+  }
+}
+
+// Such names copied onto the remote drive and back arrive exactly.
+TEST(RemoteFiles, NamesDosCannotSpellCopyBothWays) {
+  NEED_SSHD();
+  const std::vector<std::string> names = {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "caf\xE9.txt", "\xC3\xA4rger.txt"};
+  for (const std::string& name : names) {
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(name + (up ? " onto the remote drive" : " from the remote drive"));
+      Remote d;
+      const std::string from = up ? d.t.C("") : d.remote, to = up ? d.remote : d.t.C("");
+      TwoDrives::Write(from + "/" + name, "far east");
+      d.t.Run({{Cat({ToDrive(up ? 'C' : 'D'), {kHome, 'C', static_cast<uint16_t>(up ? 'D' : 'C')}})}, {{kEnter}}});
+      EXPECT_EQ(TwoDrives::Read(to + "/" + name), "far east") << d.t.AllShots();
+      EXPECT_EQ(TwoDrives::List(to), std::vector<std::string>{name});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quim

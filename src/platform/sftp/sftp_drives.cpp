@@ -498,7 +498,9 @@ bool Locate(int drive, std::string_view path, Where& w) {
       }
       continue;
     }
-    if (host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
+    // A component named by a reference is its exact host name: its shown form may hold '?'
+    // for characters DOS cannot spell.
+    if (!(c.kind && c.ref) && host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
     auto list = ListOf(drive, dir, kLookupFreshMs);
     if (!list) return false;
     int i = FindIn(*list, c);
