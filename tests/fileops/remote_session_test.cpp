@@ -653,5 +653,51 @@ TEST(RemoteFiles, NamesDosCannotSpellCopyBothWays) {
   }
 }
 
+// The editor's own file commands on the remote drive: a new file made there (Ins), a block
+// written to a remote file, a remote file inserted; each as on the local drive.
+TEST(RemoteFiles, TheEditorsFileCommandsReachTheRemoteDrive) {
+  NEED_SSHD();
+  const uint16_t kIns = ExtKey(0x52), kF7 = ExtKey(0x41), kCtrlF7 = ExtKey(0x64), kCtrlF8 = ExtKey(0x65);
+  struct Case {
+    const char* name;
+    std::function<std::vector<Stage>(char)> keys;  // on the drive, the panel at main.txt
+    const char* file;                              // the file looked at, on the drive
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", [](char) { return std::vector<Stage>{{{kIns}}, {Cat({Keys("NEWNOTE"), {kEnter}})}, {Keys("hello")}, {{kCtrlF2}}}; },
+       "NEWNOTE.TXT", "hello"},
+      {"a block written to a file",
+       [](char drive) {
+         return std::vector<Stage>{{{kF9}}, {{kF7}}, {{kDown}}, {{kF8}}, {{kCtrlF8}},
+                                   {Cat({Keys(std::string(1, drive) + ":\\BLOCK.TXT"), {kEnter}})}, {{kEsc}}};
+       },
+       "BLOCK.TXT", "line one\r\n"},
+      {"a file inserted",
+       [](char drive) {
+         return std::vector<Stage>{{{kF9}}, {{kCtrlF7}}, {Cat({Keys(std::string(1, drive) + ":\\part.txt"), {kEnter}})},
+                                   {{kCtrlF2}}};
+       },
+       "main.txt", "remote part\r\nline one\r\nline two\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote d;
+    for (char drive : {'C', 'D'}) {
+      SCOPED_TRACE(std::string(1, drive) + ":");
+      const std::string dir = drive == 'C' ? d.t.C("") : d.remote;
+      TwoDrives::Write(dir + "/main.txt", "line one\r\nline two\r\n");
+      TwoDrives::Write(dir + "/part.txt", "remote part\r\n");
+      std::vector<Stage> stages = {{Cat({ToDrive(drive), {kHome}})}};
+      for (const Stage& s : c.keys(drive)) stages.push_back(s);
+      d.t.Run(stages);
+      EXPECT_EQ(TwoDrives::Read(dir + "/" + c.file), c.text) << d.t.AllShots();
+    }
+    // The same names on both sides, and nothing more.
+    std::vector<std::string> local = TwoDrives::List(d.t.C(""));
+    EXPECT_EQ(TwoDrives::List(d.remote), local);
+  }
+}
+
 }  // namespace
 }  // namespace quim
