@@ -24,6 +24,7 @@
 #include "fileops_fixture.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
+#include "app/settings.h"
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
 #include "platform/sftp_test_server.h"
@@ -696,6 +697,34 @@ TEST(RemoteFiles, TheEditorsFileCommandsReachTheRemoteDrive) {
     // The same names on both sides, and nothing more.
     std::vector<std::string> local = TwoDrives::List(d.t.C(""));
     EXPECT_EQ(TwoDrives::List(d.remote), local);
+  }
+}
+
+// ---- Print -----------------------------------------------------------------------------------
+
+// Ctrl-F3 prints remote files to a local device file, and local files to a device file on
+// the remote drive, which is appended to as on a local drive.
+TEST(RemoteFiles, PrintReadsAndAppendsOnTheRemoteDrive) {
+  NEED_SSHD();
+  const uint16_t kCtrlF3 = ExtKey(0x60);
+  const std::string big(3000, 'x');
+  for (const bool fromRemote : {true, false}) {
+    SCOPED_TRACE(fromRemote ? "remote files" : "to a remote device");
+    Remote d;
+    const std::string files = fromRemote ? d.remote : d.t.C(""), device = fromRemote ? d.t.C("") : d.remote;
+    TwoDrives::Write(files + "/a.txt", "alpha");
+    TwoDrives::Write(files + "/b.txt", big);
+    TwoDrives::Write(device + "/out.prn", "old|");
+    d.t.Run({{ToDrive(fromRemote ? 'D' : 'C'),
+              [&] {
+                Settings.printDevice = fromRemote ? "C:\\out.prn" : "D:\\out.prn";
+                Settings.printHeader = "<H>";
+                Settings.printTrailer = "\f";
+              }},
+             {{kHome, ' ', ' ', kCtrlF3}}});
+    EXPECT_EQ(TwoDrives::Read(device + "/out.prn"), "old|<H>alpha\f<H>" + big + "\f") << d.t.AllShots();
+    EXPECT_EQ(test::FlagsOf("a.txt"), kFlagWasTagged);
+    EXPECT_EQ(test::FlagsOf("b.txt"), kFlagWasTagged);
   }
 }
 
