@@ -108,6 +108,12 @@ bool Load(EditBuffer& e) {
       ShowMessage(MessageColors, "", name + " is an invalid pathname", "");
       return false;
     }
+    // A drive that does not answer (a remote one given up) says nothing of the file: it
+    // is not taken for an empty one.
+    if (LastDosError == kErrNotReady) {
+      ShowMessage(MessageColors, "", "Error reading " + name, ErrText(kErrNotReady));
+      return false;
+    }
     return true;  // edited as a new, empty text
   }
   uint64_t size = 0, at = 0;

@@ -24,6 +24,7 @@
 #include "fileops_fixture.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
+#include "app/error_text.h"
 #include "app/settings.h"
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
@@ -725,6 +726,32 @@ TEST(RemoteFiles, PrintReadsAndAppendsOnTheRemoteDrive) {
     EXPECT_EQ(TwoDrives::Read(device + "/out.prn"), "old|<H>alpha\f<H>" + big + "\f") << d.t.AllShots();
     EXPECT_EQ(test::FlagsOf("a.txt"), kFlagWasTagged);
     EXPECT_EQ(test::FlagsOf("b.txt"), kFlagWasTagged);
+  }
+}
+
+// F9 on a remote file of a server that is slow to answer, given up with Esc while the file
+// is looked at and read: the editor says so and does not take the file for an empty one.
+TEST(RemoteFiles, AnEditGivenUpWhileTheFileIsReadShowsNoEmptyText) {
+  NEED_SSHD();
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("Esc at wait " + std::to_string(n));
+    test::SlowProxy proxy(Server().port(), 0);
+    Remote d(proxy.port());
+    d.WriteR("note.txt", "first line\r\nsecond line\r\n");
+    std::string shot;
+    d.t.Run({{Cat({ToDrive('D'), {kEnd}})},
+             {{kF9},
+              [&] {
+                proxy.delayMs_ = 60;
+                EscAtWait::Install(d.t.session().keys(), "", n);
+              }},
+             {{' '}, [&] { shot = test::ScreenText(); }}});
+    EscAtWait::Remove();
+    EXPECT_EQ(EscAtWait::waits, n);
+    EXPECT_NE(shot.find("Error reading D:\\NOTE.TXT"), std::string::npos) << shot;
+    EXPECT_NE(shot.find(ErrorText(kErrNotReady)), std::string::npos) << shot;
+    EXPECT_EQ(d.t.Shown("File Edit Panel"), d.t.Shown("Error reading")) << d.t.AllShots();  // only under the message
+    EXPECT_EQ(TwoDrives::Read(d.R("note.txt")), "first line\r\nsecond line\r\n");
   }
 }
 
