@@ -269,7 +269,7 @@ void FindFiles() {
     PutText(4, 1, attr, CharString('-', static_cast<std::size_t>(ScreenCols)));
     const char drive = UpcaseChar(CurrentPanel->path[0]);
     DriveEntry* e = DriveEntryOf(drive);
-    const bool scanned = e && !e->treeRoot;
+    const bool scanned = e && (!e->treeRoot || e->treeCut);
     if (scanned) ScanForMasks(drive, f.nameFilter.str());
     if (e && e->treeRoot) {
       std::string masks = f.nameFilter.str();

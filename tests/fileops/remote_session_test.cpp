@@ -755,5 +755,33 @@ TEST(RemoteFiles, AnEditGivenUpWhileTheFileIsReadShowsNoEmptyText) {
   }
 }
 
+// The tree panel's scan of a slow remote drive given up with Esc: the part it read is not
+// taken for the whole tree, and the next look at the tree reads the drive again.
+TEST(RemoteFiles, AScanGivenUpIsNotKeptAsTheTree) {
+  NEED_SSHD();
+  test::SlowProxy proxy(Server().port(), 0);
+  Remote d(proxy.port());
+  for (const char* dir : {"alpha/one", "beta/two", "gamma/three"}) fs::create_directories(d.R(dir));
+  std::string full;
+  d.t.Run({{ToDrive('D')},
+           {{'D'},
+            [&] {
+              proxy.delayMs_ = 60;
+              EscAtWait::Install(d.t.session().keys(), ": reading", 2);
+            }},
+           {{kEsc}},
+           {{'D'},
+            [&] {
+              EscAtWait::Remove();
+              proxy.delayMs_ = 0;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the drive rests after Esc
+            }},
+           {{kEsc}, [&] { full = test::ScreenText(); }}});
+  EscAtWait::Remove();
+  EXPECT_EQ(EscAtWait::waits, 2) << d.t.AllShots();
+  for (const char* name : {"alpha", "one", "beta", "two", "gamma", "three"})
+    EXPECT_NE(full.find(name), std::string::npos) << name << "\n" << full;
+}
+
 }  // namespace
 }  // namespace quim
