@@ -783,5 +783,20 @@ TEST(RemoteFiles, AScanGivenUpIsNotKeptAsTheTree) {
     EXPECT_NE(full.find(name), std::string::npos) << name << "\n" << full;
 }
 
+// A remote file without its owner's write bit is read-only: F9 refuses it, the viewer's F9
+// too, and the file stays as it was.
+TEST(RemoteFiles, AReadOnlyRemoteFileIsNotEdited) {
+  NEED_SSHD();
+  Remote d;
+  d.WriteR("fixed.txt", "keep me\r\n");
+  ::chmod(d.R("fixed.txt").c_str(), 0444);
+  d.t.Run({{Cat({ToDrive('D'), {kEnd}})}, {{kF9}}, {{' '}}, {{'V'}}, {{kF9}}, {{' '}}, {{kEsc}}});
+  EXPECT_EQ(d.t.Shown("it is marked as readonly."), 2) << d.t.AllShots();
+  EXPECT_EQ(d.t.Shown("File Edit Panel"), 0);
+  EXPECT_GT(d.t.Shown("keep me"), 0);
+  EXPECT_EQ(TwoDrives::Read(d.R("fixed.txt")), "keep me\r\n");
+  EXPECT_EQ(Mode(d.R("fixed.txt")), 0444u);
+}
+
 }  // namespace
 }  // namespace quim
