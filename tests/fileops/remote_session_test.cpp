@@ -798,5 +798,37 @@ TEST(RemoteFiles, AReadOnlyRemoteFileIsNotEdited) {
   EXPECT_EQ(Mode(d.R("fixed.txt")), 0444u);
 }
 
+// A remote directory whose name DOS cannot spell is searched by find, its hit viewed (F8)
+// and its directory entered (F2), and it is entered from the tree panel (Enter); as a local
+// one is.
+TEST(RemoteFiles, DirectoriesDosCannotSpellAreEnteredFromFindAndTheTree) {
+  NEED_SSHD();
+  const std::string dir = "\xE6\x97\xA5\xE6\x9C\xAC";
+  struct Case {
+    const char* name;
+    std::vector<Stage> keys;  // on the drive
+    bool viewed;
+  };
+  const std::vector<Case> cases = {
+      {"find, F8 and F2", {{FindKeys("HIT.TXT")}, {{kF8}}, {{kEsc}}, {{kF2}}}, true},
+      {"the tree panel", {{{'D'}}, {{kDown}}, {{kEnter}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote d;
+    d.Put(dir + "/hit.txt", "the hit's text");
+    for (char drive : {'C', 'D'}) {
+      SCOPED_TRACE(std::string(1, drive) + ":");
+      std::vector<Stage> stages = {{ToDrive(drive)}};
+      stages.insert(stages.end(), c.keys.begin(), c.keys.end());
+      d.t.Run(stages);
+      SetFindFilter(StandardFileFilter());
+      EXPECT_EQ(ShownPath(CurrentPanel->longPath.view()), std::string(1, drive) + ":\\??") << d.t.AllShots();
+      EXPECT_EQ(test::IndexOf("hit.txt"), CurrentIndex());
+      EXPECT_EQ(d.t.Shown("the hit's text") > 0, c.viewed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quim
