@@ -115,8 +115,8 @@ class Drive {
   virtual bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing);
   virtual bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
                            std::string& made);
-  // The file at toPath, written anew in place of the one at fromPath (both on this kind
-  // and one drive letter), takes its permission bits, and its owner where the kind lets
+  // The file at toPath, written anew in place of the one at fromPath (both on this kind;
+  // drive is fromPath's), takes its permission bits, and its owner where the kind lets
   // (HostCopyOwnership); by default a kind that keeps no modes does nothing.
   virtual bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath);
 

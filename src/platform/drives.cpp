@@ -428,7 +428,7 @@ bool HostLinkTarget(std::string_view path, std::string& targetPath) {
 
 bool HostCopyOwnership(std::string_view fromPath, std::string_view toPath) {
   const DriveRef from = DriveOf(fromPath), to = DriveOf(toPath);
-  if (from.kind != to.kind || from.drive != to.drive) return Fail(kErrNotSameDevice);
+  if (from.kind != to.kind) return Fail(kErrNotSameDevice);
   return from->CopyOwnership(from.drive, fromPath, toPath);
 }
 

@@ -1060,7 +1060,8 @@ class SftpDrives final : public Drive {
   // stays private); the owner stays the login's.
   bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override {
     Where from, to;
-    if (!LocateExisting(drive, fromPath, from) || !LocateExisting(drive, toPath, to)) return false;
+    const int toDrive = DriveOf(toPath).drive;
+    if (toDrive < 0 || !LocateExisting(drive, fromPath, from) || !LocateExisting(toDrive, toPath, to)) return false;
     const uint32_t perm = from.at.perm & 07777;
     if ((to.at.perm & 07777) == perm) return Succeed();
     const std::string full = to.path;
@@ -1068,7 +1069,7 @@ class SftpDrives final : public Drive {
       return false;
     Attrs at = to.at;
     at.perm = (at.perm & ~07777u) | perm;
-    NoteEntry(drive, full, at);
+    NoteEntry(toDrive, full, at);
     return Succeed();
   }
 
