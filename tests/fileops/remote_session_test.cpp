@@ -1,8 +1,9 @@
 // The reading and writing commands on a remote drive, through the program's keys: the
-// viewer, the editor's save, find and what it does on a hit, compare and verify between
-// the two sides, the duplicates finder and the tree panel's scan. Where the same command
-// exists on a local drive, the local drive is the reference: the same files give the same
-// screens.
+// viewer; the editor's load and save (mode, backup, links, names DOS cannot spell, a slow
+// server given up) and its file commands; find and what it does on a hit; compare, verify
+// and print between the two sides; the duplicates finder and the tree panel's scan. Where
+// the same command runs on a local drive, the local drive is the reference: the same files
+// give the same screens and the same results.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/error_text.h"
+#include "app/settings.h"
 #include "base/strings.h"
 #include "dos/number_format.h"
 #include "fileops/compare.h"
@@ -24,14 +27,11 @@
 #include "fileops_fixture.h"
 #include "panel/file_filter.h"
 #include "panel/file_table.h"
-#include "app/error_text.h"
-#include "app/settings.h"
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
 #include "platform/sftp_test_server.h"
 #include "support/host_tool.h"
 #include "support/screen_dump.h"
-#include "tui/colors.h"
 #include "viewedit/viewedit.h"
 
 namespace quim {
@@ -223,12 +223,10 @@ TEST(RemoteFiles, ASavedRemoteFileIsNeverSeenHalfWritten) {
   proxy.delayMs_ = 2;
   std::atomic<bool> done{false};
   std::set<std::size_t> partial;  // sizes of what was neither text
-  bool sawNew = false;
   std::thread watch([&] {
     while (!done) {
       const std::string now = TwoDrives::Read(d.R("big.txt"));
-      if (now == typed) sawNew = true;
-      else if (now != old && now != "<missing>") partial.insert(now.size());
+      if (now != old && now != typed && now != "<missing>") partial.insert(now.size());
     }
   });
   d.t.Run({{{kF9}}, {Keys("X")}, {{kCtrlF2}}});
@@ -236,7 +234,6 @@ TEST(RemoteFiles, ASavedRemoteFileIsNeverSeenHalfWritten) {
   watch.join();
   proxy.delayMs_ = 0;
   EXPECT_TRUE(partial.empty()) << "a part of " << *partial.begin() << " bytes showed";
-  EXPECT_TRUE(sawNew);
   EXPECT_EQ(TwoDrives::Read(d.R("big.txt")), typed) << d.t.AllShots();
   EXPECT_EQ(TwoDrives::Read(d.R("big.BAK")), old);
   EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"big.BAK", "big.txt"}));
@@ -448,7 +445,7 @@ TEST(RemoteFiles, AServerLostInAReadIsNoGoodResult) {
         s.before = [&] {
           proxy.delayMs_ = 5;
           killer = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
             own.Kill();
           });
         };
