@@ -827,5 +827,28 @@ TEST(RemoteFiles, DirectoriesDosCannotSpellAreEnteredFromFindAndTheTree) {
   }
 }
 
+// A link to a file outside the drive's directory: the save writes that file through the
+// link and the link stays. The old text is in the backup beside the file where the drive
+// can name that place (a local drive), else beside the link.
+TEST(RemoteFiles, TheEditorWritesAFileOutsideTheDriveThroughItsLink) {
+  NEED_SSHD();
+  Remote d;
+  const std::string old = "far away\r\n";
+  for (char drive : {'C', 'D'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    const std::string dir = drive == 'C' ? d.t.C("") : d.remote;
+    const std::string outside = fs::path(dir).parent_path().string() + "/outside-" + std::string(1, drive) + "/real.txt";
+    TwoDrives::Write(outside, old);
+    fs::create_symlink(outside, dir + "/zlink.txt");
+    d.t.Run({{Cat({ToDrive(drive), {kEnd}})}, {{kF9}}, {Keys("F")}, {{kCtrlF2}}, {{' '}}, {{kEsc}}, {{'Y'}}});
+    EXPECT_EQ(TwoDrives::Read(outside), "Far away\r\n") << d.t.AllShots();
+    EXPECT_TRUE(fs::is_symlink(dir + "/zlink.txt"));
+    const std::string backup = drive == 'C' ? fs::path(outside).parent_path().string() + "/real.BAK" : dir + "/zlink.BAK";
+    EXPECT_FALSE(fs::is_symlink(backup));
+    EXPECT_EQ(TwoDrives::Read(backup), old);
+    EXPECT_EQ(TwoDrives::List(dir).size(), drive == 'C' ? 1u : 2u);
+  }
+}
+
 }  // namespace
 }  // namespace quim
