@@ -263,14 +263,15 @@ bool WriteThroughLink(EditBuffer& e, std::string& failure) {
       return false;
     }
   }
+  if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
   if (!WriteWhole(backup.str(), old, failure) || !WriteWhole(e.path, TextBytes(e), failure)) return false;
   e.backupOurs = true;
   return true;
 }
 
-// On a disk image: the text goes to a new file beside the target, then the old file moves
-// to the backup name and the new one into place: a failure at any step leaves the file as
-// it was. False with an empty failure when the user chose not to save.
+// On a disk image or a remote drive: the text goes to a new file beside the target, then
+// the old file moves to the backup name and the new one into place: a failure at any step
+// leaves the file as it was. False with an empty failure when the user chose not to save.
 bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   std::string name = e.path;
   std::string linked;
