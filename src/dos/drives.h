@@ -16,6 +16,8 @@ struct DriveEntry {
   TreeNode* treeRoot = nullptr;     // nil while no tree is loaded
   TreeNode* currentNode = nullptr;  // the current directory, or the last one chosen
   uint8_t treeModified = 0;  // 1 when the tree must be written to its log
+  uint8_t treeCut = 0;       // 1 when the drive stopped answering while the tree was read:
+                             // shown as far as it came, read again at its next use, never logged
 };
 
 extern DriveEntry DriveTable[26];  // index 0 = A:

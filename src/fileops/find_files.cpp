@@ -167,7 +167,10 @@ void ScanDirectory(TreeNode* node, std::string_view mask) {
   DrawSubtitle(std::string(kScanning) +
                ShortenPath(StripBackslash(displayDir).view(), 79 - kScanning.size()).str());
   DosSearchRec rec;
-  const std::string pattern = (g.longMode ? displayDir : shortDir) + std::string(mask);
+  // A long name with the '?' of characters DOS cannot show names no directory: the search
+  // goes by the short path there.
+  const bool byLong = g.longMode && displayDir.find('?') == std::string::npos;
+  const std::string pattern = (byLong ? displayDir : shortDir) + std::string(mask);
   bool found = g.longMode ? LfnFindFirst(pattern, kAllButLabel, rec) : DosFindFirst(pattern, kAllButLabel, rec);
   if (CheckUserBreak(kHelpFind)) g.stop = true;
   while (found && !g.stop) {
@@ -256,7 +259,7 @@ void FindFiles() {
     PutText(4, 1, attr, CharString('-', static_cast<std::size_t>(ScreenCols)));
     const char drive = UpcaseChar(CurrentPanel->path[0]);
     DriveEntry* e = DriveEntryOf(drive);
-    const bool scanned = e && !e->treeRoot;
+    const bool scanned = e && (!e->treeRoot || e->treeCut);
     if (scanned) ScanForMasks(drive, f.nameFilter.str());
     if (e && e->treeRoot) {
       std::string masks = f.nameFilter.str();

@@ -180,8 +180,9 @@ bool DosSetAttr(const DosPath& path, uint8_t attr);   // 4301h
 // creation (birth) time itself: action 7 fails with 5, action 8 gives 0 when unknown.
 bool DosPathTimes(const DosPath& path, int action, uint32_t& value);
 
-// When the path's last component is a symbolic link: the file it leads to, as an absolute
-// host path (CP437). False for anything else (then the path is the file itself).
+// When the path's last component is a symbolic link: the file it leads to, on a host drive
+// as an absolute host path (CP437), on a remote one as a path of that drive. False for
+// anything else (then the path is the file itself).
 bool HostLinkTarget(const DosPath& path, std::string& targetPath);
 // A file written anew in place of another takes the other's permission bits, and its owner
 // and group where the host allows it (a refusal there is no failure).

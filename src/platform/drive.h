@@ -73,6 +73,9 @@ class Drive {
   // its host path; elsewhere a form that says where it lies (an archive member as
   // "/home/me/src.tar.xz/dir/file", a remote one as "me@host:/path"). Error 1 by default.
   virtual bool PathBytes(int drive, std::string_view path, std::string& bytes);
+  // When the path's last component is a symbolic link to a file: that file as a path the
+  // DOS calls reach (HostLinkTarget). False for anything else, and by default.
+  virtual bool LinkTarget(int drive, std::string_view path, std::string& target);
   // Whether two existing paths of this kind lead to one file or directory.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
   // Walks must not enter the entry at path (a link, a pseudo file system); rec is what a
@@ -123,6 +126,10 @@ class Drive {
   virtual bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing);
   virtual bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
                            std::string& made);
+  // The file at toPath, written anew in place of the one at fromPath (both on this kind;
+  // drive is fromPath's), takes its permission bits, and its owner where the kind lets
+  // (HostCopyOwnership); by default a kind that keeps no modes does nothing.
+  virtual bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath);
 
   // ---- Copies ----------------------------------------------------------------------------
   // A copy between two handles of this kind, when the kind can do better than reads and

@@ -84,6 +84,11 @@ bool Drive::CreateUnique(int, const std::string& base, uint8_t attr, uint16_t& h
 }
 
 bool Drive::PathBytes(int, std::string_view, std::string&) { return Fail(kErrInvalidFunction); }
+bool Drive::CopyOwnership(int, std::string_view, std::string_view) { return Succeed(); }
+bool Drive::LinkTarget(int, std::string_view, std::string& target) {
+  target.clear();
+  return false;
+}
 bool Drive::SaveLook(int, std::string_view, HostSaveInfo&) { return Succeed(); }
 bool Drive::SaveFile(int, std::string_view, std::string_view, bool, bool&) { return Fail(kErrInvalidFunction); }
 
@@ -483,6 +488,19 @@ bool HostRenameOver(const DosPath& sourceIn, const DosPath& targetIn) {
   const DriveRef from = DriveOf(source), to = DriveOf(target);
   if (from.kind != to.kind) return Fail(kErrInvalidFunction);
   return from->RenameOver(from.drive, source, target);
+}
+
+bool HostLinkTarget(const DosPath& pathIn, std::string& targetPath) {
+  const std::string path = KindText(pathIn);
+  const DriveRef d = DriveOf(path);
+  return d->LinkTarget(d.drive, path, targetPath);
+}
+
+bool HostCopyOwnership(const DosPath& fromPathIn, const DosPath& toPathIn) {
+  const std::string fromPath = KindText(fromPathIn), toPath = KindText(toPathIn);
+  const DriveRef from = DriveOf(fromPath), to = DriveOf(toPath);
+  if (from.kind != to.kind) return Fail(kErrNotSameDevice);
+  return from->CopyOwnership(from.drive, fromPath, toPath);
 }
 
 bool HostSaveLook(const DosPath& pathIn, HostSaveInfo& info) {

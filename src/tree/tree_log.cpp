@@ -170,7 +170,7 @@ std::string LogFileName(char drive, std::string_view label) {
 bool SaveTreeLog(char drive) {
   drive = UpcaseChar(drive);
   DriveEntry* e = DriveEntryOf(drive);
-  if (!e || !e->treeRoot) return true;
+  if (!e || !e->treeRoot || e->treeCut) return true;
   const std::string label = TreeVolumeLabel(drive);
   const std::string name = LogFileName(drive, label);
   const std::vector<uint8_t> bytes = EncodeTree(e->treeRoot, label);

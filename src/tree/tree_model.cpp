@@ -28,6 +28,7 @@ constexpr std::string_view kScanning = "Scanning subdirectories... ";
 struct TreeModelState {
   TreeServices services;
   int scanCount = 0;          // directories found by the running scan
+  bool scanCut = false;       // a listing of the running scan ended on a drive not answering
   std::string curDir;         // the drive's current directory as LoadTree read it
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
@@ -75,6 +76,8 @@ std::vector<FoundDir> ListSubdirectories(const DosPath& path) {
     ok = lfn ? LfnFindNext(rec) : DosFindNext(rec);
   }
   if (lfn && ok) LfnFindClose(rec);
+  // A drive that stops answering (a remote one given up) leaves the listing short.
+  if (LastDosError == kErrNotReady) g.scanCut = true;
   return found;
 }
 
@@ -505,6 +508,7 @@ void LoadTree(char drive, bool useLog) {
   DriveEntry* e = DriveEntryOf(drive);
   if (!e) return;
   g.scanCount = 0;
+  g.scanCut = false;
   g.statusOpen = ShowStatus(PadRight(kScanning, kScanning.size() + 3));
   if (g.statusOpen) {
     const WindowRecord* w = TopWindow();
@@ -541,6 +545,7 @@ void LoadTree(char drive, bool useLog) {
   }
   if (g.statusOpen) CloseWindow();
   g.statusOpen = false;
+  e->treeCut = g.scanCut ? 1 : 0;
 
   if (LowOnMemory()) {
     FreeOtherTrees(drive);
@@ -556,7 +561,7 @@ void ScanDrive(char drive) {
   ScanDir(e->treeRoot, 1);
   e->treeRoot->verified = 1;
   Renumber(e->treeRoot);
-  if (SaveTreeOption() && UpcaseChar(drive) >= 'C' && e->treeRoot) SaveTreeLog(drive);
+  if (SaveTreeOption() && UpcaseChar(drive) >= 'C' && e->treeRoot && !g.scanCut) SaveTreeLog(drive);
 }
 
 namespace {

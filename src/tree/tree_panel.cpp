@@ -612,7 +612,7 @@ void TreeInit(TreePanelState& p) {
   p.bottomScreenRow = static_cast<uint8_t>(ScreenRows - 2);
   p.visibleRows = static_cast<uint8_t>(p.bottomScreenRow - p.topScreenRow);
   DriveEntry& e = EntryOf(p.drive);
-  if (!e.treeRoot) LoadTree(p.drive, SaveTreeOption());
+  if (!e.treeRoot || e.treeCut) LoadTree(p.drive, SaveTreeOption());
   p.root = e.treeRoot;
   p.driveCurrent = e.currentNode;
   p.done = 0;

@@ -108,6 +108,12 @@ bool Load(EditBuffer& e) {
       ShowMessage(MessageColors, "", name.shown() + " is an invalid pathname", "");
       return false;
     }
+    // A drive that does not answer (a remote one given up) says nothing of the file: it
+    // is not taken for an empty one.
+    if (LastDosError == kErrNotReady) {
+      ShowMessage(MessageColors, "", "Error reading " + name.shown(), ErrText(kErrNotReady));
+      return false;
+    }
     return true;  // edited as a new, empty text
   }
   uint64_t size = 0, at = 0;
@@ -197,13 +203,80 @@ std::string TextBytes(const EditBuffer& e) {
   return data;
 }
 
-// On a disk image: the text goes to a new file beside the target, then the old file moves
-// to the backup name and the new one into place: a failure at any step leaves the file as
-// it was. False with an empty failure when the user chose not to save.
+// Writes data as the file at path (made or emptied first); false with the failure's text.
+bool WriteWhole(const DosPath& path, const std::string& data, std::string& failure) {
+  uint16_t h = 0;
+  if (!DosCreate(path, 0, h, LfnActive != 0)) {
+    failure = "Error creating ";
+    return false;
+  }
+  uint32_t done = 0;
+  const bool wrote = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), done) && done == data.size();
+  const uint16_t code = wrote ? 0 : (LastDosError != 0 ? LastDosError : static_cast<uint16_t>(kErrDiskFull));
+  const bool closed = DosClose(h);
+  if (!wrote || !closed) {
+    if (!wrote) LastDosError = code;
+    failure = !wrote ? "Error writing to " : "Error closing ";
+    return false;
+  }
+  return true;
+}
+
+// A link to a file that no path of its drive names (on a remote drive, one outside the
+// drive's directory): the old text is copied to the backup beside the link and the file
+// written in place through the link, so the link stays a link to its file.
+bool WriteThroughLink(EditBuffer& e, std::string& failure) {
+  std::string old;
+  uint16_t h = 0;
+  if (!DosOpen(e.path, kOpenRead, h)) {
+    failure = "Error creating ";
+    return false;
+  }
+  char chunk[16384];
+  uint32_t done = 0;
+  bool read = true;
+  while ((read = DosRead(h, chunk, sizeof chunk, done)) && done > 0) old.append(chunk, done);
+  const uint16_t readError = LastDosError;
+  DosClose(h);
+  if (!read) {
+    LastDosError = readError;
+    failure = "Error creating ";
+    return false;
+  }
+  // The backup is named from the long name the link shows.
+  std::string shown(LeafPart(e.path.shown()));
+  LfnSearchRec rec;
+  if (LfnActive && LfnFindFirst(e.path, kAttrFiles, rec)) {
+    LfnFindClose(rec);
+    shown = rec.name.view().find('?') == std::string_view::npos || rec.shortName.empty() ? rec.name.str()
+                                                                                        : rec.shortName.str();
+  }
+  const LongStr backup = BackupName(std::string(DirPart(e.path.shown())) + shown);
+  uint8_t bakAttr = 0;
+  if (!e.backupOurs && DosGetAttr(backup, bakAttr)) {
+    const std::string sharer = BackupSharer(e.path.shown(), backup.view(), "");
+    if (!sharer.empty() &&
+        AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "YN\x1B",
+               std::string(LeafPart(backup.view())) + " may hold the backup of " + sharer + ".", "Overwrite it",
+               "^Yes or ^No?", true, true) != 'Y') {
+      failure.clear();
+      return false;
+    }
+  }
+  if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
+  if (!WriteWhole(backup.str(), old, failure) || !WriteWhole(e.path, TextBytes(e), failure)) return false;
+  e.backupOurs = true;
+  return true;
+}
+
+// On a disk image or a remote drive: the text goes to a new file beside the target, then
+// the old file moves to the backup name and the new one into place: a failure at any step
+// leaves the file as it was. False with an empty failure when the user chose not to save.
 bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   DosPath name = e.path;
   std::string linked;
   if (HostLinkTarget(name, linked)) name = linked;
+  else if (HostNoDescend(name)) return WriteThroughLink(e, failure);
   const bool lfn = LfnActive != 0;
   // The old file goes by the entry itself (name); the new one takes its exact host name
   // (target), which its long name shown may not spell.

@@ -268,8 +268,7 @@ bool host::FolderDrives::PathTimes(int, std::string_view path, int action, uint3
   }
 }
 
-bool HostLinkTarget(const DosPath& pathIn, std::string& targetPath) {
-  const std::string path = KindText(pathIn);
+bool host::FolderDrives::LinkTarget(int, std::string_view path, std::string& targetPath) {
   targetPath.clear();
   const uint16_t keep = LastDosError;
   host::Resolved r;
@@ -283,9 +282,7 @@ bool HostLinkTarget(const DosPath& pathIn, std::string& targetPath) {
   return true;
 }
 
-bool HostCopyOwnership(const DosPath& fromPathIn, const DosPath& toPathIn) {
-  const std::string fromPath = KindText(fromPathIn);
-  const std::string toPath = KindText(toPathIn);
+bool host::FolderDrives::CopyOwnership(int, std::string_view fromPath, std::string_view toPath) {
   host::Resolved from, to;
   if (!host::ResolveExisting(fromPath, from) || !host::ResolveExisting(toPath, to)) return false;
   struct stat st;

@@ -328,6 +328,7 @@ class FolderDrives final : public Drive {
   bool SameFile(std::string_view a, std::string_view b) override;
   bool PathBytes(int drive, std::string_view path, std::string& bytes) override;
   bool NoDescend(std::string_view path, const DosSearchRec* rec) override;
+  bool LinkTarget(int drive, std::string_view path, std::string& target) override;
   bool RemoveLink(int drive, std::string_view path) override;
   bool FilesBytes(int drive, std::string_view path, uint64_t& bytes) override;
   bool Open(int drive, std::string_view path, uint8_t mode, uint16_t& handle) override;
@@ -352,6 +353,7 @@ class FolderDrives final : public Drive {
   bool SaveFile(int drive, std::string_view path, std::string_view data, bool backup, bool& writing) override;
   bool WriteBeside(int drive, std::string_view path, std::string_view suffix, std::string_view data,
                    std::string& made) override;
+  bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override;
   bool CopyOwner(uint16_t in, uint16_t out) override;
   bool CopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) override;
   bool CopyStamp(uint16_t in, uint16_t out, uint32_t time) override;

@@ -500,7 +500,9 @@ bool Locate(int drive, std::string_view path, Where& w) {
       }
       continue;
     }
-    if (host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
+    // A component named by a reference is its exact host name: its shown form may hold '?'
+    // for characters DOS cannot spell.
+    if (!(c.kind && c.ref) && host::HasWildcards(c.shown)) return Fail(kErrPathNotFound);
     auto list = ListOf(drive, dir, kLookupFreshMs);
     if (!list) return false;
     int i = FindIn(*list, c);
@@ -1056,6 +1058,23 @@ class SftpDrives final : public Drive {
     return Succeed();
   }
 
+  // A file saved anew in place of another takes its permission bits (a private file
+  // stays private); the owner stays the login's.
+  bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override {
+    Where from, to;
+    const int toDrive = DriveOf(toPath).drive;
+    if (toDrive < 0 || !LocateExisting(drive, fromPath, from) || !LocateExisting(toDrive, toPath, to)) return false;
+    const uint32_t perm = from.at.perm & 07777;
+    if ((to.at.perm & 07777) == perm) return Succeed();
+    const std::string full = to.path;
+    if (!Simple(to.link, "changing " + full, [full, perm](sftp_session s) { return sftp_chmod(s, full.c_str(), perm); }))
+      return false;
+    Attrs at = to.at;
+    at.perm = (at.perm & ~07777u) | perm;
+    NoteEntry(toDrive, full, at);
+    return Succeed();
+  }
+
   bool PathTimes(int drive, std::string_view path, int action, uint32_t& value) override {
     Where w;
     if (!LocateExisting(drive, path, w)) return false;
@@ -1109,6 +1128,46 @@ class SftpDrives final : public Drive {
     Where wa, wb;
     return LocateExisting(da.drive, a, wa) && LocateExisting(db.drive, b, wb) &&
            wa.link->label() == wb.link->label() && wa.path == wb.path;
+  }
+
+  // A link to a file within the drive: the editor writes the file it leads to.
+  bool LinkTarget(int drive, std::string_view path, std::string& target) override {
+    target.clear();
+    const uint16_t keep = LastDosError;
+    Where w;
+    const bool link = LocateExisting(drive, path, w) && w.at.link && w.at.isFile();
+    LastDosError = keep;
+    if (!link) return false;
+    auto real = std::make_shared<std::string>();
+    sftp_session s = w.link->sftp();
+    const std::string full = w.path;
+    if (!Net(w.link, "looking at " + full, [s, full, real] {
+          if (char* r = sftp_canonicalize_path(s, full.c_str())) {
+            *real = r;
+            ssh_string_free_char(r);
+          }
+        })) {
+      LastDosError = keep;
+      return false;
+    }
+    const std::string& root = w.link->root();
+    const std::string below = root == "/" ? root : root + "/";
+    if (real->rfind(below, 0) != 0) return false;
+    std::vector<std::string> parts;
+    for (std::size_t i = below.size(); i < real->size();) {
+      std::size_t j = real->find('/', i);
+      if (j == std::string::npos) j = real->size();
+      parts.push_back(real->substr(i, j - i));
+      i = j + 1;
+    }
+    std::string dos;
+    if (!DosNames(drive, parts, false, dos)) {
+      LastDosError = keep;
+      return false;
+    }
+    target = std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos;
+    LastDosError = keep;
+    return true;
   }
 
   // Links are never followed by a walk.
