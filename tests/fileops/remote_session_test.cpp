@@ -30,6 +30,7 @@
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
 #include "platform/sftp_test_server.h"
+#include "remote_drive.h"
 #include "support/host_tool.h"
 #include "support/screen_dump.h"
 #include "viewedit/viewedit.h"
@@ -68,20 +69,10 @@ test::TestSshd& Server() {
 // so that the local drive shows what the remote one must.
 struct Remote {
   TwoDrives t;
-  std::string remote;
+  test::RemoteD d;
+  const std::string& remote = d.remote;
   // port: a proxy's before the server.
-  explicit Remote(int port = 0, test::TestSshd& srv = Server()) {
-    ::setenv("HOME", srv.home().c_str(), 1);
-    ::unsetenv("SSH_AUTH_SOCK");
-    test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine(false, port));
-    remote = srv.remote() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(remote);
-    fs::create_directories(remote);
-    const std::string url = "sftp://" + srv.user() + "@127.0.0.1:" + std::to_string(port ? port : srv.port()) + remote;
-    ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + url).c_str(), 1);
-    t.session().drive().Reinit();
-  }
-  ~Remote() { ::unsetenv("QUIM_DRIVES"); }
+  explicit Remote(int port = 0, test::TestSshd& srv = Server()) : d(srv, t, port) {}
   std::string R(const std::string& rel) const { return remote + "/" + rel; }
   void WriteR(const std::string& rel, const std::string& content) const { TwoDrives::Write(R(rel), content); }
   void Put(const std::string& rel, const std::string& content) {

@@ -16,6 +16,7 @@
 #include "platform/dos_calls.h"
 #include "platform/remote_hooks.h"
 #include "platform/sftp_test_server.h"
+#include "remote_drive.h"
 #include "support/host_tool.h"
 #include "support/screen_dump.h"
 
@@ -24,30 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::RemoteD;
 using test::Stage;
 using test::TwoDrives;
 
 constexpr uint16_t kEnter = 13;
-
-// The test home for the client, a directory of this test on the server, and D: there.
-struct RemoteD {
-  test::TestSshd& server;
-  std::string remote;
-  RemoteD(test::TestSshd& srv, TwoDrives& t, int port = 0) : server(srv) {
-    ::setenv("HOME", srv.home().c_str(), 1);
-    ::unsetenv("SSH_AUTH_SOCK");
-    test::WriteText(srv.home() + "/.ssh/known_hosts", srv.KnownLine(false, port));
-    remote = srv.remote() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(remote);
-    fs::create_directories(remote);
-    const std::string url =
-        "sftp://" + srv.user() + "@127.0.0.1:" + std::to_string(port ? port : srv.port()) + remote;
-    ::setenv("QUIM_DRIVES", ("C=" + t.C("") + ";D=" + url).c_str(), 1);
-    t.session().drive().Reinit();
-  }
-  ~RemoteD() { ::unsetenv("QUIM_DRIVES"); }
-  std::string Path(const std::string& rel) const { return remote + "/" + rel; }
-};
 
 // One server for the tests that need nothing special of it, stopped at the end.
 test::TestSshd& Server() {
