@@ -76,13 +76,13 @@ bool LfnRename(const DosPath& oldName, const DosPath& newName) {
   return DosRename(oldName, newName, true);
 }
 
-bool LfnGetCurDir(int drive, ShortStr<255>& longPath) {
+bool LfnGetCurDir(CurDirDrive drive, ShortStr<255>& longPath) {
   if (!LfnActive) return false;
   longPath.clear();
   std::string cur;
   DosGetCurDir(drive, cur);
   if (LastDosError != 0) return false;
-  int d = drive == 0 ? DosGetDrive() : drive - 1;
+  const int d = drive.code == 0 ? DosGetDrive() : drive.code - 1;
   std::string full = std::string(1, static_cast<char>('A' + d)) + ":\\" + cur;
   ShortStr<255> lp;
   if (LongPathOf(full, lp)) longPath = lp;

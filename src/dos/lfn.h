@@ -26,7 +26,7 @@ bool LfnFindNext(LfnSearchRec& rec);
 void LfnFindClose(LfnSearchRec& rec);
 bool LfnFileTimes(const DosPath& path, int action, uint32_t& value);
 bool LfnRename(const DosPath& oldName, const DosPath& newName);
-bool LfnGetCurDir(int drive, ShortStr<255>& longPath);
+bool LfnGetCurDir(CurDirDrive drive, ShortStr<255>& longPath);
 bool LfnMkDir(const DosPath& path);
 bool LfnRmDir(const DosPath& path);
 bool LfnCreateNew(const DosPath& path, uint8_t attr);

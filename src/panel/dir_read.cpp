@@ -131,10 +131,10 @@ ShortStr<12> VolumeLabelOf(char drive) {
 namespace {
 
 // The DOS current directory of a drive, which is always in short form.
-ShortStr<255> ShortCurrentDir(int drive) {
+ShortStr<255> ShortCurrentDir(CurDirDrive drive) {
   std::string cur;
   if (!DosGetCurDir(drive, cur)) return {};
-  int d = drive == 0 ? DosGetDrive() : drive - 1;
+  const int d = drive.code == 0 ? DosGetDrive() : drive.code - 1;
   std::string full(1, static_cast<char>('A' + d));
   full += ":\\";
   full += cur;
@@ -143,7 +143,7 @@ ShortStr<255> ShortCurrentDir(int drive) {
 
 }  // namespace
 
-ShortStr<255> GetCurrentDir(int drive) {
+ShortStr<255> GetCurrentDir(CurDirDrive drive) {
   if (!LfnActive) return ShortCurrentDir(drive);
   ShortStr<255> longPath;
   LfnGetCurDir(drive, longPath);
@@ -217,15 +217,15 @@ void RereadDirectory() {
   ShortStr<255> shortDir, longDir;
   bool ok;
   if (lfn) {
-    longDir = GetCurrentDir(0);
+    longDir = GetCurrentDir(CurDirDrive::Current());
     ok = LastDosError == 0;
     if (ok && !(!longDir.empty() && ShortPathOf(longDir, shortDir))) {
       // No long form or no conversion: the DOS current directory is already short.
-      shortDir = ShortCurrentDir(0);
+      shortDir = ShortCurrentDir(CurDirDrive::Current());
       ok = LastDosError == 0;
     }
   } else {
-    shortDir = GetCurrentDir(0);
+    shortDir = GetCurrentDir(CurDirDrive::Current());
     ok = LastDosError == 0;
   }
   if (!ok) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/short_str.h"
+#include "platform/dos_calls.h"
 
 namespace quim {
 
@@ -26,7 +27,7 @@ void ReadDirectory(std::string_view nameFilter, uint32_t dateFrom, uint32_t date
 ShortStr<12> VolumeLabelOf(char drive);
 // The current directory of drive (0 = current, 1 = A:) as a full path: the long one with
 // long names, else the DOS one; "" with LastDosError set when it cannot be read.
-ShortStr<255> GetCurrentDir(int drive);
+ShortStr<255> GetCurrentDir(CurDirDrive drive);
 // True when less than 65,500 bytes of memory are free.
 bool LowMemory();
 

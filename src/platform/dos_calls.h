@@ -8,7 +8,7 @@
 // absolute host path (the program directory may lie outside every mapped drive) and is
 // resolved with the same rules ('/' and '\' both separate its components). Every call
 // returns true on success; on failure it leaves a DOS error code in LastDosError (0 after
-// success). Drives are numbered 0 = A: everywhere except DosGetCurDir (0 = default).
+// success). Drives are numbered 0 = A:, except where a call asks for a CurDirDrive.
 // Directory names are listed once and reused until the directory changes.
 #include <cstdint>
 #include <functional>
@@ -157,9 +157,20 @@ bool DosDelete(const DosPath& path);
 // on the calling thread how many files there are before the first goes.
 using FilesListed = std::function<void(std::size_t files)>;
 bool HostEraseFiles(const DosPath& dir, std::string& failed, const FilesListed& listed = {});
-// Function 47h: current directory of drive (0 = default, 1 = A:) without drive and
-// leading backslash, in short form ("DIR\SUB"; "" at the root).
-bool DosGetCurDir(int drive, std::string& path);
+// The drive of function 47h (and 7147h), which numbers from 1 = A: and takes 0 for the
+// current drive. A type of its own, so that no drive number of the other calls is taken
+// for it.
+struct CurDirDrive {
+  int code = 0;
+  static constexpr CurDirDrive Current() { return {0}; }
+  static constexpr CurDirDrive Number(int drive) { return {drive + 1}; }  // 0 = A:
+  static constexpr CurDirDrive Letter(char letter) {
+    return {(letter >= 'a' && letter <= 'z' ? letter - 'a' : letter - 'A') + 1};
+  }
+};
+// Function 47h: current directory of drive without drive and leading backslash, in short
+// form ("DIR\SUB"; "" at the root).
+bool DosGetCurDir(CurDirDrive drive, std::string& path);
 // Function 19h/0Eh: current drive, 0 = A:.
 int DosGetDrive();
 bool DosSetDrive(int drive);

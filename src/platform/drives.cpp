@@ -308,9 +308,9 @@ bool HostCaseTwin(const DosPath& pathIn, DosPath& component) {
   return true;
 }
 
-bool DosGetCurDir(int drive, std::string& path) {
+bool DosGetCurDir(CurDirDrive drive, std::string& path) {
   path.clear();
-  const int d = drive == 0 ? host::CurrentDrive() : drive - 1;
+  const int d = drive.code == 0 ? host::CurrentDrive() : drive.code - 1;
   if (d < 0 || d >= host::kDrives || host::Root(d).empty()) return Fail(kErrInvalidDrive);
   return DriveAt(d).GetCurDir(d, path);
 }

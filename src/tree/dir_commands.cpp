@@ -125,7 +125,7 @@ struct EraseContext {
 // The drive's DOS current directory as a tree path ("C:\DIR\").
 std::string DosCurrentPath(char drive) {
   std::string dir;
-  if (!DosGetCurDir(drive - 'A' + 1, dir)) return {};
+  if (!DosGetCurDir(CurDirDrive::Letter(drive), dir)) return {};
   return AddBackslash(std::string(1, drive) + ":\\" + dir).str();
 }
 

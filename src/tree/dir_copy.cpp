@@ -485,7 +485,7 @@ int MoveAcrossDrives(DirMoveState& s) {
   // the source's parent.
   const char drive = NodeDrive(s.source);
   std::string dir;
-  DosGetCurDir(drive - 'A' + 1, dir);
+  DosGetCurDir(CurDirDrive::Letter(drive), dir);
   const TreeNode* cur = FindNodeByPath(AddBackslash(std::string(1, drive) + ":\\" + dir).str());
   const bool curInside = cur && NodeInSubtree(cur, s.source);
   const std::string parent = Strip(NodePathUnchecked(s.source->upper));
@@ -653,7 +653,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     node = CloneKept(s.source, &s.made);
     TreeNode* parent = s.source->upper;
     std::string dir;
-    DosGetCurDir(sourceDrive - 'A' + 1, dir);
+    DosGetCurDir(CurDirDrive::Letter(sourceDrive), dir);
     const std::string cur = AddBackslash(std::string(1, sourceDrive) + ":\\" + dir).str();
     if (TreeNode* curNode = FindNodeByPath(cur)) {
       if (NodeInSubtree(curNode, s.source)) DosChDir(Strip(NodePathUnchecked(parent)));

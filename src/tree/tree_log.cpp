@@ -229,7 +229,7 @@ void LoadTreeLog(char drive, std::string_view fileName) {
     return;
   }
 
-  const std::string curDir = GetCurrentDir(drive - 'A' + 1).str() + "\\";
+  const std::string curDir = GetCurrentDir(CurDirDrive::Letter(drive)).str() + "\\";
   // The end of the first-child chain of each row, as FindRowEnd would find it: rows of a
   // valid log belong to one chain each, so the lookup needs no walk per record.
   std::unordered_map<int, TreeNode*> rowEnd{{root->row, FindRowEnd(root, root->row)}};

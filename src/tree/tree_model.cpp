@@ -515,7 +515,7 @@ void LoadTree(char drive, bool useLog) {
     g.statusRow = w->iy1 + 2;
     g.statusCol = w->ix1 + 4;
   }
-  g.curDir = GetCurrentDir(drive - 'A' + 1).str();
+  g.curDir = GetCurrentDir(CurDirDrive::Letter(drive)).str();
 
   FreeTree(e->treeRoot);
   e->currentNode = nullptr;

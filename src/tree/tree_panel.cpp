@@ -838,7 +838,7 @@ void RescanDrive(TreePanelState& p) {
 
 void HomeDirectory(TreePanelState& p) {
   std::string dir;
-  DosGetCurDir(p.drive - 'A' + 1, dir);
+  DosGetCurDir(CurDirDrive::Letter(p.drive), dir);
   const LongStr path = AddBackslash(std::string(1, p.drive) + ":\\" + dir);
   if (TreeNode* n = FindNodeByPath(path.view())) {
     p.cur = n;

@@ -89,11 +89,11 @@ TEST_F(Lfn, NamesAndPaths) {
   ASSERT_TRUE(LongPathOf("C:\\PROGRA~1\\MYTEXT~1.TXT", path));
   EXPECT_EQ(path.str(), "C:\\Program Files\\My Text File.txt");
   ASSERT_TRUE(DosChDir("C:\\PROGRA~1"));
-  ASSERT_TRUE(LfnGetCurDir(0, path));
+  ASSERT_TRUE(LfnGetCurDir(CurDirDrive::Current(), path));
   EXPECT_EQ(path.str(), "C:\\Program Files");
-  ASSERT_TRUE(LfnGetCurDir(3, path));
+  ASSERT_TRUE(LfnGetCurDir(CurDirDrive::Letter('C'), path));
   EXPECT_EQ(path.str(), "C:\\Program Files");
-  EXPECT_FALSE(LfnGetCurDir(9, path));
+  EXPECT_FALSE(LfnGetCurDir(CurDirDrive::Letter('I'), path));
   EXPECT_EQ(LastDosError, kErrInvalidDrive);
 }
 
@@ -138,7 +138,7 @@ TEST(LfnPlainDos, GuardedCallsDoNothing) {
   EXPECT_FALSE(LfnErase("C:\\FILE.TXT"));
   EXPECT_FALSE(LfnCreateNew("C:\\NEW.TXT", 0));
   EXPECT_FALSE(LongPathOf("C:\\FILE.TXT", path));
-  EXPECT_FALSE(LfnGetCurDir(0, path));
+  EXPECT_FALSE(LfnGetCurDir(CurDirDrive::Current(), path));
   EXPECT_EQ(LastDosError, 1234);
   EXPECT_TRUE(std::filesystem::exists(drive.Host("FILE.TXT")));
   EXPECT_FALSE(std::filesystem::exists(drive.Host("DIR")));

@@ -423,7 +423,7 @@ TEST_F(DirReadTest, LongAndShortNameReading) {
       EXPECT_EQ(e.ext.view(), c.lfn ? ".htm" : ".HTM");
     }
     ASSERT_TRUE(DosChDir("PROGRA~1"));
-    EXPECT_EQ(GetCurrentDir(0).view(), c.longPath);
+    EXPECT_EQ(GetCurrentDir(CurDirDrive::Current()).view(), c.longPath);
     RereadDirectory();
     EXPECT_EQ(CurrentPanel->path.view(), "C:\\PROGRA~1");
     EXPECT_EQ(CurrentPanel->longPath.view(), c.longPath);

@@ -121,7 +121,7 @@ TEST_F(DriveChangeTest, FailedChangeIsReportedAndThePanelDirectoryRestored) {
   EXPECT_EQ(rows[3], "\xB3" + std::string(30, ' ') + "\xB3");
   EXPECT_EQ(DosGetDrive(), 2);
   std::string dir;
-  ASSERT_TRUE(DosGetCurDir(0, dir));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Current(), dir));
   EXPECT_EQ(dir, "");
   EXPECT_EQ(WindowCount(), 0);
 }

@@ -210,7 +210,7 @@ TEST_F(PreviousDirTest, FailuresAreReportedAndThePanelStaysSound) {
     EXPECT_EQ(Path(), c.path);
     EXPECT_EQ(Names(), c.names);
     std::string dir;
-    ASSERT_TRUE(DosGetCurDir(0, dir));
+    ASSERT_TRUE(DosGetCurDir(CurDirDrive::Current(), dir));
     EXPECT_EQ("C:\\" + dir, c.path);
     EXPECT_EQ(CurrentPanel->taggedCount, 0);
     EXPECT_EQ(CurrentIndex(), 1);

@@ -63,9 +63,9 @@ TEST_F(DriveMap, EachDriveKeepsItsCurrentDirectory) {
   // Start-up: the drive holding the working directory, in that directory.
   EXPECT_EQ(DosGetDrive(), 4);
   std::string cur;
-  ASSERT_TRUE(DosGetCurDir(0, cur));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Current(), cur));
   EXPECT_EQ(cur, "SUBDIR~1");
-  ASSERT_TRUE(DosGetCurDir(3, cur));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Letter('C'), cur));
   EXPECT_EQ(cur, "");
   // A change on another drive leaves the process where it is.
   drive.MakeDir("work");
@@ -74,7 +74,7 @@ TEST_F(DriveMap, EachDriveKeepsItsCurrentDirectory) {
   ASSERT_TRUE(DosSetDrive(2));
   EXPECT_EQ(Cwd(), std::filesystem::canonical(drive.Host("work")).string());
   ASSERT_TRUE(DosChDir("E:DEEPER"));  // relative to E:'s own directory
-  ASSERT_TRUE(DosGetCurDir(5, cur));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Letter('E'), cur));
   EXPECT_EQ(cur, "SUBDIR~1\\DEEPER");
   EXPECT_FALSE(DosChDir("C:\\NOWHERE"));
   EXPECT_EQ(LastDosError, kErrPathNotFound);
@@ -82,7 +82,7 @@ TEST_F(DriveMap, EachDriveKeepsItsCurrentDirectory) {
   EXPECT_EQ(LastDosError, kErrInvalidDrive);
   // A current directory removed behind our back gives way to its parent.
   std::filesystem::remove_all(second + "/sub dir/deeper");
-  ASSERT_TRUE(DosGetCurDir(5, cur));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Letter('E'), cur));
   EXPECT_EQ(cur, "SUBDIR~1");
 }
 

@@ -188,7 +188,7 @@ TEST_F(FatImage, WhatQuimWritesTheToolsReadAndFsckPasses) {
     ASSERT_TRUE(DosChDir("A:\\New Folder"));
     ASSERT_TRUE(WriteFile("A:inside.txt", "inside"));  // relative to A:'s current directory
     std::string cur;
-    ASSERT_TRUE(DosGetCurDir(1, cur));
+    ASSERT_TRUE(DosGetCurDir(CurDirDrive::Letter('A'), cur));
     EXPECT_EQ(cur, "NEWFOL~1");
     ASSERT_TRUE(DosChDir("A:\\"));
     ASSERT_TRUE(DosMkDir("A:\\GONE", false));
@@ -475,7 +475,7 @@ TEST_F(FatImage, PathsRelativeToTheCurrentDirectoryAndFullNames) {
   // Renaming the directory that holds the current one takes it along.
   ASSERT_TRUE(DosRename("A:\\Outer Dir", "A:\\Renamed", true));
   std::string cur;
-  ASSERT_TRUE(DosGetCurDir(1, cur));
+  ASSERT_TRUE(DosGetCurDir(CurDirDrive::Letter('A'), cur));
   EXPECT_EQ(cur, "RENAMED\\INNER");
   ASSERT_TRUE(DosSetDrive(2));
 }

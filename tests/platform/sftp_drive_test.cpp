@@ -176,7 +176,7 @@ TEST_F(RemoteDrive, ListsAsTheHostFolderOfTheSameDirectory) {
   EXPECT_EQ(HostDriveType(17, reported), 11);
   std::string cur;
   EXPECT_TRUE(DosChDir("R:\\PROGRA~1\\DEEP"));
-  EXPECT_TRUE(DosGetCurDir(18, cur));
+  EXPECT_TRUE(DosGetCurDir(CurDirDrive::Letter('R'), cur));
   EXPECT_EQ(cur, "PROGRA~1\\DEEP");
   EXPECT_TRUE(hooksLog.problems.empty());
 }

@@ -413,7 +413,7 @@ TEST_F(DirCommandsTest, EraseAndTheCurrentDirectory) {
     Run(c.erased, {'e', 'a'});
     EXPECT_EQ(FindNodeByPath(c.erased), nullptr);
     std::string cur;
-    DosGetCurDir(3, cur);
+    DosGetCurDir(CurDirDrive::Letter('C'), cur);
     EXPECT_EQ(cur, c.after);
   }
 }
@@ -657,7 +657,7 @@ TEST_F(DirCommandsTest, RenameTheCurrentDirectory) {
     CurrentPanel->path = "C:\\TWO";
     Run("C:\\TWO\\", Keys({{'r', kCtrlY}, Type("ZED"), {13}}));
     std::string cur;
-    DosGetCurDir(3, cur);
+    DosGetCurDir(CurDirDrive::Letter('C'), cur);
     EXPECT_EQ(cur, "ZED");
     EXPECT_EQ(CurrentPanel->path.view(), "C:\\ZED");
     EXPECT_EQ(NodePathUnchecked(C().currentNode), "C:\\ZED\\");

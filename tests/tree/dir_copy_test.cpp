@@ -518,7 +518,7 @@ TEST_F(DirCopyTest, MoveToAnotherDrive) {
     EXPECT_EQ(FindNodeByPath("C:\\SRC\\"), nullptr);
     EXPECT_NE(FindNodeByPath("D:\\SRC\\SUBDIR~1\\"), nullptr);
     std::string cur = "?";
-    DosGetCurDir(3, cur);
+    DosGetCurDir(CurDirDrive::Letter('C'), cur);
     EXPECT_EQ(cur, "");
     EXPECT_EQ(C().currentNode, C().treeRoot);
     EXPECT_EQ(C().treeModified, 1);
@@ -634,7 +634,7 @@ TEST_F(DirCopyTest, MoveOutOfTheCurrentDirectory) {
   EXPECT_FALSE(fs::exists(drive().Host("SRC")));
   EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
   std::string cur = "?";
-  DosGetCurDir(3, cur);
+  DosGetCurDir(CurDirDrive::Letter('C'), cur);
   EXPECT_EQ(cur, "");
   EXPECT_EQ(C().currentNode, C().treeRoot);
 }
