@@ -52,7 +52,7 @@ CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.
 CopyResult CopyEntry(int index, std::string_view sourceDir, std::string_view targetDir,
-                     std::string_view label, uint8_t openMode);
+                     std::string_view label);
 // One entry moved: a rename within a drive, else a copy and the removal of the source.
 CopyResult MoveEntry(int index, std::string_view sourceDir, std::string_view targetDir);
 // Removes dir + the file (either name may be empty, the other is looked up), clearing its
@@ -62,9 +62,13 @@ bool RemoveFile(std::string_view dir, std::string_view shortName, std::string_vi
 // The progress row of the open panel: label and the names still to go, and the percentage.
 void ShowPendingFiles(std::string_view label, int index);
 void ShowPercent(uint64_t done, uint64_t total);
+// done of total as a whole percentage, rounded; 0 of nothing.
+int CopyPercent(uint64_t done, uint64_t total);
 
-// The free space the disk-full test asks for (drive 0 = A:); tests put in a figure of their
-// own, nullptr gives the drive's real one back.
+// The free space of a drive (0 = A:) as every copy sees it: the disk-full test of a file
+// and the space check before a directory copy. Tests put in a figure of their own through
+// the hook; nullptr gives the drive's real one back.
+bool CopyFreeSpace(int drive, uint64_t& freeBytes);
 using FreeSpaceFn = bool (*)(int drive, uint64_t& freeBytes);
 void SetFreeSpaceHook(FreeSpaceFn fn);
 

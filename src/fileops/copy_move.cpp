@@ -63,12 +63,12 @@ void FileCopyPanel() {
       for (int i = 1; i <= CurrentPanel->count; ++i) {
         FileEntry& e = FileTable[i];
         if (!(e.flags & kFlagTagged)) continue;
-        const CopyResult r = CopyEntry(i, sourceDir, targetDir, "Copying", 0);
+        const CopyResult r = CopyEntry(i, sourceDir, targetDir, "Copying");
         if (r == kCopyDone) e.flags = static_cast<uint16_t>((e.flags & ~kFlagTagged) | kFlagWasTagged);
         if (!CopyGoesOn(r)) break;
       }
     } else {
-      CopyEntry(CurrentIndex(), SourceDir(), targetDir, "Copying", 0);
+      CopyEntry(CurrentIndex(), SourceDir(), targetDir, "Copying");
     }
   }
   CloseWindow();

@@ -22,19 +22,11 @@
 namespace quim {
 namespace {
 
-// Results of one file copy and of the command, as the messages know them.
-enum : int {
-  kDiskFull = 39,
-  kPathsTooLong = 40,
-  kTargetDamaged = 4088,
-  kNoBuffer = 4090,
-  kTargetFull = 4091,
-  kNoTargetFile = 4092,
-  kNoSourceFile = 4093,
-  kSameFile = 4094,
-  kReadFault = 30,
-  kWriteFault = 29,
-};
+// What the command gives back when a message has said why it did nothing; else 0 or the
+// DOS error a copy stopped on.
+constexpr int kRefused = -2;
+// Faults the host gave no error of its own for.
+constexpr int kReadFault = 30, kWriteFault = 29, kCannotMakeDir = 82;
 
 struct DirMoveState {
   uint8_t copyMode = 1;
@@ -52,19 +44,8 @@ struct DirMoveState {
   int statusRow = 0, statusCol = 0;
 };
 
-struct DirCopyModule {
-  TreeFreeSpaceFn freeSpace = nullptr;
-};
-DirCopyModule g;
-
 void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
   ShowMessage(MessageColors, l1, l2, l3);
-}
-
-bool FreeSpace(int drive, uint64_t& freeBytes) {
-  if (g.freeSpace) return g.freeSpace(drive, freeBytes);
-  uint64_t total = 0;
-  return DosDiskSpace(drive, freeBytes, total);
 }
 
 // Without a cut: a path past 255 characters must not turn into some other, shorter path.
@@ -142,10 +123,7 @@ void UnlinkFromParent(TreeNode* node) {
 
 void ShowTreePercent(DirMoveState& s) {
   if (!s.statusOpen) return;
-  const int percent =
-      s.totalBytes == 0
-          ? 0
-          : static_cast<int>((static_cast<unsigned __int128>(s.copiedBytes) * 200 / s.totalBytes + 1) / 2);
+  const int percent = CopyPercent(s.copiedBytes, s.totalBytes);
   if (s.copiedBytes == 0) {
     PutText(s.statusRow, s.statusCol, DialogColors.Attr(), "Percent finished: ");
     return;
@@ -160,25 +138,27 @@ void ShowTreePercent(DirMoveState& s) {
 // ---- One file ------------------------------------------------------------------------------
 
 // The DOS error a failed file stands for, for the user's eyes: the one at the failure, or
-// the one that fits the file copy's own code.
-int DosCodeOf(int fileResult, int dosError) {
-  switch (fileResult) {
-    case kTargetFull: return kErrDiskFull;
-    case kTargetDamaged: return dosError ? dosError : int{kWriteFault};
-    case kNoBuffer: return kErrNoMemory;
+// the one that fits the copy's result.
+int DosCodeOf(CopyResult r, int dosError) {
+  switch (r) {
+    case kCopyDiskFull: return kErrDiskFull;
+    case kCopyWriteError: return dosError ? dosError : kWriteFault;
+    case kCopyNoBuffer: return kErrNoMemory;
     default: break;
   }
   if (dosError != 0) return dosError;
-  switch (fileResult) {
-    case kNoSourceFile: return kErrFileNotFound;
-    case kNoTargetFile:
-    case kSameFile: return kErrAccessDenied;
-    default: return fileResult < kTargetDamaged ? fileResult : int{kErrGeneralFailure};
+  switch (r) {
+    case kCopyNoSource: return kErrFileNotFound;
+    case kCopyNoTarget:
+    case kCopySameName: return kErrAccessDenied;
+    case kCopyReadError: return kReadFault;
+    default: return r;
   }
 }
 
-int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
-                const DosSearchRec& rec) {
+// One file of the copy; kCopyDone also for a vanished source a copy (not a move) skips.
+CopyResult CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::string& targetFile,
+                       const DosSearchRec& rec) {
   // The path names the new file by its exact host name; nothing that exists is ever
   // replaced, and the file takes its name only once it is complete. A move keeps the owner.
   CopyHow how;
@@ -190,37 +170,32 @@ int CopyDirFile(DirMoveState& s, const std::string& sourceFile, const std::strin
   s.failError = err;
   switch (r) {
     case kCopyDone:
-      break;
+      s.copiedBytes += rec.size;
+      ShowTreePercent(s);
+      return kCopyDone;
     case kCopyNoSource:
       if (s.copyMode) {
         Message("File skipped:", sourceFile, "Reason: " + TreeErrorText(err));
-        return 0;
+        return kCopyDone;
       }
       Message("Can't copy file: Sourcefile not found.", sourceFile, "");
-      return kNoSourceFile;
+      break;
     case kCopyNoTarget:
-      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(err ? err : kNoTargetFile));
-      return err ? err : kNoTargetFile;
+      Message("Can't copy file: Cannot create targetfile.", targetFile, TreeErrorText(DosCodeOf(r, err)));
+      break;
     case kCopyDiskFull:
-      return kTargetFull;
+      break;
     case kCopyNoBuffer:
       Message("Can't copy file: ", "Out of memory", "");
-      return kNoBuffer;
+      break;
     case kCopyWriteError:
       Message("Can't copy file: Target disk is damaged", targetFile, TreeErrorText(kWriteFault));
-      return kTargetDamaged;
-    case kCopySameName:
-      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(kSameFile), 3), "");
-      return kSameFile;
-    default: {
-      const int code = r == kCopyReadError ? static_cast<int>(kReadFault) : static_cast<int>(r);
-      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(code), 3), "");
-      return code;
-    }
+      break;
+    default:
+      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(DosCodeOf(r, 0)), 3), "");
+      break;
   }
-  s.copiedBytes += rec.size;
-  ShowTreePercent(s);
-  return 0;
+  return r;
 }
 
 // ---- Directories -----------------------------------------------------------------------------
@@ -262,7 +237,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   if (!ok) {
     const int err = LastDosError;
     Message("Can't create target directory:", made, TreeErrorText(err));
-    return err ? err : 82;  // cannot make directory
+    return err ? err : kCannotMakeDir;
   }
   s.made.insert(node);
   std::vector<DosSearchRec> files;
@@ -277,9 +252,9 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
     const std::string targetName = NamedLikeName(f.name.view(), f.ref);
-    const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
+    const CopyResult r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
-    if (r != 0) return DosCodeOf(r, s.failError);
+    if (r != kCopyDone) return DosCodeOf(r, s.failError);
   }
   return 0;
 }
@@ -383,7 +358,7 @@ int CopyMoveTree(DirMoveState& s) {
   if (exists) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", ShownPath(existing), "");
-    return kNoTargetFile;
+    return kRefused;
   }
   if (!s.copyMode) {
     // Directories made in the source after the tree was read are moved too: the move ends in
@@ -399,21 +374,21 @@ int CopyMoveTree(DirMoveState& s) {
     if (blocked) {
       Message("Cannot move directory:", ShortenPath(Strip(WorkPath(blocked)), 60).view(),
               "It is or holds a linked or mounted directory.");
-      return kNoSourceFile;
+      return kRefused;
     }
   }
   s.totalBytes = DirSize(s.source, true);
   uint64_t freeBytes = 0;
-  FreeSpace(targetDrive - 'A', freeBytes);
+  CopyFreeSpace(targetDrive - 'A', freeBytes);
   if (freeBytes < s.totalBytes) {
     Message("Not enough disk space on target drive:",
             "Required: " + NumStr(static_cast<int64_t>(s.totalBytes / 1024), 6).str() + " kb",
             " Aviable: " + NumStr(static_cast<int64_t>(freeBytes / 1024), 6).str() + " kb");
-    return kDiskFull;
+    return kRefused;
   }
   if (!CheckTreePaths(s)) {
     Message("Path length of the directories", "to move or copy exeeds filesystem limits.", "");
-    return kPathsTooLong;
+    return kRefused;
   }
   s.copiedBytes = 0;
   s.lastPercent = -1;
@@ -479,7 +454,7 @@ int MoveAcrossDrives(DirMoveState& s) {
   if (FindFirstAny(existing, kAttrFilesAndDirs, rec)) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", ShownPath(existing), "");
-    return kNoTargetFile;
+    return kRefused;
   }
   // The source drive's current directory, when the move takes it along, stays behind in
   // the source's parent.
@@ -499,8 +474,6 @@ int MoveAcrossDrives(DirMoveState& s) {
 }  // namespace
 
 // ---- Interfaces --------------------------------------------------------------------------------
-
-void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn) { g.freeSpace = fn; }
 
 uint64_t DirSize(TreeNode* node, bool withSubdirs) {
   uint64_t total = 0;
@@ -549,88 +522,51 @@ void ShowDirSize(TreePanelState& p, bool withSubdirs) {
               FormatNumber(static_cast<int64_t>(size / 1024), 12).str() + " Kb");
 }
 
-void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
-  if (!copyMode && !p.cur->upper) {
-    Message("", "Cannot move root-directory.", "");
-    return;
-  }
-  const std::string remembered = NodePathUnchecked(p.cur);
-  TreeNode* target = TreePanel(p.drive,
-                               copyMode ? "Select target directory where to copy directory"
-                                        : "Select target directory where to move directory",
-                               true, p.cur);
-  // The chooser had the off-screen screen to itself; the tree may have been read again.
-  AllocVirtualScreen(ScreenRows, ScreenCols);
-  p.startNode = FindNodeByPath(remembered);
-  TreeInit(p);
-  if (!target) return;
-  DirMoveState s;
-  s.copyMode = copyMode ? 1 : 0;
-  s.source = FindNodeByPath(remembered);
-  s.target = target;
+namespace {
+
+// The reasons a chosen pair of directories is not copied or moved at all, each said in a
+// message; false when there is none.
+bool RefusedPair(const DirMoveState& s) {
   if (!s.source) {
     Message("Source directory lost ", "Can't proceed directory move.", "");
-    return;
+    return true;
   }
   if (s.source == s.target) {
     Message("The selected directory and ", "target directory are equal.", "");
-    return;
+    return true;
   }
   if (s.source->upper == s.target) {
     Message("The selected directory is already", "child of the target directory.", "");
-    return;
+    return true;
   }
   for (const TreeNode* n = s.target; n && n->upper; n = n->upper)
     if (n == s.source) {
       Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
-      return;
+      return true;
     }
   // The same directories can be reached through two drives (or a drive inside another): the
   // tree nodes differ, the disk does not. Copying into itself would never end, and a move
   // would delete what it has just copied.
-  {
-    const std::string sourcePath = NodePathUnchecked(s.source);
-    const std::string targetPath = NodePathUnchecked(s.target);
-    if (HostDirWithin(targetPath, sourcePath)) {
-      if (HostDirWithin(sourcePath, targetPath))
-        Message("The selected directory and ", "target directory are equal.", "");
-      else
-        Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
-      return;
-    }
-  }
-  const uint8_t answer = AskKey(
-      DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
-      std::string(copyMode ? "Copy directory " : "Move directory ") +
-          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
-      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
-  if (answer != 'Y' && answer != '\r') return;
+  const std::string sourcePath = NodePathUnchecked(s.source);
+  const std::string targetPath = NodePathUnchecked(s.target);
+  if (!HostDirWithin(targetPath, sourcePath)) return false;
+  if (HostDirWithin(sourcePath, targetPath))
+    Message("The selected directory and ", "target directory are equal.", "");
+  else
+    Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
+  return true;
+}
 
+// The trees after the work: what was made (or the source itself, renamed) hangs below the
+// target, and a source that went leaves the source drive's tree. result is the copy's.
+void GraftIntoTarget(TreePanelState& p, DirMoveState& s, bool rename, int result) {
   const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
   const bool otherDrive = sourceDrive != targetDrive;
-  // A move within a drive under long names, or to another drive of the same host file
-  // system, is one rename; where the host cannot (another file system) the data is copied.
-  bool rename = !copyMode && (LfnActive || otherDrive);
-  int result = 0;
-  if (rename) {
-    result = otherDrive ? MoveAcrossDrives(s) : LfnMoveDirectory(s);
-    if (result == kNotOneStep) {
-      rename = false;
-      result = CopyMoveTree(s);
-    } else if (result != 0) {
-      return;  // the rename changed nothing
-    }
-  } else {
-    result = CopyMoveTree(s);
-  }
-  NoteDirectoriesChanged();
-  // A failed copy keeps what it made: the target's tree shows that part, the source stays.
-  if (result != 0 && s.made.empty()) return;
   DriveEntry& se = *DriveEntryOf(sourceDrive);
   const bool rootCopy = !s.source->upper;
   const std::string copiedTo = rename ? std::string() : Strip(TargetPathOf(s, s.source));
   TreeNode* node = nullptr;
-  if (copyMode || result != 0) {
+  if (s.copyMode || result != 0) {
     // Only what was made: skipped links and what a failure left undone are not there.
     node = CloneKept(s.source, &s.made);
     if (rootCopy) {
@@ -663,7 +599,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     if (NodeInSubtree(se.currentNode, s.source)) se.currentNode = parent;
     p.cur = p.driveCurrent = parent;
     DeleteDirectoryTree(s.source, false, true, false);
-    if (sourceDrive != targetDrive) p.startNode = parent;
+    if (otherDrive) p.startNode = parent;
   }
   if (!rename) {
     // The new directory's alias is the one its new parent gave it.
@@ -686,6 +622,57 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     Renumber(e->treeRoot);
     e->treeModified = 1;
   }
+}
+
+}  // namespace
+
+void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
+  if (!copyMode && !p.cur->upper) {
+    Message("", "Cannot move root-directory.", "");
+    return;
+  }
+  const std::string remembered = NodePathUnchecked(p.cur);
+  TreeNode* target = TreePanel(p.drive,
+                               copyMode ? "Select target directory where to copy directory"
+                                        : "Select target directory where to move directory",
+                               true, p.cur);
+  // The chooser had the off-screen screen to itself; the tree may have been read again.
+  AllocVirtualScreen(ScreenRows, ScreenCols);
+  p.startNode = FindNodeByPath(remembered);
+  TreeInit(p);
+  if (!target) return;
+  DirMoveState s;
+  s.copyMode = copyMode ? 1 : 0;
+  s.source = FindNodeByPath(remembered);
+  s.target = target;
+  if (RefusedPair(s)) return;
+  const uint8_t answer = AskKey(
+      DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
+      std::string(copyMode ? "Copy directory " : "Move directory ") +
+          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
+      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
+  if (answer != 'Y' && answer != '\r') return;
+
+  const bool otherDrive = NodeDrive(s.source) != NodeDrive(s.target);
+  // A move within a drive under long names, or to another drive of the same host file
+  // system, is one rename; where the host cannot (another file system) the data is copied.
+  bool rename = !copyMode && (LfnActive || otherDrive);
+  int result = 0;
+  if (rename) {
+    result = otherDrive ? MoveAcrossDrives(s) : LfnMoveDirectory(s);
+    if (result == kNotOneStep) {
+      rename = false;
+      result = CopyMoveTree(s);
+    } else if (result != 0) {
+      return;  // the rename changed nothing
+    }
+  } else {
+    result = CopyMoveTree(s);
+  }
+  NoteDirectoriesChanged();
+  // A failed copy keeps what it made: the target's tree shows that part, the source stays.
+  if (result != 0 && s.made.empty()) return;
+  GraftIntoTarget(p, s, rename, result);
   TreeInit(p);
 }
 

@@ -23,9 +23,4 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode);    // Ctrl+F3 copy, Ct
 // upper is node's, its next nil.
 TreeNode* CloneSubtree(const TreeNode* node);
 
-// The free space the space check asks for; tests put in a figure of their own (nullptr:
-// the drive's real one).
-using TreeFreeSpaceFn = bool (*)(int drive, uint64_t& freeBytes);
-void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn);
-
 }  // namespace quim

@@ -57,7 +57,7 @@ class DirCopyTest : public TreeTest {
     InstallTreeServices(svc);
   }
   void TearDown() override {
-    SetTreeFreeSpaceHook(nullptr);
+    SetFreeSpaceHook(nullptr);
     TreeTest::TearDown();
   }
   // DST and SRC (a file, a long-named file, a subdirectory with a long name and a file),
@@ -274,7 +274,7 @@ TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
     if (std::string(c.what) != "a name the target holds") fs::remove(drive().Host("DST/SRC"));
     LoadTree('C', false);
     g_free = c.freeSpace;
-    SetTreeFreeSpaceHook(c.freeSpace ? FakeFree : nullptr);
+    SetFreeSpaceHook(c.freeSpace ? FakeFree : nullptr);
     const std::vector<std::string> before = Dump(C().treeRoot);
     Run(c.start, c.keys);
     if (c.message == "^Y or ^N") {
@@ -331,7 +331,7 @@ TEST_F(DirCopyTest, SameDirectoryThroughTwoDrives) {
 TEST_F(DirCopyTest, ExactFreeSpaceIsEnough) {
   Layout(true);
   g_free = 3000 + 4 + 2200;
-  SetTreeFreeSpaceHook(FakeFree);
+  SetFreeSpaceHook(FakeFree);
   Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
   EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
 }
@@ -415,10 +415,11 @@ TEST_F(DirCopyTest, FullTargetDiskShowsTheDosError) {
     }
   };
   Layout(false);
+  // Room enough at the check before the copy; the disk fills up while it runs.
   g_free = 1'000'000;
-  SetTreeFreeSpaceHook(FakeFree);
   SetFreeSpaceHook([](int, uint64_t& freeBytes) {
-    freeBytes = 1000;
+    freeBytes = g_free;
+    g_free = 1000;
     return true;
   });
   {
