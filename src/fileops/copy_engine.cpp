@@ -253,6 +253,12 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
 
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
+bool FitsCopyRun(uint64_t size) {
+  // Read back one by one, as verify asks; a large file shows its own percentage.
+  constexpr uint64_t kLargest = 1 << 20;
+  return size <= kLargest && !DosGetVerify();
+}
+
 bool CopyFreeSpace(int drive, uint64_t& freeBytes) {
   if (g.freeSpace) return g.freeSpace(drive, freeBytes);
   uint64_t total = 0;

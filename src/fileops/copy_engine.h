@@ -2,6 +2,7 @@
 // The copy engine every file copy of Copy and Move goes through, the per-entry steps with
 // their questions and reports, the removal of a file (read-only bit cleared first), and
 // the progress display the multi-file commands share.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +49,14 @@ struct CopyHow {
 // name. Returns 0..7 or 15.
 CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_t attr,
                         uint32_t time, uint64_t size, CopyHow how = {});
+
+// Small files of a multi-file copy whose names the target lacks go many at once
+// (HostCopyNewFiles) in runs of kCopyRun, on the work pool; a run shorter than
+// kCopyRunAtLeast is not worth the threads and goes one file at a time. A larger file, and
+// every file while verify is on, goes alone through CopyFileData.
+constexpr std::size_t kCopyRun = 1024;
+constexpr std::size_t kCopyRunAtLeast = 128;
+bool FitsCopyRun(uint64_t size);
 
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.

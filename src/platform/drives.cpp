@@ -61,6 +61,9 @@ Drive& DriveOfSearch(uint16_t handle) {
 // ---- What a kind may leave to the front ------------------------------------------------------
 
 bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return Fail(kErrInvalidFunction); }
+void Drive::CopyNewFiles(std::vector<HostCopyJob>& jobs, bool) {
+  for (HostCopyJob& j : jobs) j.state = HostCopyJob::kLeft;
+}
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyOwner(uint16_t, uint16_t) { return Succeed(); }
 bool Drive::RenameOver(int, std::string_view, std::string_view) { return Fail(kErrInvalidFunction); }
@@ -467,6 +470,14 @@ bool HostCopyTarget(uint16_t source, std::string_view target, HostTargetInfo& in
   if (emptyHandle) *emptyHandle = 0;
   const DriveRef d = DriveOf(target);
   return d->CopyTarget(d.drive, source, target, info, emptyHandle);
+}
+
+void HostCopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepOwner) {
+  for (HostCopyJob& j : jobs) j.state = HostCopyJob::kNotTried;
+  if (jobs.empty()) return;
+  const uint16_t keep = LastDosError;
+  DriveOf(jobs.front().target)->CopyNewFiles(jobs, keepOwner);
+  LastDosError = keep;
 }
 
 bool HostReplaceFile(std::string_view fresh, std::string_view target) {

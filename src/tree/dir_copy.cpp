@@ -40,6 +40,10 @@ struct DirMoveState {
   int failError = 0;  // the DOS error at the moment a file failed
   // The source directories whose copy was made: what the target's tree gets.
   std::unordered_set<const TreeNode*> made;
+  // Small files waiting to go many at once, with the records their listings gave; they
+  // may span several directories.
+  std::vector<HostCopyJob> pending;
+  std::vector<DosSearchRec> pendingRecs;
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
 };
@@ -222,6 +226,45 @@ std::string TargetPathOf(const DirMoveState& s, const TreeNode* node) {
   return out;
 }
 
+// The files waiting, in their order: many at once where there are enough of them, and each
+// that the batch leaves through the ordinary copy, which reports it. 0 or the DOS error the
+// copy stopped on.
+int CopyPending(DirMoveState& s) {
+  std::vector<HostCopyJob> jobs;
+  std::vector<DosSearchRec> recs;
+  jobs.swap(s.pending);
+  recs.swap(s.pendingRecs);
+  std::size_t from = 0;
+  while (from < jobs.size()) {
+    std::vector<HostCopyJob> run(jobs.begin() + static_cast<std::ptrdiff_t>(from), jobs.end());
+    if (run.size() >= kCopyRunAtLeast) {
+      HostCopyNewFiles(run, s.copyMode == 0);
+    } else {
+      for (HostCopyJob& j : run) j.state = HostCopyJob::kLeft;
+    }
+    std::size_t k = 0;
+    for (; k < run.size() && run[k].state != HostCopyJob::kNotTried; ++k) {
+      const DosSearchRec& rec = recs[from + k];
+      if (run[k].state == HostCopyJob::kCopied) {
+        s.copiedBytes += rec.size;
+        continue;
+      }
+      ShowTreePercent(s);
+      const CopyResult r = CopyDirFile(s, run[k].source, run[k].target, rec);
+      if (r != kCopyDone) return DosCodeOf(r, s.failError);
+    }
+    ShowTreePercent(s);
+    from += k;
+  }
+  return 0;
+}
+
+// err once the files waiting are copied, unless one of them failed first.
+int AfterPending(DirMoveState& s, int err) {
+  const int first = CopyPending(s);
+  return first ? first : err;
+}
+
 bool SourceDirThere(const std::string& nodePath) {
   uint8_t attr = 0;
   return DosGetAttr(Strip(nodePath), attr) && (attr & kAttrDirectory);
@@ -229,13 +272,15 @@ bool SourceDirThere(const std::string& nodePath) {
 
 int CopyDirectory(DirMoveState& s, TreeNode* node) {
   const std::string nodePath = NodePathUnchecked(node);
-  // A directory gone behind the tree's back gets no empty copy.
-  if (!SourceDirThere(nodePath)) return kErrPathNotFound;
+  // A directory gone behind the tree's back gets no empty copy; the files before it first
+  // meet what they meet.
+  if (!SourceDirThere(nodePath)) return AfterPending(s, kErrPathNotFound);
   const std::string target = TargetPathOf(s, node);
   const std::string made = Strip(target);
   const bool ok = MkDirAny(made);
   if (!ok) {
     const int err = LastDosError;
+    if (const int first = CopyPending(s)) return first;
     Message("Can't create target directory:", made, TreeErrorText(err));
     return err ? err : kCannotMakeDir;
   }
@@ -248,11 +293,21 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
   // A listing that breaks off is no empty directory: the copy would miss its files.
   if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
-    return LastDosError;
+    return AfterPending(s, LastDosError);
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
-    const std::string targetName = NamedLikeName(f.name.view(), f.ref);
-    const CopyResult r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
+    const std::string source = nodePath + IdentifiedName(shortName, f.ref);
+    const std::string made = target + NamedLikeName(f.name.view(), f.ref);
+    if (FitsCopyRun(f.size) && f.ref != 0) {
+      s.pending.push_back({source, made, f.attr});
+      s.pendingRecs.push_back(f);
+      if (s.pending.size() < kCopyRun) continue;
+      if (const int err = CopyPending(s)) return err;
+      continue;
+    }
+    // A large file goes alone, after the small ones before it.
+    if (const int err = CopyPending(s)) return err;
+    const CopyResult r = CopyDirFile(s, source, made, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
     if (r != kCopyDone) return DosCodeOf(r, s.failError);
   }
@@ -263,6 +318,7 @@ int CopyNodes(DirMoveState& s, TreeNode* node, bool siblings) {
   int result = 0;
   for (; node && result == 0; node = siblings ? node->next : nullptr) {
     if (NoDescend(node)) {
+      if ((result = CopyPending(s)) != 0) break;
       Message("Directory skipped:", ShortenPath(Strip(WorkPath(node)), 60).view(),
               "Reason: a link or a mounted file system is not copied.");
       continue;
@@ -402,7 +458,8 @@ int CopyMoveTree(DirMoveState& s) {
     s.statusCol = w->ix1 + 4;
   }
   ShowTreePercent(s);
-  const int result = CopyNodes(s, s.source, false);
+  int result = CopyNodes(s, s.source, false);
+  if (result == 0) result = CopyPending(s);
   if (s.statusOpen) CloseWindow();
   s.statusOpen = false;
   RestoreScreenPacked(panel);
