@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -27,6 +29,7 @@
 // Renames of this program that tests can make fail as between two file systems.
 #include "fileops/cross_device.h"
 #include "fileops/cross_device_rename.h"
+#include "support/kept_file.h"
 
 namespace quim {
 namespace {
@@ -324,6 +327,61 @@ TEST_F(DirCopyTest, SameDirectoryThroughTwoDrives) {
     EXPECT_FALSE(fs::exists(drive().Host("SRC/SRC")));
     EXPECT_FALSE(fs::exists(drive().Host("SRC/SUBDIR~1/SRC")));
     EXPECT_FALSE(fs::exists(drive().Host("SRC/Sub Dir/SRC")));
+  }
+}
+
+// Enough files to go many at once, in three directories, among them some of other modes,
+// with an extended attribute, a link and an empty file: a copy, and a move that copies and
+// deletes, give every file whole with its mode, exact times and attribute, in the same
+// names, and the tree shows the directories.
+TEST_F(DirCopyTest, ManyFilesKeepAll) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+  };
+  const Case cases[] = {
+      {"copy", true, Ext(kCtrlF3)},
+      {"move on a plain host", false, Ext(kCtrlF4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    const std::string outside = drive().home() + "/outside.txt";
+    std::ofstream(outside) << "led to";
+    int n = 0;
+    for (const char* dir : {"SRC/AAA", "SRC/BBB", "SRC/BBB/CCC"})
+      for (int i = 0; i < 70; ++i, ++n) {
+        const std::string rel = std::string(dir) + "/F" + std::to_string(i) + ".DAT";
+        drive().WriteFile(rel, n % 17 == 0 ? std::string() : "file " + std::to_string(n));
+        const std::string host = drive().Host(rel);
+        if (n % 11 == 0) ::chmod(host.c_str(), 0640);
+        if (n % 13 == 0) ::chmod(host.c_str(), 0444);
+        if (n % 7 == 0) ::setxattr(host.c_str(), "user.note", "kept", 4, 0);
+        const struct timespec ts[2] = {{1'500'000'000 + n, 7}, {1'600'000'000 + n, 999'999'999}};
+        ::utimensat(AT_FDCWD, host.c_str(), ts, 0);
+      }
+    // A link to a file is copied as what it leads to.
+    ASSERT_EQ(::symlink(outside.c_str(), drive().Host("SRC/BBB/LINK.TXT").c_str()), 0);
+    LoadTree('C', false);
+    auto namesIn = [&](const std::string& rel) {
+      std::vector<std::string> all;
+      const fs::path base = drive().Host(rel);
+      for (const auto& e : fs::recursive_directory_iterator(base)) all.push_back(e.path().lexically_relative(base).string());
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    const std::vector<std::string> names = namesIn("SRC");
+    std::map<std::string, test::Kept> before;
+    for (const std::string& name : names) before[name] = test::KeptOf(drive().Host("SRC/" + name));
+    Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y', 27, 27});
+    EXPECT_FALSE(Shown("Error detected:")) << screens_;
+    EXPECT_EQ(namesIn("DST/SRC"), names);
+    for (const std::string& name : names)
+      if (!fs::is_directory(drive().Host("DST/SRC/" + name)))
+        test::ExpectKept(test::KeptOf(drive().Host("DST/SRC/" + name)), before[name], name);
+    EXPECT_EQ(fs::exists(drive().Host("SRC")), c.key == Ext(kCtrlF3));
+    EXPECT_NE(FindNodeByPath("C:\\DST\\SRC\\BBB\\CCC\\"), nullptr);
   }
 }
 
