@@ -255,7 +255,7 @@ void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
 bool FitsCopyRun(uint64_t size) {
   // Read back one by one, as verify asks; a large file shows its own percentage.
-  constexpr uint64_t kLargest = 1 << 20;
+  constexpr uint64_t kLargest = 256 << 10;
   return size <= kLargest && !DosGetVerify();
 }
 

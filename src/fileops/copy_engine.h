@@ -51,12 +51,16 @@ CopyResult CopyFileData(std::string_view source, std::string_view target, uint8_
                         uint32_t time, uint64_t size, CopyHow how = {});
 
 // Small files of a multi-file copy whose names the target lacks go many at once
-// (HostCopyNewFiles) in runs of kCopyRun, on the work pool; a run shorter than
-// kCopyRunAtLeast is not worth the threads and goes one file at a time. A larger file, and
-// every file while verify is on, goes alone through CopyFileData.
+// (HostCopyNewFiles) in runs of up to kCopyRun files and kCopyRunBytes, on the work pool;
+// the progress and Esc are seen between runs. A run shorter than kCopyRunAtLeast is not
+// worth the threads and goes one file at a time. A larger file, and every file while verify
+// is on, goes alone through CopyFileData.
 constexpr std::size_t kCopyRun = 1024;
+constexpr uint64_t kCopyRunBytes = uint64_t{16} << 20;
 constexpr std::size_t kCopyRunAtLeast = 128;
 bool FitsCopyRun(uint64_t size);
+// Whether a run of count files and bytes is complete.
+inline bool CopyRunFull(std::size_t count, uint64_t bytes) { return count >= kCopyRun || bytes >= kCopyRunBytes; }
 
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.

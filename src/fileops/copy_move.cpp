@@ -51,7 +51,8 @@ class TaggedCopy {
   bool Add(int index) {
     if (!FitsCopyRun(FileTable[index].size) || FileTable[index].ref == 0) return Flush() && One(index);
     run_.push_back(index);
-    return run_.size() < kCopyRun || Flush();
+    runBytes_ += FileTable[index].size;
+    return !CopyRunFull(run_.size(), runBytes_) || Flush();
   }
 
   // The run so far: many at once where it is long enough, each file that the batch leaves
@@ -59,6 +60,7 @@ class TaggedCopy {
   bool Flush() {
     std::vector<int> run;
     run.swap(run_);
+    runBytes_ = 0;
     while (!run.empty()) {
       if (run.size() < kCopyRunAtLeast) {
         for (std::size_t k = 0; k < run.size(); ++k)
@@ -104,6 +106,7 @@ class TaggedCopy {
 
   std::string sourceDir_, targetDir_;
   std::vector<int> run_;
+  uint64_t runBytes_ = 0;
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ struct DirMoveState {
   // may span several directories.
   std::vector<HostCopyJob> pending;
   std::vector<DosSearchRec> pendingRecs;
+  uint64_t pendingBytes = 0;
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
 };
@@ -234,6 +235,7 @@ int CopyPending(DirMoveState& s) {
   std::vector<DosSearchRec> recs;
   jobs.swap(s.pending);
   recs.swap(s.pendingRecs);
+  s.pendingBytes = 0;
   std::size_t from = 0;
   while (from < jobs.size()) {
     std::vector<HostCopyJob> run(jobs.begin() + static_cast<std::ptrdiff_t>(from), jobs.end());
@@ -301,7 +303,8 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     if (FitsCopyRun(f.size) && f.ref != 0) {
       s.pending.push_back({source, made, f.attr});
       s.pendingRecs.push_back(f);
-      if (s.pending.size() < kCopyRun) continue;
+      s.pendingBytes += f.size;
+      if (!CopyRunFull(s.pending.size(), s.pendingBytes)) continue;
       if (const int err = CopyPending(s)) return err;
       continue;
     }
