@@ -549,6 +549,11 @@ struct DirPair {
   std::string sourceHost, targetHost;
   int sourceFd = -1, targetFd = -1;
   std::shared_ptr<Listing> sources;
+  mutable std::atomic<bool> noUnnamed{false};
+  DirPair() = default;
+  DirPair(DirPair&& o) noexcept
+      : sourceHost(std::move(o.sourceHost)), targetHost(std::move(o.targetHost)), sourceFd(o.sourceFd),
+        targetFd(o.targetFd), sources(std::move(o.sources)) {}
 };
 
 // A job as the threads see it: host names only, and what becomes of it.
@@ -563,7 +568,7 @@ struct HostJob {
 
 int OpenDir(const std::string& host) {
   int fd;
-  do fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  do fd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -634,9 +639,14 @@ bool CopyOne(HostJob& job, mode_t umaskBits, bool keepOwner) {
     return false;
   }
   const mode_t mode = st.st_mode & 01777;
-  int out;
-  do out = ::openat(d.targetFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  while (out < 0 && errno == EINTR);
+  int out = -1;
+  if (!d.noUnnamed.load(std::memory_order_relaxed)) {
+    do out = ::openat(d.targetFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    while (out < 0 && errno == EINTR);
+    // A file system without unnamed files: the ordinary copy uses a named temporary.
+    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+      d.noUnnamed.store(true, std::memory_order_relaxed);
+  }
   if (out < 0) {
     ::close(in);
     return false;
@@ -677,10 +687,12 @@ void host::FolderDrives::CopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepO
   place.reserve(jobs.size());
   std::unordered_set<std::string> taken;
   std::string sourceDir, targetDir, sourceLeaf, targetLeaf;
+  for (HostCopyJob& j : jobs) j.state = HostCopyJob::kLeft;
+  // Without /proc an unnamed file may not get its name: the ordinary copy names a temporary.
+  if (!UnnamedFilesWork()) return;
   std::size_t i = 0;
   for (; i < jobs.size(); ++i) {
     HostCopyJob& j = jobs[i];
-    j.state = HostCopyJob::kLeft;
     SplitLast(j.source, sourceDir, sourceLeaf);
     SplitLast(j.target, targetDir, targetLeaf);
     if (pairs.empty() || pairDirs[pairDirs.size() - 2] != sourceDir || pairDirs.back() != targetDir) {
@@ -705,12 +717,12 @@ void host::FolderDrives::CopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepO
       if (pairs.back().sourceFd < 0 || pairs.back().targetFd < 0) break;
     }
     HostJob h;
-    bool ident = false, named = false;
+    bool ident = false, namedByIdentity = false;
     uint64_t unused = 0;
     if (!ComponentIdentity(sourceLeaf, h.source, ident, h.dev, h.ino) || !ident) continue;
     // The new name is the source's own host name, never one made up from the shown text.
     if (targetLeaf.find('\0') == std::string::npos ||
-        !ComponentIdentity(targetLeaf, h.target, named, unused, unused) || h.target.size() > NAME_MAX)
+        !ComponentIdentity(targetLeaf, h.target, namedByIdentity, unused, unused) || h.target.size() > NAME_MAX)
       continue;
     if (!taken.insert(Folded(h.target)).second) {
       j.state = HostCopyJob::kTaken;
@@ -724,11 +736,18 @@ void host::FolderDrives::CopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepO
     work.push_back(std::move(h));
     place.push_back(i);
   }
-  for (std::size_t k = i + 1; k < jobs.size(); ++k) jobs[k].state = HostCopyJob::kNotTried;
+  // After a name that is taken, nothing is done before its question; a directory that
+  // cannot be reached leaves every job after it to the ordinary copy.
+  if (i < jobs.size() && jobs[i].state == HostCopyJob::kTaken)
+    for (std::size_t k = i + 1; k < jobs.size(); ++k) jobs[k].state = HostCopyJob::kNotTried;
   for (HostJob& h : work) h.dirs = &pairs[h.pair];
 
-  const mode_t umaskBits = ::umask(0);
-  ::umask(umaskBits);
+  // Quim never changes its umask: it is read once.
+  static const mode_t umaskBits = [] {
+    const mode_t bits = ::umask(0);
+    ::umask(bits);
+    return bits;
+  }();
   ShareOut(work.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) work[k].copied = CopyOne(work[k], umaskBits, keepOwner);
   });
