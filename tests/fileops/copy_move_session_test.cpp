@@ -433,6 +433,25 @@ TEST(CopySession, ManyTaggedFilesKeepAllAndAskInOrder) {
   EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(kFiles));
 }
 
+// An Esc typed while many files go many at once stops the copy between two runs of them:
+// the files before it are copied, in their order, the others stay tagged. (The x is taken
+// by the check before the first run, the Esc by the one before the second.)
+TEST(CopySession, EscStopsManyFilesBetweenRuns) {
+  constexpr int kFiles = 400;
+  TwoDrives t;
+  for (int i = 0; i < kFiles; ++i) t.WriteC(ManyName(i), std::string(100'000, static_cast<char>('a' + i % 26)));
+  std::vector<uint16_t> tagAll(kFiles, ' ');
+  for (uint16_t k : Keys("cd")) tagAll.push_back(k);
+  t.Run({{tagAll}, {{kEnter, 'x', kEsc}}});
+  // In the order of the panel: copied ones first, then only tagged ones.
+  int copied = 0;
+  while (copied < CurrentPanel->count && (FileTable[copied + 1].flags & kFlagWasTagged)) ++copied;
+  EXPECT_GT(copied, 0) << t.AllShots();
+  EXPECT_LT(copied, kFiles);
+  for (int i = copied + 1; i <= CurrentPanel->count; ++i) EXPECT_EQ(FileTable[i].flags & kFlagTagged, kFlagTagged) << i;
+  EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(copied));
+}
+
 TEST(MoveSession, ToTheSameDirectoryIsRefused) {
   TwoDrives t;
   t.WriteC("a.txt", "alpha");
