@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct DirMoveState {
   std::vector<HostCopyJob> pending;
   std::vector<DosSearchRec> pendingRecs;
   uint64_t pendingBytes = 0;
+  // The files of each directory, listed once for the space check and the copy.
+  struct Listed {
+    std::vector<DosSearchRec> files;
+    int error = 0;
+  };
+  std::unordered_map<const TreeNode*, Listed> listed;
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
 };
@@ -261,6 +268,29 @@ int CopyPending(DirMoveState& s) {
   return 0;
 }
 
+// The files of one directory as the copy reads them. A listing that breaks off is no empty
+// directory (the copy would miss its files): 0, or the error it broke off with.
+int ListFiles(const std::string& nodePath, std::vector<DosSearchRec>& files) {
+  DosSearchRec rec;
+  for (bool more = FindFirstAny(nodePath + "*.*", kAttrFiles, rec); more; more = FindNextAny(rec))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
+  const int err = LastDosError;
+  return err == kErrNoMoreFiles || err == kErrFileNotFound ? 0 : err;
+}
+
+// Every directory the copy enters listed once, before it starts: the space check adds up
+// the sizes, and the copy takes the records.
+bool ListSubtree(DirMoveState& s, TreeNode* node, uint64_t& total) {
+  if (!StackCheck(true)) return false;
+  if (NoDescend(node)) return true;
+  DirMoveState::Listed& l = s.listed[node];
+  l.error = ListFiles(NodePathUnchecked(node), l.files);
+  for (const DosSearchRec& f : l.files) total += f.size;
+  for (TreeNode* c = node->down; c; c = c->next)
+    if (!ListSubtree(s, c, total)) return false;
+  return true;
+}
+
 // err once the files waiting are copied, unless one of them failed first.
 int AfterPending(DirMoveState& s, int err) {
   const int first = CopyPending(s);
@@ -287,15 +317,16 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     return err ? err : kCannotMakeDir;
   }
   s.made.insert(node);
+  // The files as the space check listed them; a directory it did not list is listed now.
   std::vector<DosSearchRec> files;
-  DosSearchRec rec;
-  const std::string pattern = nodePath + "*.*";
-  for (bool more = FindFirstAny(pattern, kAttrFiles, rec);
-       more; more = FindNextAny(rec))
-    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
-  // A listing that breaks off is no empty directory: the copy would miss its files.
-  if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
-    return AfterPending(s, LastDosError);
+  int listError = 0;
+  if (auto it = s.listed.find(node); it != s.listed.end()) {
+    files.swap(it->second.files);
+    listError = it->second.error;
+  } else {
+    listError = ListFiles(nodePath, files);
+  }
+  if (listError != 0) return AfterPending(s, listError);
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
     const std::string source = nodePath + IdentifiedName(shortName, f.ref);
@@ -436,7 +467,8 @@ int CopyMoveTree(DirMoveState& s) {
       return kRefused;
     }
   }
-  s.totalBytes = DirSize(s.source, true);
+  s.totalBytes = 0;
+  ListSubtree(s, s.source, s.totalBytes);
   uint64_t freeBytes = 0;
   CopyFreeSpace(targetDrive - 'A', freeBytes);
   if (freeBytes < s.totalBytes) {
