@@ -330,9 +330,9 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
     const std::string source = nodePath + IdentifiedName(shortName, f.ref);
-    const std::string made = target + NamedLikeName(f.name.view(), f.ref);
+    const std::string copyPath = target + NamedLikeName(f.name.view(), f.ref);
     if (FitsCopyRun(f.size) && f.ref != 0) {
-      s.pending.push_back({source, made, f.attr});
+      s.pending.push_back({source, copyPath, f.attr});
       s.pendingRecs.push_back(f);
       s.pendingBytes += f.size;
       if (!CopyRunFull(s.pending.size(), s.pendingBytes)) continue;
@@ -341,7 +341,7 @@ int CopyDirectory(DirMoveState& s, TreeNode* node) {
     }
     // A large file goes alone, after the small ones before it.
     if (const int err = CopyPending(s)) return err;
-    const CopyResult r = CopyDirFile(s, source, made, f);
+    const CopyResult r = CopyDirFile(s, source, copyPath, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
     if (r != kCopyDone) return DosCodeOf(r, s.failError);
   }

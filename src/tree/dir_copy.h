@@ -3,7 +3,7 @@
 // below it, and copying or moving a directory with everything in it into another one that
 // the user picks in a second tree panel. A move within one drive under long names is one
 // rename; every other move is a copy, and the source goes only after the whole copy is
-// complete. Files go through the copy engine of the file commands.
+// complete. Files go through the copy engine of the file commands; small ones many at once.
 //
 // Links and mounted pseudo file systems (HostNoDescend) are never entered: the size does
 // not count what they hold, a copy leaves them out (with a message), and a move that would
