@@ -259,6 +259,13 @@ bool FitsCopyRun(uint64_t size) {
   return size <= kLargest && !DosGetVerify();
 }
 
+bool WorthAnotherRun(const std::vector<HostCopyJob>& jobs, std::size_t from) {
+  std::size_t stretch = 0;
+  for (std::size_t k = from; k < jobs.size() && jobs[k].state == HostCopyJob::kNotTried; ++k)
+    if (++stretch >= kCopyRunAtLeast) return true;
+  return false;
+}
+
 bool CopyFreeSpace(int drive, uint64_t& freeBytes) {
   if (g.freeSpace) return g.freeSpace(drive, freeBytes);
   uint64_t total = 0;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos_calls.h"
 
 namespace quim {
 
@@ -59,6 +62,9 @@ constexpr std::size_t kCopyRun = 1024;
 constexpr uint64_t kCopyRunBytes = uint64_t{16} << 20;
 constexpr std::size_t kCopyRunAtLeast = 128;
 bool FitsCopyRun(uint64_t size);
+// Whether the jobs from `from` on that a batch did not try are enough for another batch:
+// a stretch of kCopyRunAtLeast of them before the next name that is taken.
+bool WorthAnotherRun(const std::vector<HostCopyJob>& jobs, std::size_t from);
 // Whether a run of count files and bytes is complete.
 inline bool CopyRunFull(std::size_t count, uint64_t bytes) { return count >= kCopyRun || bytes >= kCopyRunBytes; }
 

@@ -77,8 +77,10 @@ class TaggedCopy {
         jobs[k].attr = e.attr;
       }
       HostCopyNewFiles(jobs, false);
+      // In order: what the batch made, and one by one what it left or found taken, up to
+      // a stretch of new names long enough for another batch.
       std::size_t k = 0;
-      for (; k < run.size() && jobs[k].state != HostCopyJob::kNotTried; ++k) {
+      for (; k < run.size() && !(jobs[k].state == HostCopyJob::kNotTried && WorthAnotherRun(jobs, k)); ++k) {
         if (jobs[k].state == HostCopyJob::kCopied) {
           Copied(run[k]);
         } else if (!One(run[k])) {

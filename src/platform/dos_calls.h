@@ -279,7 +279,8 @@ struct HostCopyJob {
 // Plain files copied to new names many at once, over the work pool, each written unnamed
 // and named only once complete, with the source's mode, exact times, extended attributes
 // and the attribute byte. The jobs are taken in order up to the first whose target is
-// kTaken; those after it stay kNotTried. Whatever the batch cannot settle without a doubt
+// kTaken; of those after it, the ones whose names the directory holds are kTaken too, the
+// others kNotTried. Whatever the batch cannot settle without a doubt
 // (a link, a special or empty file, a failure, another kind of drive) is kLeft with nothing
 // made, and the caller's ordinary copy then meets it as it would have. keepOwner as for a
 // move. The screen is not touched.

@@ -252,7 +252,7 @@ int CopyPending(DirMoveState& s) {
       for (HostCopyJob& j : run) j.state = HostCopyJob::kLeft;
     }
     std::size_t k = 0;
-    for (; k < run.size() && run[k].state != HostCopyJob::kNotTried; ++k) {
+    for (; k < run.size() && !(run[k].state == HostCopyJob::kNotTried && WorthAnotherRun(run, k)); ++k) {
       const DosSearchRec& rec = recs[from + k];
       if (run[k].state == HostCopyJob::kCopied) {
         s.copiedBytes += rec.size;

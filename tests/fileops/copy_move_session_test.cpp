@@ -433,6 +433,24 @@ TEST(CopySession, ManyTaggedFilesKeepAllAndAskInOrder) {
   EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(kFiles));
 }
 
+// Many tagged files of which D: holds every third, and a long stretch of new ones at the
+// end: one question, answered with A, replaces all of them; the new ones are copied too.
+TEST(CopySession, ManyFilesWithReplaceAll) {
+  constexpr int kFiles = 600;
+  TwoDrives t;
+  for (int i = 0; i < kFiles; ++i) {
+    t.WriteC(ManyName(i), "new " + std::to_string(i));
+    if (i % 3 == 0 && i < 300) t.WriteD(ManyName(i), "old");
+  }
+  std::vector<uint16_t> tagAll(kFiles, ' ');
+  for (uint16_t k : Keys("cd")) tagAll.push_back(k);
+  t.Run({{tagAll}, {{kEnter}}, {{'a'}}});
+  EXPECT_EQ(t.Shown("File allready exist."), 1) << t.AllShots();
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(TwoDrives::Read(t.D(ManyName(i))), "new " + std::to_string(i));
+  EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(CurrentPanel->taggedCount, 0);
+}
+
 // An Esc typed while many files go many at once stops the copy between two runs of them:
 // the files before it are copied, in their order, the others stay tagged. (The x is taken
 // by the check before the first run, the Esc by the one before the second.)

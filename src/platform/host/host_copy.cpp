@@ -736,10 +736,24 @@ void host::FolderDrives::CopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepO
     work.push_back(std::move(h));
     place.push_back(i);
   }
-  // After a name that is taken, nothing is done before its question; a directory that
-  // cannot be reached leaves every job after it to the ordinary copy.
-  if (i < jobs.size() && jobs[i].state == HostCopyJob::kTaken)
-    for (std::size_t k = i + 1; k < jobs.size(); ++k) jobs[k].state = HostCopyJob::kNotTried;
+  // After a name that is taken, nothing is done before its question; the names after it
+  // that the same directory holds are told (kTaken), so that the caller asks about them
+  // without another batch for each. A directory that cannot be reached leaves every job
+  // after it to the ordinary copy.
+  if (i < jobs.size() && jobs[i].state == HostCopyJob::kTaken) {
+    const std::string lastTargetDir = targetDir;
+    for (std::size_t k = i + 1; k < jobs.size(); ++k) {
+      HostCopyJob& j = jobs[k];
+      j.state = HostCopyJob::kNotTried;
+      SplitLast(j.target, targetDir, targetLeaf);
+      std::string host;
+      bool ident = false;
+      uint64_t unused = 0;
+      if (targetDir == lastTargetDir && ComponentIdentity(targetLeaf, host, ident, unused, unused) &&
+          taken.count(Folded(host)))
+        j.state = HostCopyJob::kTaken;
+    }
+  }
   for (HostJob& h : work) h.dirs = &pairs[h.pair];
 
   // Quim never changes its umask: it is read once.
