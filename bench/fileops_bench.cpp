@@ -1,5 +1,6 @@
 // Bulk work through Quim's own commands against the host's tools on the same data, in the
-// same run: the tree panel's directory copy (Ctrl-F3) against cp -r, its erase (E, All)
+// same run: the tree panel's directory copy (Ctrl-F3) against cp -a, the file panel's
+// copy of the tagged files of one directory against cp -p, the tree's erase (E, All)
 // against rm -rf, the copy engine on one large file against cp, its directory move across
 // two drive letters of one file system against a budget, the first tree scan against
 // find -type d, File Find (Ctrl-F2) against find -iname and the directory size (F9)
@@ -28,9 +29,11 @@
 #include "dos/stack_guard.h"
 #include "fileops/compare.h"
 #include "fileops/copy_engine.h"
+#include "fileops/copy_move.h"
 #include "dos/number_format.h"
 #include "fileops/find_files.h"
 #include "panel/file_filter.h"
+#include "panel/dir_read.h"
 #include "panel/file_table.h"
 #include "platform/dos_calls.h"
 #include "platform/terminal/headless_backend.h"
@@ -161,10 +164,13 @@ struct Options {
   int rounds = 3;
 };
 
-// Ctrl-F3 of SRC into DST against cp -r of SRC into PEER.
+// Ctrl-F3 of SRC (files of 2 KB in directories of 100) into DST against cp -a of SRC into
+// PEER.
 Result DirectoryCopy(Program& q, const std::string& root, int files, const Options&) {
-  Result r{"directory copy of 4 KB files vs cp -r"};
-  MakeFiles(root + "/SRC", files, 4096);
+  Result r{"directory copy of 2 KB files vs cp -a"};
+  const int dirs = std::max(1, files / 100);
+  for (int d = 0; d < dirs; ++d) MakeFiles(root + "/SRC/D" + std::to_string(d), files / dirs, 2048);
+  const long entries = CountEntries(root + "/SRC");
   for (int round = 0; round < 2; ++round) {
     fs::remove_all(root + "/DST");
     fs::remove_all(root + "/ZPEER");
@@ -175,12 +181,49 @@ Result DirectoryCopy(Program& q, const std::string& root, int files, const Optio
     // The chooser starts on SRC; DST is the one above it. Then the question.
     q.Panel("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
     r.quim = std::min(r.quim, Since(t0));
-    r.complete = r.complete && CountEntries(root + "/DST/SRC") == files;
-    r.peer = std::min(r.peer, quim::bench::TimePeer({"cp", "-r", root + "/SRC", root + "/ZPEER/"}));
+    r.complete = r.complete && CountEntries(root + "/DST/SRC") == entries;
+    r.peer = std::min(r.peer, quim::bench::TimePeer({"cp", "-a", root + "/SRC", root + "/ZPEER/"}));
   }
   fs::remove_all(root + "/SRC");
   fs::remove_all(root + "/DST");
   fs::remove_all(root + "/ZPEER");
+  return r;
+}
+
+// The file panel's copy (every file of TAG tagged, C, drive D:, Enter at its root) of files
+// of 2 KB against cp -p of the same files into another directory.
+Result TaggedCopy(Program& q, const std::string& root, const std::string& other, int files, const Options& o,
+                  const char* what) {
+  Result r{what};
+  MakeFiles(root + "/TAG", files, 2048);
+  setenv("QUIM_DRIVES", ("C=" + root + ";D=" + other).c_str(), 1);
+  std::vector<std::string> peer = {"cp", "-p"};
+  for (const auto& e : fs::directory_iterator(root + "/TAG")) peer.push_back(e.path().string());
+  peer.push_back(root + "/ZPEER/");
+  for (int round = 0; round < o.rounds; ++round) {
+    fs::remove_all(other);
+    fs::remove_all(root + "/ZPEER");
+    fs::create_directories(other);
+    fs::create_directories(root + "/ZPEER");
+    q.Reset();
+    quim::InitFileTable();
+    quim::ResetDirectoryReading();
+    quim::DosChDir("C:\\TAG");
+    quim::RereadDirectory();
+    for (int i = 1; i <= quim::CurrentPanel->count; ++i) quim::FileTable[i].flags |= quim::kFlagTagged;
+    quim::RecountTotals();
+    for (char letter : {'C', 'D'}) quim::DriveEntryOf(letter)->present = 1;
+    const auto t0 = Clock::now();
+    q.Command([] { quim::FileCopyPanel(); }, "", {'d', 13});
+    r.quim = std::min(r.quim, Since(t0));
+    r.complete = r.complete && CountEntries(other) == files;
+    r.peer = std::min(r.peer, quim::bench::TimePeer(peer));
+  }
+  setenv("QUIM_DRIVES", ("C=" + root).c_str(), 1);
+  q.Reset();
+  fs::remove_all(root + "/TAG");
+  fs::remove_all(root + "/ZPEER");
+  fs::remove_all(other);
   return r;
 }
 
@@ -399,7 +442,7 @@ int main(int argc, char** argv) {
     else if (a == "--loose" && i + 1 < argc) o.loose = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|erase|erase1|large|compare|view|move|scan|find|size]\n");
+      std::fprintf(stderr, "usage: fileops_bench [--scale N] [--loose N] [--only copy|tagged|erase|erase1|large|compare|view|move|scan|find|size]\n");
       return 2;
     }
   }
@@ -414,8 +457,15 @@ int main(int argc, char** argv) {
   std::vector<Result> results;
   auto want = [&](const char* name) { return o.only.empty() || o.only == name; };
   if (want("copy")) {
-    results.push_back(DirectoryCopy(q, root, 5000 / scale, o));
-    results.back().bar = 2.0;
+    results.push_back(DirectoryCopy(q, root, 20000 / scale, o));
+    results.back().bar = 1.0;
+  }
+  if (want("tagged")) {
+    // Linear: a quarter of the files costs about a quarter of the time.
+    Result quarter = TaggedCopy(q, root, base + "/d", 4096 / scale, o, "");
+    results.push_back(TaggedCopy(q, root, base + "/d", 16383 / scale, o, "tagged copy of 2 KB files vs cp -p"));
+    results.back().bar = 1.2;
+    results.push_back({"the same against 4x a quarter of the files", results.back().quim, quarter.quim * 4, 1.1});
   }
   if (want("erase")) {
     results.push_back(Erase(q, root, 200, std::max(1, 100 / scale), o, "tree erase of 200 directories vs rm -rf"));

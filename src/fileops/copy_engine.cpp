@@ -37,12 +37,6 @@ struct EngineState {
   uint16_t copyError = 0;  // the extended error of the last failed copy step
 } g;
 
-bool FreeSpace(int drive, uint64_t& freeBytes) {
-  if (g.freeSpace) return g.freeSpace(drive, freeBytes);
-  uint64_t total = 0;
-  return DosDiskSpace(drive, freeBytes, total);
-}
-
 // A name beside the target that no entry holds yet.
 bool FreeNameIn(const DosPath& dir, std::string& path) {
   uint16_t handle = 0;
@@ -100,104 +94,110 @@ CopyResult ReadBack(uint16_t in, uint16_t out, uint32_t bufferSize) {
   }
 }
 
-CopyResult CopyData(const DosPath& source, const DosPath& target, uint8_t attr, uint32_t time,
-                    uint64_t size, CopyHow how) {
-  ShowPercent(0, size);
-  const int64_t largest = HostMaxAvail();
-  if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
-  if (CopyBufferSize < 1024) return kCopyNoBuffer;
-  if (!PathFits(source.shown()) || !PathFits(target.shown())) return kCopyPathTooLong;
-  if (source == target) return kCopySameName;
+// The two ends of one copy under way and what stood at the target's name.
+struct CopyEnds {
+  uint16_t in = 0, out = 0;
+  HostTargetInfo existing;
+};
 
-  uint16_t in = 0;
-  if (!DosOpen(source, 0, in) && !DosOpen(source, 64, in)) {
+// Opens the source and stages the target. kCopyDone with both ends open; on any other
+// result nothing is left open.
+CopyResult OpenTarget(const DosPath& source, const DosPath& target, CopyHow how, CopyEnds& ends) {
+  if (!DosOpen(source, 0, ends.in) && !DosOpen(source, 64, ends.in)) {
     g.copyError = LastDosError;
     return kCopyNoSource;
   }
-  auto refused = [in](uint16_t error) {
+  auto refused = [&](uint16_t error) {
     g.copyError = error;
-    DosClose(in);
+    DosClose(ends.in);
     return kCopyNoTarget;
   };
-  HostTargetInfo existing;
   // A target that must be new needs no look: its placement fails on a name that is taken.
-  if (!how.mustBeNew && !HostCopyTarget(in, target, existing)) return refused(LastDosError);
+  if (!how.mustBeNew && !HostCopyTarget(ends.in, target, ends.existing)) return refused(LastDosError);
   // Two names for one file (a drive inside another, a link): a copy would replace its own
   // source, so nothing changes.
-  if (existing.sameFile) {
-    DosClose(in);
+  if (ends.existing.sameFile) {
+    DosClose(ends.in);
     return kCopySameName;
   }
   // A directory or a device of that name is nothing a file replaces.
-  if (existing.exists && !existing.plainFile) return refused(kErrAccessDenied);
-  uint16_t out = 0;
-  if (!HostStageFile(target, how.longName, out)) return refused(LastDosError);
+  if (ends.existing.exists && !ends.existing.plainFile) return refused(kErrAccessDenied);
+  if (!HostStageFile(target, how.longName, ends.out)) return refused(LastDosError);
+  return kCopyDone;
+}
 
-  const uint32_t bufferSize = static_cast<uint32_t>(CopyBufferSize);
+// Moves the data in growing steps with the percentage, and reads it back when verify is on.
+CopyResult Pump(const CopyEnds& ends, uint64_t size, uint32_t bufferSize) {
   uint64_t step = FirstStep(size);
   uint64_t done = 0;
   g.copyError = 0;
-  CopyResult failure = kCopyDone;
   for (;;) {
     const auto started = std::chrono::steady_clock::now();
     uint64_t moved = 0;
     bool readFailed = false;
-    const bool ok = DosCopyRange(in, out, step, moved, readFailed);
+    const bool ok = DosCopyRange(ends.in, ends.out, step, moved, readFailed);
     done += moved;
     ShowPercent(done, size);
     KeepScreenLive();
     if (!ok) {
       g.copyError = LastDosError;
-      failure = readFailed ? kCopyReadError : kCopyWriteError;
-      break;
+      return readFailed ? kCopyReadError : kCopyWriteError;
     }
     if (moved < step) break;
     if (std::chrono::steady_clock::now() - started < kQuickStep && step < (uint64_t{1} << 40)) step *= 2;
   }
-  if (failure == kCopyDone && DosGetVerify()) {
-    if (DosCommit(out)) {
-      failure = ReadBack(in, out, bufferSize);
-    } else {
-      g.copyError = LastDosError;
-      failure = kCopyWriteError;
-    }
+  if (!DosGetVerify()) return kCopyDone;
+  if (!DosCommit(ends.out)) {
+    g.copyError = LastDosError;
+    return kCopyWriteError;
   }
+  return ReadBack(ends.in, ends.out, bufferSize);
+}
+
+// After the pump: a whole copy gets the source's owner, mode, times and attributes and
+// takes its name; a failed one is dropped. Both ends are closed.
+CopyResult FinishTarget(const CopyEnds& ends, CopyResult failure, uint8_t attr, uint32_t time, CopyHow how) {
   if (failure == kCopyDone) {
     // Owner first: a new owner would clear the set-id bits the mode then carries over.
-    if (how.keepOwner) HostCopyOwner(in, out);
+    if (how.keepOwner) HostCopyOwner(ends.in, ends.out);
     // The source's mode, attributes and exact times; a target that keeps none gets the time.
-    if (!DosCopyStamp(in, out, time)) DosSetHandleTime(out, time);
+    if (!DosCopyStamp(ends.in, ends.out, time)) DosSetHandleTime(ends.out, time);
     // A new file shows the archive bit by itself.
-    if (existing.exists || attr != kAttrArchive) HostStageAttr(out, attr);
+    if (ends.existing.exists || attr != kAttrArchive) HostStageAttr(ends.out, attr);
   }
-  DosClose(in);
+  DosClose(ends.in);
   if (failure != kCopyDone) {
-    HostDropFile(out);
-  } else if (!HostPlaceFile(out, existing.exists)) {
+    HostDropFile(ends.out);
+  } else if (!HostPlaceFile(ends.out, ends.existing.exists)) {
     g.copyError = LastDosError;
     // A name taken meanwhile, or a directory that refuses it: the file cannot be made there.
     failure = g.copyError == kErrDiskFull || g.copyError == kErrGeneralFailure ? kCopyWriteError : kCopyNoTarget;
   }
+  return failure;
+}
 
-  if (failure == kCopyDone) {
-    LastDosError = 0;
-    return kCopyDone;
-  }
-  if (failure != kCopyWriteError || g.copyError == kErrDataError) return failure;
+// A write that failed on a drive with no room for the file is a full disk.
+bool NoRoomFor(const DosPath& target, uint64_t size) {
   uint64_t freeBytes = 0;
   const int drive = UpcaseChar(target.empty() ? 'C' : target.shown()[0]) - 'A';
-  if (FreeSpace(drive, freeBytes) && size >= freeBytes) return kCopyDiskFull;
-  return kCopyWriteError;
+  return CopyFreeSpace(drive, freeBytes) && size >= freeBytes;
 }
 
 std::string Failure(std::string_view what) { return "Failure while copying: " + std::string(what); }
 
 std::string Cut70(std::string_view path) { return ShortenPath(path, 70).str(); }
 
-uint8_t AskReplace(std::string_view line2) {
-  return AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "ACOS\x1B",
-                "File allready exist.", line2,
-                "Replace this (^O)nly, (^S)kip, (^C)ancel, replace (^A)ll.", true, true);
+// The one question before a file takes the place of another: kCopyDone to replace it, else
+// skipped or cancelled. After an A it is not asked again.
+CopyResult AskReplace(std::string_view shownTarget) {
+  if (ReplaceAll) return kCopyDone;
+  switch (AskKey(MessageColors.fg, MessageColors.bg, MessageHotColor, "ACOS\x1B", "File allready exist.",
+                 shownTarget, "Replace this (^O)nly, (^S)kip, (^C)ancel, replace (^A)ll.", true, true)) {
+    case 'S': return kCopySkipped;
+    case 'A': ReplaceAll = true; return kCopyDone;
+    case 'O': return kCopyDone;
+    default: return kCopyCancelled;
+  }
 }
 
 void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& targetDir,
@@ -242,11 +242,45 @@ void ReportCopy(CopyResult r, const std::string& sourceDir, const std::string& t
 
 void SetFreeSpaceHook(FreeSpaceFn fn) { g.freeSpace = fn; }
 
+bool FitsCopyRun(uint64_t size) {
+  // Read back one by one, as verify asks; a large file shows its own percentage.
+  constexpr uint64_t kLargest = 256 << 10;
+  return size <= kLargest && !DosGetVerify();
+}
+
+bool WorthAnotherRun(const std::vector<HostCopyJob>& jobs, std::size_t from) {
+  std::size_t stretch = 0;
+  for (std::size_t k = from; k < jobs.size() && jobs[k].state == HostCopyJob::kNotTried; ++k)
+    if (++stretch >= kCopyRunAtLeast) return true;
+  return false;
+}
+
+bool CopyFreeSpace(int drive, uint64_t& freeBytes) {
+  if (g.freeSpace) return g.freeSpace(drive, freeBytes);
+  uint64_t total = 0;
+  return DosDiskSpace(drive, freeBytes, total);
+}
+
 CopyResult CopyFileData(const DosPath& source, const DosPath& target, uint8_t attr,
                         uint32_t time, uint64_t size, CopyHow how) {
-  const CopyResult r = CopyData(source, target, attr, time, size, how);
+  g.copyError = 0;
+  ShowPercent(0, size);
+  const int64_t largest = HostMaxAvail();
+  if (largest < CopyBufferSize) CopyBufferSize = static_cast<int32_t>(std::max<int64_t>(largest, 0));
+  if (CopyBufferSize < 1024) return kCopyNoBuffer;
+  if (!PathFits(source.shown()) || !PathFits(target.shown())) return kCopyPathTooLong;
+  if (source == target) return kCopySameName;
+
+  CopyEnds ends;
+  CopyResult r = OpenTarget(source, target, how, ends);
+  if (r == kCopyDone) r = FinishTarget(ends, Pump(ends, size, static_cast<uint32_t>(CopyBufferSize)), attr, time, how);
+  if (r == kCopyDone) {
+    LastDosError = 0;
+    return kCopyDone;
+  }
+  if (r == kCopyWriteError && g.copyError != kErrDataError && NoRoomFor(target, size)) r = kCopyDiskFull;
   // The caller sees the error that made the copy fail, not that of the clean-up after it.
-  if (r != kCopyDone && g.copyError != 0) LastDosError = g.copyError;
+  if (g.copyError != 0) LastDosError = g.copyError;
   return r;
 }
 
@@ -293,8 +327,7 @@ void SameFileMessage(std::string_view label) {
 
 }  // namespace
 
-CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir,
-                     std::string_view label, uint8_t /*openMode: always read, compatibility*/) {
+CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir, std::string_view label) {
   ShowPendingFiles(label.substr(0, std::min<std::size_t>(label.size(), 7)), index);
   if (CheckUserBreak(kHelpCopy)) return kCopyAborted;
   const FileEntry& e = FileTable[index];
@@ -314,13 +347,9 @@ CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetD
     SameFileMessage(label);
     return kCopySkipped;
   }
-  if (met.exists && !ReplaceAll) {
-    switch (AskReplace(ShortenPath(targetDir.shown() + met.shown, 77).view())) {
-      case 'S': return kCopySkipped;
-      case 'A': ReplaceAll = true; break;
-      case 'O': break;
-      default: return kCopyCancelled;
-    }
+  if (met.exists) {
+    const CopyResult answer = AskReplace(ShortenPath(targetDir.shown() + met.shown, 77).view());
+    if (answer != kCopyDone) return answer;
   }
   const bool readOnlyTarget = met.exists && (met.attr & kAttrReadOnly);
   if (readOnlyTarget) DosSetAttr(met.path, static_cast<uint8_t>(met.attr - kAttrReadOnly));
@@ -330,7 +359,7 @@ CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetD
   CopyHow how;
   how.longName = LfnActive != 0;
   how.keepOwner = label == "Moving";
-  const CopyResult r = CopyData(source, met.exists ? met.path : targetDir + targetName, e.attr, e.time, e.size, how);
+  const CopyResult r = CopyFileData(source, met.exists ? met.path : targetDir + targetName, e.attr, e.time, e.size, how);
   if (r != kCopyDone && readOnlyTarget) DosSetAttr(met.path, met.attr);
 
   if (r == kCopyDiskFull) {
@@ -338,7 +367,7 @@ CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetD
                                "Targetdisk is full.", "Press ^E^S^C to cancel copy, (^S)kip file",
                                "or (^R)etry to continue with new disk.", true, true);
     if (key == 'S') return kCopySkipped;
-    if (key == 'R') return CopyEntry(index, sourceDir, targetDir, label, 0);
+    if (key == 'R') return CopyEntry(index, sourceDir, targetDir, label);
     return kCopyAborted;
   }
   if (r == kCopySameName) {
@@ -387,7 +416,7 @@ namespace {
 
 CopyResult MoveByCopy(int index, const DosPath& sourceDir, const DosPath& targetDir,
                       const DosPath& shortName, const std::string& longName) {
-  CopyResult r = CopyEntry(index, sourceDir, targetDir, "Moving", 0);
+  CopyResult r = CopyEntry(index, sourceDir, targetDir, "Moving");
   if (r == kCopyDone && !RemoveFile(sourceDir, shortName, longName)) r = kCopyMoveFailed;
   return r;
 }
@@ -470,15 +499,9 @@ CopyResult MoveEntry(int index, const DosPath& sourceDir, const DosPath& targetD
     SameFileMessage("Moving");
     return kCopySkipped;
   }
-  if (!ReplaceAll) {
-    const std::string& shown = to.shown();
-    switch (AskReplace(shown.substr(0, std::min<std::size_t>(shown.size(), 80)))) {
-      case 'S': return kCopySkipped;
-      case 'A': ReplaceAll = true; break;
-      case 'O': break;
-      default: return kCopyCancelled;
-    }
-  }
+  const std::string& shown = to.shown();
+  const CopyResult answer = AskReplace(std::string_view(shown).substr(0, 80));
+  if (answer != kCopyDone) return answer;
   return RenameOver(from, to, LfnActive != 0);
 }
 
@@ -514,11 +537,15 @@ void ShowPendingFiles(std::string_view label, int index) {
   if (row <= lastRow) PutText(row, kNameColumn, attr, CharString(' ', 13));
 }
 
+int CopyPercent(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(done) * 200 / total;
+  return static_cast<int>((scaled + 1) / 2);
+}
+
 void ShowPercent(uint64_t done, uint64_t total) {
   if (total == 0) return;
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(done) * 200 / total;
-  const uint64_t percent = static_cast<uint64_t>((scaled + 1) / 2);
-  PutText(kProgressRow, 53, PanelColors.Attr(), PadLeft(std::to_string(percent), 3) + "%");
+  PutText(kProgressRow, 53, PanelColors.Attr(), PadLeft(std::to_string(CopyPercent(done, total)), 3) + "%");
 }
 
 }  // namespace quim

@@ -2,10 +2,14 @@
 // The copy engine every file copy of Copy and Move goes through, the per-entry steps with
 // their questions and reports, the removal of a file (read-only bit cleared first), and
 // the progress display the multi-file commands share.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include <vector>
+
+#include "platform/dos_calls.h"
 
 namespace quim {
 
@@ -51,10 +55,24 @@ struct CopyHow {
 CopyResult CopyFileData(const DosPath& source, const DosPath& target, uint8_t attr,
                         uint32_t time, uint64_t size, CopyHow how = {});
 
+// Small files of a multi-file copy whose names the target lacks go many at once
+// (HostCopyNewFiles) in runs of up to kCopyRun files and kCopyRunBytes, on the work pool;
+// the progress and Esc are seen between runs. A run shorter than kCopyRunAtLeast is not
+// worth the threads and goes one file at a time. A larger file, and every file while verify
+// is on, goes alone through CopyFileData.
+constexpr std::size_t kCopyRun = 1024;
+constexpr uint64_t kCopyRunBytes = uint64_t{16} << 20;
+constexpr std::size_t kCopyRunAtLeast = 128;
+bool FitsCopyRun(uint64_t size);
+// Whether the jobs from `from` on that a batch did not try are enough for another batch:
+// a stretch of kCopyRunAtLeast of them before the next name that is taken.
+bool WorthAnotherRun(const std::vector<HostCopyJob>& jobs, std::size_t from);
+// Whether a run of count files and bytes is complete.
+inline bool CopyRunFull(std::size_t count, uint64_t bytes) { return count >= kCopyRun || bytes >= kCopyRunBytes; }
+
 // One entry of the file table (1-based index) from sourceDir to targetDir (both ending in
 // '\'); label "Copying" or "Moving". Asks and reports itself.
-CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir,
-                     std::string_view label, uint8_t openMode);
+CopyResult CopyEntry(int index, const DosPath& sourceDir, const DosPath& targetDir, std::string_view label);
 // One entry moved: a rename within a drive, else a copy and the removal of the source.
 CopyResult MoveEntry(int index, const DosPath& sourceDir, const DosPath& targetDir);
 // Removes dir + the file (either name may be empty, the other is looked up), clearing its
@@ -64,9 +82,13 @@ bool RemoveFile(const DosPath& dir, const DosPath& shortName, std::string_view l
 // The progress row of the open panel: label and the names still to go, and the percentage.
 void ShowPendingFiles(std::string_view label, int index);
 void ShowPercent(uint64_t done, uint64_t total);
+// done of total as a whole percentage, rounded; 0 of nothing.
+int CopyPercent(uint64_t done, uint64_t total);
 
-// The free space the disk-full test asks for (drive 0 = A:); tests put in a figure of their
-// own, nullptr gives the drive's real one back.
+// The free space of a drive (0 = A:) as every copy sees it: the disk-full test of a file
+// and the space check before a directory copy. Tests put in a figure of their own through
+// the hook; nullptr gives the drive's real one back.
+bool CopyFreeSpace(int drive, uint64_t& freeBytes);
 using FreeSpaceFn = bool (*)(int drive, uint64_t& freeBytes);
 void SetFreeSpaceHook(FreeSpaceFn fn);
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/short_str.h"
 #include "platform/dos_path.h"
@@ -272,6 +273,29 @@ bool HostStageAttr(uint16_t handle, uint8_t attr);
 bool HostPlaceFile(uint16_t handle, bool replace);
 // Closes a staged file and leaves nothing of it.
 void HostDropFile(uint16_t handle);
+
+// One file of a batch copy (HostCopyNewFiles): its source, named by identity as a search
+// gave it (IdentifiedName), its new path, named after the source (NamedLikeName), and the
+// attribute byte it is to show.
+struct HostCopyJob {
+  DosPath source, target;
+  uint8_t attr = 0;
+  enum State : uint8_t {
+    kNotTried,  // nothing done, nothing looked at
+    kLeft,      // nothing made: the caller copies it the ordinary way, which asks and reports
+    kTaken,     // the target's directory holds the name (in any case); nothing made
+    kCopied,    // complete under its name, as a staged copy would be
+  } state = kNotTried;
+};
+// Plain files copied to new names many at once, over the work pool, each written unnamed
+// and named only once complete, with the source's mode, exact times, extended attributes
+// and the attribute byte. The jobs are taken in order up to the first whose target is
+// kTaken; of those after it, the ones whose names the directory holds are kTaken too, the
+// others kNotTried. Whatever the batch cannot settle without a doubt
+// (a link, a special or empty file, a failure, another kind of drive) is kLeft with nothing
+// made, and the caller's ordinary copy then meets it as it would have. keepOwner as for a
+// move. The screen is not touched.
+void HostCopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepOwner);
 
 // ---- Saving a text over a file, as a Linux editor does -------------------------------------
 

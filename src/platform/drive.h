@@ -147,6 +147,14 @@ class Drive {
                           uint16_t* emptyHandle) = 0;
   // The complete file fresh takes the place of target (one directory) in one step.
   virtual bool ReplaceFile(int drive, std::string_view fresh, std::string_view target) = 0;
+  // HostCopyNewFiles, the jobs' targets on this kind. By default every job is left to the
+  // ordinary copy.
+  struct CopyJob {
+    std::string source, target;  // kind text
+    uint8_t attr = 0;
+    HostCopyJob::State state = HostCopyJob::kNotTried;
+  };
+  virtual void CopyNewFiles(std::vector<CopyJob>& jobs, bool keepOwner);
 
   // ---- The drive as a whole --------------------------------------------------------------
   virtual bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) = 0;

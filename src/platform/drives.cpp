@@ -61,6 +61,9 @@ Drive& DriveOfSearch(uint16_t handle) {
 // ---- What a kind may leave to the front ------------------------------------------------------
 
 bool Drive::CopyRange(uint16_t, uint16_t, uint64_t, uint64_t&, bool&) { return Fail(kErrInvalidFunction); }
+void Drive::CopyNewFiles(std::vector<CopyJob>& jobs, bool) {
+  for (CopyJob& j : jobs) j.state = HostCopyJob::kLeft;
+}
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyOwner(uint16_t, uint16_t) { return Succeed(); }
 bool Drive::RenameOver(int, std::string_view, std::string_view) { return Fail(kErrInvalidFunction); }
@@ -558,6 +561,18 @@ bool HostCopyTarget(uint16_t source, const DosPath& targetIn, HostTargetInfo& in
   if (emptyHandle) *emptyHandle = 0;
   const DriveRef d = DriveOf(target);
   return d->CopyTarget(d.drive, source, target, info, emptyHandle);
+}
+
+void HostCopyNewFiles(std::vector<HostCopyJob>& jobs, bool keepOwner) {
+  for (HostCopyJob& j : jobs) j.state = HostCopyJob::kNotTried;
+  if (jobs.empty()) return;
+  std::vector<Drive::CopyJob> work;
+  work.reserve(jobs.size());
+  for (const HostCopyJob& j : jobs) work.push_back({KindText(j.source), KindText(j.target), j.attr, j.state});
+  const uint16_t keep = LastDosError;
+  DriveOf(work.front().target)->CopyNewFiles(work, keepOwner);
+  LastDosError = keep;
+  for (std::size_t k = 0; k < jobs.size(); ++k) jobs[k].state = work[k].state;
 }
 
 bool HostReplaceFile(const DosPath& freshIn, const DosPath& targetIn) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,19 +23,11 @@
 namespace quim {
 namespace {
 
-// Results of one file copy and of the command, as the messages know them.
-enum : int {
-  kDiskFull = 39,
-  kPathsTooLong = 40,
-  kTargetDamaged = 4088,
-  kNoBuffer = 4090,
-  kTargetFull = 4091,
-  kNoTargetFile = 4092,
-  kNoSourceFile = 4093,
-  kSameFile = 4094,
-  kReadFault = 30,
-  kWriteFault = 29,
-};
+// What the command gives back when a message has said why it did nothing; else 0 or the
+// DOS error a copy stopped on.
+constexpr int kRefused = -2;
+// Faults the host gave no error of its own for.
+constexpr int kReadFault = 30, kWriteFault = 29, kCannotMakeDir = 82;
 
 struct DirMoveState {
   uint8_t copyMode = 1;
@@ -48,23 +41,23 @@ struct DirMoveState {
   int failError = 0;  // the DOS error at the moment a file failed
   // The source directories whose copy was made: what the target's tree gets.
   std::unordered_set<const TreeNode*> made;
+  // Small files waiting to go many at once, with the records their listings gave; they
+  // may span several directories.
+  std::vector<HostCopyJob> pending;
+  std::vector<DosSearchRec> pendingRecs;
+  uint64_t pendingBytes = 0;
+  // The files of each directory, listed once for the space check and the copy.
+  struct Listed {
+    std::vector<DosSearchRec> files;
+    int error = 0;
+  };
+  std::unordered_map<const TreeNode*, Listed> listed;
   bool statusOpen = false;
   int statusRow = 0, statusCol = 0;
 };
 
-struct DirCopyModule {
-  TreeFreeSpaceFn freeSpace = nullptr;
-};
-DirCopyModule g;
-
 void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
   ShowMessage(MessageColors, l1, l2, l3);
-}
-
-bool FreeSpace(int drive, uint64_t& freeBytes) {
-  if (g.freeSpace) return g.freeSpace(drive, freeBytes);
-  uint64_t total = 0;
-  return DosDiskSpace(drive, freeBytes, total);
 }
 
 // Without a cut: a path past 255 characters must not turn into some other, shorter path.
@@ -142,10 +135,7 @@ void UnlinkFromParent(TreeNode* node) {
 
 void ShowTreePercent(DirMoveState& s) {
   if (!s.statusOpen) return;
-  const int percent =
-      s.totalBytes == 0
-          ? 0
-          : static_cast<int>((static_cast<unsigned __int128>(s.copiedBytes) * 200 / s.totalBytes + 1) / 2);
+  const int percent = CopyPercent(s.copiedBytes, s.totalBytes);
   if (s.copiedBytes == 0) {
     PutText(s.statusRow, s.statusCol, DialogColors.Attr(), "Percent finished: ");
     return;
@@ -160,25 +150,27 @@ void ShowTreePercent(DirMoveState& s) {
 // ---- One file ------------------------------------------------------------------------------
 
 // The DOS error a failed file stands for, for the user's eyes: the one at the failure, or
-// the one that fits the file copy's own code.
-int DosCodeOf(int fileResult, int dosError) {
-  switch (fileResult) {
-    case kTargetFull: return kErrDiskFull;
-    case kTargetDamaged: return dosError ? dosError : int{kWriteFault};
-    case kNoBuffer: return kErrNoMemory;
+// the one that fits the copy's result.
+int DosCodeOf(CopyResult r, int dosError) {
+  switch (r) {
+    case kCopyDiskFull: return kErrDiskFull;
+    case kCopyWriteError: return dosError ? dosError : kWriteFault;
+    case kCopyNoBuffer: return kErrNoMemory;
     default: break;
   }
   if (dosError != 0) return dosError;
-  switch (fileResult) {
-    case kNoSourceFile: return kErrFileNotFound;
-    case kNoTargetFile:
-    case kSameFile: return kErrAccessDenied;
-    default: return fileResult < kTargetDamaged ? fileResult : int{kErrGeneralFailure};
+  switch (r) {
+    case kCopyNoSource: return kErrFileNotFound;
+    case kCopyNoTarget:
+    case kCopySameName: return kErrAccessDenied;
+    case kCopyReadError: return kReadFault;
+    default: return r;
   }
 }
 
-int CopyDirFile(DirMoveState& s, const DosPath& sourceFile, const DosPath& targetFile,
-                const DosSearchRec& rec) {
+// One file of the copy; kCopyDone also for a vanished source a copy (not a move) skips.
+CopyResult CopyDirFile(DirMoveState& s, const DosPath& sourceFile, const DosPath& targetFile,
+                       const DosSearchRec& rec) {
   // The path names the new file by its exact host name; nothing that exists is ever
   // replaced, and the file takes its name only once it is complete. A move keeps the owner.
   CopyHow how;
@@ -190,37 +182,32 @@ int CopyDirFile(DirMoveState& s, const DosPath& sourceFile, const DosPath& targe
   s.failError = err;
   switch (r) {
     case kCopyDone:
-      break;
+      s.copiedBytes += rec.size;
+      ShowTreePercent(s);
+      return kCopyDone;
     case kCopyNoSource:
       if (s.copyMode) {
         Message("File skipped:", sourceFile.shown(), "Reason: " + TreeErrorText(err));
-        return 0;
+        return kCopyDone;
       }
       Message("Can't copy file: Sourcefile not found.", sourceFile.shown(), "");
-      return kNoSourceFile;
+      break;
     case kCopyNoTarget:
-      Message("Can't copy file: Cannot create targetfile.", targetFile.shown(), TreeErrorText(err ? err : kNoTargetFile));
-      return err ? err : kNoTargetFile;
+      Message("Can't copy file: Cannot create targetfile.", targetFile.shown(), TreeErrorText(DosCodeOf(r, err)));
+      break;
     case kCopyDiskFull:
-      return kTargetFull;
+      break;
     case kCopyNoBuffer:
       Message("Can't copy file: ", "Out of memory", "");
-      return kNoBuffer;
+      break;
     case kCopyWriteError:
       Message("Can't copy file: Target disk is damaged", targetFile.shown(), TreeErrorText(kWriteFault));
-      return kTargetDamaged;
-    case kCopySameName:
-      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(kSameFile), 3), "");
-      return kSameFile;
-    default: {
-      const int code = r == kCopyReadError ? static_cast<int>(kReadFault) : static_cast<int>(r);
-      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(code), 3), "");
-      return code;
-    }
+      break;
+    default:
+      Message("Unknown error while copying:", "Error = " + PadLeft(std::to_string(DosCodeOf(r, 0)), 3), "");
+      break;
   }
-  s.copiedBytes += rec.size;
-  ShowTreePercent(s);
-  return 0;
+  return r;
 }
 
 // ---- Directories -----------------------------------------------------------------------------
@@ -247,6 +234,69 @@ DosPath TargetPathOf(const DirMoveState& s, const TreeNode* node) {
   return out;
 }
 
+// The files waiting, in their order: many at once where there are enough of them, and each
+// that the batch leaves through the ordinary copy, which reports it. 0 or the DOS error the
+// copy stopped on.
+int CopyPending(DirMoveState& s) {
+  std::vector<HostCopyJob> jobs;
+  std::vector<DosSearchRec> recs;
+  jobs.swap(s.pending);
+  recs.swap(s.pendingRecs);
+  s.pendingBytes = 0;
+  std::size_t from = 0;
+  while (from < jobs.size()) {
+    std::vector<HostCopyJob> run(jobs.begin() + static_cast<std::ptrdiff_t>(from), jobs.end());
+    if (run.size() >= kCopyRunAtLeast) {
+      HostCopyNewFiles(run, s.copyMode == 0);
+    } else {
+      for (HostCopyJob& j : run) j.state = HostCopyJob::kLeft;
+    }
+    std::size_t k = 0;
+    for (; k < run.size() && !(run[k].state == HostCopyJob::kNotTried && WorthAnotherRun(run, k)); ++k) {
+      const DosSearchRec& rec = recs[from + k];
+      if (run[k].state == HostCopyJob::kCopied) {
+        s.copiedBytes += rec.size;
+        continue;
+      }
+      ShowTreePercent(s);
+      const CopyResult r = CopyDirFile(s, run[k].source, run[k].target, rec);
+      if (r != kCopyDone) return DosCodeOf(r, s.failError);
+    }
+    ShowTreePercent(s);
+    from += k;
+  }
+  return 0;
+}
+
+// The files of one directory as the copy reads them. A listing that breaks off is no empty
+// directory (the copy would miss its files): 0, or the error it broke off with.
+int ListFiles(const std::string& nodePath, std::vector<DosSearchRec>& files) {
+  DosSearchRec rec;
+  for (bool more = FindFirstAny(nodePath + "*.*", kAttrFiles, rec); more; more = FindNextAny(rec))
+    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
+  const int err = LastDosError;
+  return err == kErrNoMoreFiles || err == kErrFileNotFound ? 0 : err;
+}
+
+// Every directory the copy enters listed once, before it starts: the space check adds up
+// the sizes, and the copy takes the records.
+bool ListSubtree(DirMoveState& s, TreeNode* node, uint64_t& total) {
+  if (!StackCheck(true)) return false;
+  if (NoDescend(node)) return true;
+  DirMoveState::Listed& l = s.listed[node];
+  l.error = ListFiles(NodePathUnchecked(node), l.files);
+  for (const DosSearchRec& f : l.files) total += f.size;
+  for (TreeNode* c = node->down; c; c = c->next)
+    if (!ListSubtree(s, c, total)) return false;
+  return true;
+}
+
+// err once the files waiting are copied, unless one of them failed first.
+int AfterPending(DirMoveState& s, int err) {
+  const int first = CopyPending(s);
+  return first ? first : err;
+}
+
 bool SourceDirThere(const std::string& nodePath) {
   uint8_t attr = 0;
   return DosGetAttr(Strip(nodePath), attr) && (attr & kAttrDirectory);
@@ -254,32 +304,46 @@ bool SourceDirThere(const std::string& nodePath) {
 
 int CopyDirectory(DirMoveState& s, TreeNode* node) {
   const std::string nodePath = NodePathUnchecked(node);
-  // A directory gone behind the tree's back gets no empty copy.
-  if (!SourceDirThere(nodePath)) return kErrPathNotFound;
+  // A directory gone behind the tree's back gets no empty copy; the files before it first
+  // meet what they meet.
+  if (!SourceDirThere(nodePath)) return AfterPending(s, kErrPathNotFound);
   const DosPath target = TargetPathOf(s, node);
   const DosPath made = StripBackslashOf(target);
   const bool ok = MkDirAny(made);
   if (!ok) {
     const int err = LastDosError;
+    if (const int first = CopyPending(s)) return first;
     Message("Can't create target directory:", made.shown(), TreeErrorText(err));
-    return err ? err : 82;  // cannot make directory
+    return err ? err : kCannotMakeDir;
   }
   s.made.insert(node);
+  // The files as the space check listed them; a directory it did not list is listed now.
   std::vector<DosSearchRec> files;
-  DosSearchRec rec;
-  const std::string pattern = nodePath + "*.*";
-  for (bool more = FindFirstAny(pattern, kAttrFiles, rec);
-       more; more = FindNextAny(rec))
-    if (!(rec.attr & (kAttrDirectory | kAttrVolume))) files.push_back(rec);
-  // A listing that breaks off is no empty directory: the copy would miss its files.
-  if (LastDosError != kErrNoMoreFiles && LastDosError != kErrFileNotFound && LastDosError != 0)
-    return LastDosError;
+  int listError = 0;
+  if (auto it = s.listed.find(node); it != s.listed.end()) {
+    files.swap(it->second.files);
+    listError = it->second.error;
+  } else {
+    listError = ListFiles(nodePath, files);
+  }
+  if (listError != 0) return AfterPending(s, listError);
   for (const DosSearchRec& f : files) {
     const std::string shortName = LfnActive ? f.shortName.str() : f.name.str();
-    const DosPath targetName = NamedLikeName(f.name.view(), f.ref);
-    const int r = CopyDirFile(s, nodePath + IdentifiedName(shortName, f.ref), target + targetName, f);
+    const DosPath source = nodePath + IdentifiedName(shortName, f.ref);
+    const DosPath copyPath = target + NamedLikeName(f.name.view(), f.ref);
+    if (FitsCopyRun(f.size) && f.ref != 0) {
+      s.pending.push_back({source, copyPath, f.attr});
+      s.pendingRecs.push_back(f);
+      s.pendingBytes += f.size;
+      if (!CopyRunFull(s.pending.size(), s.pendingBytes)) continue;
+      if (const int err = CopyPending(s)) return err;
+      continue;
+    }
+    // A large file goes alone, after the small ones before it.
+    if (const int err = CopyPending(s)) return err;
+    const CopyResult r = CopyDirFile(s, source, copyPath, f);
     // Any failed file stops the copy, so that a move never deletes what was not copied.
-    if (r != 0) return DosCodeOf(r, s.failError);
+    if (r != kCopyDone) return DosCodeOf(r, s.failError);
   }
   return 0;
 }
@@ -288,6 +352,7 @@ int CopyNodes(DirMoveState& s, TreeNode* node, bool siblings) {
   int result = 0;
   for (; node && result == 0; node = siblings ? node->next : nullptr) {
     if (NoDescend(node)) {
+      if ((result = CopyPending(s)) != 0) break;
       Message("Directory skipped:", ShortenPath(Strip(WorkPath(node)), 60).view(),
               "Reason: a link or a mounted file system is not copied.");
       continue;
@@ -383,7 +448,7 @@ int CopyMoveTree(DirMoveState& s) {
   if (exists) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", existing.shown(), "");
-    return kNoTargetFile;
+    return kRefused;
   }
   if (!s.copyMode) {
     // Directories made in the source after the tree was read are moved too: the move ends in
@@ -399,21 +464,22 @@ int CopyMoveTree(DirMoveState& s) {
     if (blocked) {
       Message("Cannot move directory:", ShortenPath(Strip(WorkPath(blocked)), 60).view(),
               "It is or holds a linked or mounted directory.");
-      return kNoSourceFile;
+      return kRefused;
     }
   }
-  s.totalBytes = DirSize(s.source, true);
+  s.totalBytes = 0;
+  ListSubtree(s, s.source, s.totalBytes);
   uint64_t freeBytes = 0;
-  FreeSpace(targetDrive - 'A', freeBytes);
+  CopyFreeSpace(targetDrive - 'A', freeBytes);
   if (freeBytes < s.totalBytes) {
     Message("Not enough disk space on target drive:",
             "Required: " + NumStr(static_cast<int64_t>(s.totalBytes / 1024), 6).str() + " kb",
             " Aviable: " + NumStr(static_cast<int64_t>(freeBytes / 1024), 6).str() + " kb");
-    return kDiskFull;
+    return kRefused;
   }
   if (!CheckTreePaths(s)) {
     Message("Path length of the directories", "to move or copy exeeds filesystem limits.", "");
-    return kPathsTooLong;
+    return kRefused;
   }
   s.copiedBytes = 0;
   s.lastPercent = -1;
@@ -427,7 +493,8 @@ int CopyMoveTree(DirMoveState& s) {
     s.statusCol = w->ix1 + 4;
   }
   ShowTreePercent(s);
-  const int result = CopyNodes(s, s.source, false);
+  int result = CopyNodes(s, s.source, false);
+  if (result == 0) result = CopyPending(s);
   if (s.statusOpen) CloseWindow();
   s.statusOpen = false;
   RestoreScreenPacked(panel);
@@ -479,7 +546,7 @@ int MoveAcrossDrives(DirMoveState& s) {
   if (FindFirstAny(existing, kAttrFilesAndDirs, rec)) {
     if (LfnActive) LfnFindClose(rec);
     Message("Target directory allready exists:", existing.shown(), "");
-    return kNoTargetFile;
+    return kRefused;
   }
   // The source drive's current directory, when the move takes it along, stays behind in
   // the source's parent.
@@ -499,8 +566,6 @@ int MoveAcrossDrives(DirMoveState& s) {
 }  // namespace
 
 // ---- Interfaces --------------------------------------------------------------------------------
-
-void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn) { g.freeSpace = fn; }
 
 uint64_t DirSize(TreeNode* node, bool withSubdirs) {
   uint64_t total = 0;
@@ -549,88 +614,51 @@ void ShowDirSize(TreePanelState& p, bool withSubdirs) {
               FormatNumber(static_cast<int64_t>(size / 1024), 12).str() + " Kb");
 }
 
-void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
-  if (!copyMode && !p.cur->upper) {
-    Message("", "Cannot move root-directory.", "");
-    return;
-  }
-  const std::string remembered = NodePathUnchecked(p.cur);
-  TreeNode* target = TreePanel(p.drive,
-                               copyMode ? "Select target directory where to copy directory"
-                                        : "Select target directory where to move directory",
-                               true, p.cur);
-  // The chooser had the off-screen screen to itself; the tree may have been read again.
-  AllocVirtualScreen(ScreenRows, ScreenCols);
-  p.startNode = FindNodeByPath(remembered);
-  TreeInit(p);
-  if (!target) return;
-  DirMoveState s;
-  s.copyMode = copyMode ? 1 : 0;
-  s.source = FindNodeByPath(remembered);
-  s.target = target;
+namespace {
+
+// The reasons a chosen pair of directories is not copied or moved at all, each said in a
+// message; false when there is none.
+bool RefusedPair(const DirMoveState& s) {
   if (!s.source) {
     Message("Source directory lost ", "Can't proceed directory move.", "");
-    return;
+    return true;
   }
   if (s.source == s.target) {
     Message("The selected directory and ", "target directory are equal.", "");
-    return;
+    return true;
   }
   if (s.source->upper == s.target) {
     Message("The selected directory is already", "child of the target directory.", "");
-    return;
+    return true;
   }
   for (const TreeNode* n = s.target; n && n->upper; n = n->upper)
     if (n == s.source) {
       Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
-      return;
+      return true;
     }
   // The same directories can be reached through two drives (or a drive inside another): the
   // tree nodes differ, the disk does not. Copying into itself would never end, and a move
   // would delete what it has just copied.
-  {
-    const std::string sourcePath = NodePathUnchecked(s.source);
-    const std::string targetPath = NodePathUnchecked(s.target);
-    if (HostDirWithin(targetPath, sourcePath)) {
-      if (HostDirWithin(sourcePath, targetPath))
-        Message("The selected directory and ", "target directory are equal.", "");
-      else
-        Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
-      return;
-    }
-  }
-  const uint8_t answer = AskKey(
-      DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
-      std::string(copyMode ? "Copy directory " : "Move directory ") +
-          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
-      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
-  if (answer != 'Y' && answer != '\r') return;
+  const std::string sourcePath = NodePathUnchecked(s.source);
+  const std::string targetPath = NodePathUnchecked(s.target);
+  if (!HostDirWithin(targetPath, sourcePath)) return false;
+  if (HostDirWithin(sourcePath, targetPath))
+    Message("The selected directory and ", "target directory are equal.", "");
+  else
+    Message("The target directory must not be a sudirectory ", "of the directory to move or copy.", "");
+  return true;
+}
 
+// The trees after the work: what was made (or the source itself, renamed) hangs below the
+// target, and a source that went leaves the source drive's tree. result is the copy's.
+void GraftIntoTarget(TreePanelState& p, DirMoveState& s, bool rename, int result) {
   const char sourceDrive = NodeDrive(s.source), targetDrive = NodeDrive(s.target);
   const bool otherDrive = sourceDrive != targetDrive;
-  // A move within a drive under long names, or to another drive of the same host file
-  // system, is one rename; where the host cannot (another file system) the data is copied.
-  bool rename = !copyMode && (LfnActive || otherDrive);
-  int result = 0;
-  if (rename) {
-    result = otherDrive ? MoveAcrossDrives(s) : LfnMoveDirectory(s);
-    if (result == kNotOneStep) {
-      rename = false;
-      result = CopyMoveTree(s);
-    } else if (result != 0) {
-      return;  // the rename changed nothing
-    }
-  } else {
-    result = CopyMoveTree(s);
-  }
-  NoteDirectoriesChanged();
-  // A failed copy keeps what it made: the target's tree shows that part, the source stays.
-  if (result != 0 && s.made.empty()) return;
   DriveEntry& se = *DriveEntryOf(sourceDrive);
   const bool rootCopy = !s.source->upper;
   const DosPath copiedTo = rename ? DosPath() : StripBackslashOf(TargetPathOf(s, s.source));
   TreeNode* node = nullptr;
-  if (copyMode || result != 0) {
+  if (s.copyMode || result != 0) {
     // Only what was made: skipped links and what a failure left undone are not there.
     node = CloneKept(s.source, &s.made);
     if (rootCopy) {
@@ -663,7 +691,7 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     if (NodeInSubtree(se.currentNode, s.source)) se.currentNode = parent;
     p.cur = p.driveCurrent = parent;
     DeleteDirectoryTree(s.source, false, true, false);
-    if (sourceDrive != targetDrive) p.startNode = parent;
+    if (otherDrive) p.startNode = parent;
   }
   if (!rename) {
     // The new directory's alias is the one its new parent gave it.
@@ -686,6 +714,57 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
     Renumber(e->treeRoot);
     e->treeModified = 1;
   }
+}
+
+}  // namespace
+
+void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
+  if (!copyMode && !p.cur->upper) {
+    Message("", "Cannot move root-directory.", "");
+    return;
+  }
+  const std::string remembered = NodePathUnchecked(p.cur);
+  TreeNode* target = TreePanel(p.drive,
+                               copyMode ? "Select target directory where to copy directory"
+                                        : "Select target directory where to move directory",
+                               true, p.cur);
+  // The chooser had the off-screen screen to itself; the tree may have been read again.
+  AllocVirtualScreen(ScreenRows, ScreenCols);
+  p.startNode = FindNodeByPath(remembered);
+  TreeInit(p);
+  if (!target) return;
+  DirMoveState s;
+  s.copyMode = copyMode ? 1 : 0;
+  s.source = FindNodeByPath(remembered);
+  s.target = target;
+  if (RefusedPair(s)) return;
+  const uint8_t answer = AskKey(
+      DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
+      std::string(copyMode ? "Copy directory " : "Move directory ") +
+          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
+      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
+  if (answer != 'Y' && answer != '\r') return;
+
+  const bool otherDrive = NodeDrive(s.source) != NodeDrive(s.target);
+  // A move within a drive under long names, or to another drive of the same host file
+  // system, is one rename; where the host cannot (another file system) the data is copied.
+  bool rename = !copyMode && (LfnActive || otherDrive);
+  int result = 0;
+  if (rename) {
+    result = otherDrive ? MoveAcrossDrives(s) : LfnMoveDirectory(s);
+    if (result == kNotOneStep) {
+      rename = false;
+      result = CopyMoveTree(s);
+    } else if (result != 0) {
+      return;  // the rename changed nothing
+    }
+  } else {
+    result = CopyMoveTree(s);
+  }
+  NoteDirectoriesChanged();
+  // A failed copy keeps what it made: the target's tree shows that part, the source stays.
+  if (result != 0 && s.made.empty()) return;
+  GraftIntoTarget(p, s, rename, result);
   TreeInit(p);
 }
 

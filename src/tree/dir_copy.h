@@ -3,7 +3,7 @@
 // below it, and copying or moving a directory with everything in it into another one that
 // the user picks in a second tree panel. A move within one drive under long names is one
 // rename; every other move is a copy, and the source goes only after the whole copy is
-// complete. Files go through the copy engine of the file commands.
+// complete. Files go through the copy engine of the file commands; small ones many at once.
 //
 // Links and mounted pseudo file systems (HostNoDescend) are never entered: the size does
 // not count what they hold, a copy leaves them out (with a message), and a move that would
@@ -22,10 +22,5 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode);    // Ctrl+F3 copy, Ct
 // A deep copy of node and everything below it (own long names, links repeated); the copy's
 // upper is node's, its next nil.
 TreeNode* CloneSubtree(const TreeNode* node);
-
-// The free space the space check asks for; tests put in a figure of their own (nullptr:
-// the drive's real one).
-using TreeFreeSpaceFn = bool (*)(int drive, uint64_t& freeBytes);
-void SetTreeFreeSpaceHook(TreeFreeSpaceFn fn);
 
 }  // namespace quim

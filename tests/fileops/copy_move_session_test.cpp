@@ -4,20 +4,29 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/strings.h"
 #include "cross_device.h"
 #include "fileops/copy_engine.h"
 #include "fileops_fixture.h"
+#include "support/kept_file.h"
 #include "panel/file_table.h"
 
 namespace quim {
 namespace {
 
+using test::ExpectKept;
 using test::FlagsOf;
+using test::Kept;
+using test::KeptOf;
 using test::IndexOf;
 using test::Keys;
 using test::Stage;
@@ -344,6 +353,121 @@ TEST(MoveSession, WithinOneDriveOntoAnExistingFile) {
     EXPECT_EQ(IndexOf("a.txt") != 0, c.sourceLeft);
     EXPECT_EQ(TwoDrives::List(t.C("sub")), (std::vector<std::string>{"a.txt"}));
   }
+}
+
+std::string ManyName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "File %03d.Txt", i);
+  return name;
+}
+
+// Three hundred tagged files, enough to go many at once, among them files a batch must
+// leave to the ordinary copy (a link, an empty and a large file) and two whose names D:
+// holds: every file arrives whole under its own host name with its mode, exact times and
+// extended attributes; the two questions come in the order of the files, each before
+// anything after its file is copied; the answers hold.
+TEST(CopySession, ManyTaggedFilesKeepAllAndAskInOrder) {
+  constexpr int kFiles = 300;
+  TwoDrives t;
+  for (int i = 0; i < kFiles; ++i) t.WriteC(ManyName(i), "content of " + std::to_string(i));
+  struct Special {
+    int file;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::string elsewhere = t.D("") + "/../linked.txt";
+  TwoDrives::Write(elsewhere, "what the link leads to");
+  const std::vector<Special> specials = {
+      {110, [](const std::string& p) { ::chmod(p.c_str(), 0640); }},
+      {120, [](const std::string& p) { ::chmod(p.c_str(), 0444); }},
+      {130, [](const std::string& p) { ::setxattr(p.c_str(), "user.note", "kept", 4, 0); }},
+      {140, [&](const std::string& p) { std::filesystem::remove(p); ::symlink(elsewhere.c_str(), p.c_str()); }},
+      {150, [](const std::string& p) { TwoDrives::Write(p, ""); }},
+      {290, [](const std::string& p) { TwoDrives::Write(p, std::string(3 << 20, 'L')); }},
+  };
+  for (const Special& sp : specials) sp.make(t.C(ManyName(sp.file)));
+  for (int i = 0; i < kFiles; ++i) {
+    // Times with nanoseconds, the access time older than the write time.
+    const struct timespec ts[2] = {{1'500'000'000 + i, 123}, {1'600'000'000 + i, 456'789'000}};
+    ::utimensat(AT_FDCWD, t.C(ManyName(i)).c_str(), ts, 0);
+  }
+  std::vector<Kept> before;
+  for (int i = 0; i < kFiles; ++i) before.push_back(KeptOf(t.C(ManyName(i))));
+  const Kept before140 = KeptOf(elsewhere);
+  t.WriteD(ManyName(100), "old 100");
+  t.WriteD(ManyName(200), "old 200");
+
+  // At each question: what is on D: of the files just before and just after the one asked about.
+  std::vector<std::string> seen;
+  auto look = [&](int asked) {
+    return [&, asked] {
+      seen.push_back(std::to_string(TwoDrives::Exists(t.D(ManyName(asked - 1)))) +
+                     std::to_string(TwoDrives::Exists(t.D(ManyName(asked + 1)))));
+    };
+  };
+  std::vector<uint16_t> tagAll(kFiles, ' ');
+  for (uint16_t k : Keys("cd")) tagAll.push_back(k);
+  t.Run({{tagAll}, {{kEnter}}, {{'o'}, look(100)}, {{'s'}, look(200)}});
+
+  EXPECT_EQ(t.Shown("File allready exist."), 2) << t.AllShots();
+  EXPECT_EQ(seen, (std::vector<std::string>{"10", "10"}));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(ManyName(i));
+    if (i == 200) {
+      EXPECT_EQ(TwoDrives::Read(t.D(ManyName(i))), "old 200");
+      continue;
+    }
+    Kept want = before[static_cast<std::size_t>(i)];
+    if (i == 140) want = before140;  // a link is copied as what it leads to
+    if (i == 100) want.atimeNs = KeptOf(t.D(ManyName(i))).atimeNs;  // an old file replaced keeps its own
+    ExpectKept(KeptOf(t.D(ManyName(i))), want, ManyName(i));
+  }
+  // The one skipped stays tagged, every other file is marked as copied.
+  int tagged = 0, wasTagged = 0;
+  for (int i = 1; i <= CurrentPanel->count; ++i) {
+    tagged += (FileTable[i].flags & kFlagTagged) != 0;
+    wasTagged += (FileTable[i].flags & kFlagWasTagged) != 0;
+  }
+  EXPECT_EQ(tagged, 1);
+  EXPECT_EQ(wasTagged, kFiles - 1);
+  // No temporary or other name is left beside them.
+  EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(kFiles));
+}
+
+// Many tagged files of which D: holds every third, and a long stretch of new ones at the
+// end: one question, answered with A, replaces all of them; the new ones are copied too.
+TEST(CopySession, ManyFilesWithReplaceAll) {
+  constexpr int kFiles = 600;
+  TwoDrives t;
+  for (int i = 0; i < kFiles; ++i) {
+    t.WriteC(ManyName(i), "new " + std::to_string(i));
+    if (i % 3 == 0 && i < 300) t.WriteD(ManyName(i), "old");
+  }
+  std::vector<uint16_t> tagAll(kFiles, ' ');
+  for (uint16_t k : Keys("cd")) tagAll.push_back(k);
+  t.Run({{tagAll}, {{kEnter}}, {{'a'}}});
+  EXPECT_EQ(t.Shown("File allready exist."), 1) << t.AllShots();
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(TwoDrives::Read(t.D(ManyName(i))), "new " + std::to_string(i));
+  EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(CurrentPanel->taggedCount, 0);
+}
+
+// An Esc typed while many files go many at once stops the copy between two runs of them:
+// the files before it are copied, in their order, the others stay tagged. (The x is taken
+// by the check before the first run, the Esc by the one before the second.)
+TEST(CopySession, EscStopsManyFilesBetweenRuns) {
+  constexpr int kFiles = 400;
+  TwoDrives t;
+  for (int i = 0; i < kFiles; ++i) t.WriteC(ManyName(i), std::string(100'000, static_cast<char>('a' + i % 26)));
+  std::vector<uint16_t> tagAll(kFiles, ' ');
+  for (uint16_t k : Keys("cd")) tagAll.push_back(k);
+  t.Run({{tagAll}, {{kEnter, 'x', kEsc}}});
+  // In the order of the panel: copied ones first, then only tagged ones.
+  int copied = 0;
+  while (copied < CurrentPanel->count && (FileTable[copied + 1].flags & kFlagWasTagged)) ++copied;
+  EXPECT_GT(copied, 0) << t.AllShots();
+  EXPECT_LT(copied, kFiles);
+  for (int i = copied + 1; i <= CurrentPanel->count; ++i) EXPECT_EQ(FileTable[i].flags & kFlagTagged, kFlagTagged) << i;
+  EXPECT_EQ(TwoDrives::List(t.D("")).size(), static_cast<std::size_t>(copied));
 }
 
 TEST(MoveSession, ToTheSameDirectoryIsRefused) {

@@ -33,6 +33,10 @@ std::string Pattern(std::size_t size) {
   return s;
 }
 
+// Enough small files for a copy that takes many at once.
+constexpr int kManyFiles = 300;
+std::string ManyName(int i) { return "many " + std::to_string(i) + ".txt"; }
+
 std::string Env(const char* name) {
   const char* v = ::getenv(name);
   return v ? v : "";
@@ -76,13 +80,29 @@ TEST(FaultChild, DISABLED_CopyMoveOrTreeCopy) {
              test::ArmFaults(t.C(Env("QUIM_CHILD_ARM").empty() ? "DST" : Env("QUIM_CHILD_ARM")));
            }}, {{kEsc}},
            {{kEsc}}, {{kEsc}}});
+  } else if (op == "n") {
+    for (int i = 0; i < kManyFiles; ++i) t.WriteC(ManyName(i), "small file " + std::to_string(i));
+    std::vector<uint16_t> keys(kManyFiles, ' ');
+    keys.push_back('c');
+    keys.push_back('d');
+    t.Run({{keys}, {{kEnter}, [&] { test::ArmFaults(t.D("")); }}, {{kEsc}}, {{kEsc}}, {{kEsc}}});
   } else {
     t.WriteC("BIG.BIN", Pattern(kBigSize));
     t.Run({{{static_cast<uint16_t>(op[0]), 'd'}}, {{kEnter}, [&] { test::ArmFaults(t.D("")); }}});
   }
   test::DisarmFaults();
   const std::string big = Pattern(kBigSize);
-  if (op == "t") {
+  if (op == "n") {
+    // Each name on D: is a source's, and holds all of it.
+    int whole = 0, other = 0;
+    for (const std::string& name : Names(t.D("")))
+      (TwoDrives::Read(t.D(name)) == TwoDrives::Read(t.C(name)) ? whole : other)++;
+    int sources = 0;
+    for (int i = 0; i < kManyFiles; ++i) sources += TwoDrives::Read(t.C(ManyName(i))) == "small file " + std::to_string(i);
+    ChildReport("whole=" + std::to_string(whole));
+    ChildReport("other=" + std::to_string(other));
+    ChildReport("sources=" + std::to_string(sources));
+  } else if (op == "t") {
     ChildReport("source=" + Compared(t.C("SRC/BIG.BIN"), big) + Compared(t.C("SRC/SMALL.TXT"), "small"));
     ChildReport("names=" + Joined(Names(t.C("DST/SRC"))));
     ChildReport("target=" + Compared(t.C("DST/SRC/BIG.BIN"), big));
@@ -207,6 +227,35 @@ TEST(FaultSession, DirectoryCopyStopsWithTheMessageAndLeavesNoPartialFile) {
     } else {
       EXPECT_EQ(names, "BIG.BIN,SMALL.TXT") << r;
       EXPECT_EQ(test::ReportValue(r, "target"), "same") << r;
+    }
+  }
+}
+
+// Many small tagged files copied many at once onto a disk that fails part of the way: the
+// first file the failure meets is reported as a copy of it alone would be, and every name
+// the target then holds is a whole copy, with no temporary beside them.
+TEST(FaultSession, ManyFilesStopAtTheFirstFailureAndLeaveOnlyWholeFiles) {
+  const std::vector<Fault> faults = {
+      {"openat", "ENOSPC", 60, 0, false, "Cannot create targetfile."},
+      {"copy_file_range", "ENOSPC", 40, 0, false, "Insufficient disk space."},
+      {"copy_file_range", "EIO", 40, 0, false, nullptr},  // taken again by plain writes
+      {"linkat", "EIO", 90, 0, false, "Failure while copying:"},
+      {"linkat", "EINTR", 20, 5, false, nullptr},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.call) + " " + f.error);
+    Outcome o;
+    RunFaulted(o, "n", FaultEnv(f));
+    ASSERT_FALSE(o.base.empty()) << o.run.output;
+    EXPECT_EQ(o.run.status, 0) << o.run.output;
+    const std::string& r = o.run.report;
+    EXPECT_EQ(test::ReportValue(r, "sources"), std::to_string(kManyFiles)) << r;
+    EXPECT_EQ(test::ReportValue(r, "other"), "0") << r;
+    if (f.message) {
+      EXPECT_NE(r.find(f.message), std::string::npos) << r;
+      EXPECT_LT(std::stoi(test::ReportValue(r, "whole")), kManyFiles) << r;
+    } else {
+      EXPECT_EQ(test::ReportValue(r, "whole"), std::to_string(kManyFiles)) << r;
     }
   }
 }

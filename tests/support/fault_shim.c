@@ -221,10 +221,13 @@ int link(const char* from, const char* to) {
   return real(from, to);
 }
 
+static int OpenCounts(int dirfd, const char* path);
+
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   static int (*real)(int, const char*, int, const char*, int);
   if (!real) real = (int (*)(int, const char*, int, const char*, int))Next("linkat");
-  if (Spoil("linkat", Below(to)) && f.mode == kFail) {
+  /* A name made relative to a directory descriptor counts by where that directory is. */
+  if (Spoil("linkat", OpenCounts(toDir, to)) && f.mode == kFail) {
     errno = f.err;
     return -1;
   }

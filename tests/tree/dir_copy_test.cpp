@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -27,6 +29,7 @@
 // Renames of this program that tests can make fail as between two file systems.
 #include "fileops/cross_device.h"
 #include "fileops/cross_device_rename.h"
+#include "support/kept_file.h"
 
 namespace quim {
 namespace {
@@ -57,7 +60,7 @@ class DirCopyTest : public TreeTest {
     InstallTreeServices(svc);
   }
   void TearDown() override {
-    SetTreeFreeSpaceHook(nullptr);
+    SetFreeSpaceHook(nullptr);
     TreeTest::TearDown();
   }
   // DST and SRC (a file, a long-named file, a subdirectory with a long name and a file),
@@ -274,7 +277,7 @@ TEST_F(DirCopyTest, RefusalsLeaveEverythingAlone) {
     if (std::string(c.what) != "a name the target holds") fs::remove(drive().Host("DST/SRC"));
     LoadTree('C', false);
     g_free = c.freeSpace;
-    SetTreeFreeSpaceHook(c.freeSpace ? FakeFree : nullptr);
+    SetFreeSpaceHook(c.freeSpace ? FakeFree : nullptr);
     const std::vector<std::string> before = Dump(C().treeRoot);
     Run(c.start, c.keys);
     if (c.message == "^Y or ^N") {
@@ -327,11 +330,66 @@ TEST_F(DirCopyTest, SameDirectoryThroughTwoDrives) {
   }
 }
 
+// Enough files to go many at once, in three directories, among them some of other modes,
+// with an extended attribute, a link and an empty file: a copy, and a move that copies and
+// deletes, give every file whole with its mode, exact times and attribute, in the same
+// names, and the tree shows the directories.
+TEST_F(DirCopyTest, ManyFilesKeepAll) {
+  struct Case {
+    const char* what;
+    bool longNames;
+    uint16_t key;
+  };
+  const Case cases[] = {
+      {"copy", true, Ext(kCtrlF3)},
+      {"move on a plain host", false, Ext(kCtrlF4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout(c.longNames);
+    const std::string outside = drive().home() + "/outside.txt";
+    std::ofstream(outside) << "led to";
+    int n = 0;
+    for (const char* dir : {"SRC/AAA", "SRC/BBB", "SRC/BBB/CCC"})
+      for (int i = 0; i < 70; ++i, ++n) {
+        const std::string rel = std::string(dir) + "/F" + std::to_string(i) + ".DAT";
+        drive().WriteFile(rel, n % 17 == 0 ? std::string() : "file " + std::to_string(n));
+        const std::string host = drive().Host(rel);
+        if (n % 11 == 0) ::chmod(host.c_str(), 0640);
+        if (n % 13 == 0) ::chmod(host.c_str(), 0444);
+        if (n % 7 == 0) ::setxattr(host.c_str(), "user.note", "kept", 4, 0);
+        const struct timespec ts[2] = {{1'500'000'000 + n, 7}, {1'600'000'000 + n, 999'999'999}};
+        ::utimensat(AT_FDCWD, host.c_str(), ts, 0);
+      }
+    // A link to a file is copied as what it leads to.
+    ASSERT_EQ(::symlink(outside.c_str(), drive().Host("SRC/BBB/LINK.TXT").c_str()), 0);
+    LoadTree('C', false);
+    auto namesIn = [&](const std::string& rel) {
+      std::vector<std::string> all;
+      const fs::path base = drive().Host(rel);
+      for (const auto& e : fs::recursive_directory_iterator(base)) all.push_back(e.path().lexically_relative(base).string());
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    const std::vector<std::string> names = namesIn("SRC");
+    std::map<std::string, test::Kept> before;
+    for (const std::string& name : names) before[name] = test::KeptOf(drive().Host("SRC/" + name));
+    Run("C:\\SRC\\", {c.key, Ext(kUp), 13, 'y', 27, 27});
+    EXPECT_FALSE(Shown("Error detected:")) << screens_;
+    EXPECT_EQ(namesIn("DST/SRC"), names);
+    for (const std::string& name : names)
+      if (!fs::is_directory(drive().Host("DST/SRC/" + name)))
+        test::ExpectKept(test::KeptOf(drive().Host("DST/SRC/" + name)), before[name], name);
+    EXPECT_EQ(fs::exists(drive().Host("SRC")), c.key == Ext(kCtrlF3));
+    EXPECT_NE(FindNodeByPath("C:\\DST\\SRC\\BBB\\CCC\\"), nullptr);
+  }
+}
+
 // Free space exactly the size of the files is enough.
 TEST_F(DirCopyTest, ExactFreeSpaceIsEnough) {
   Layout(true);
   g_free = 3000 + 4 + 2200;
-  SetTreeFreeSpaceHook(FakeFree);
+  SetFreeSpaceHook(FakeFree);
   Run("C:\\SRC\\", {Ext(kCtrlF3), Ext(kUp), 13, 'y'});
   EXPECT_TRUE(fs::exists(drive().Host("DST/SRC/Sub Dir/inner.txt")));
 }
@@ -415,10 +473,11 @@ TEST_F(DirCopyTest, FullTargetDiskShowsTheDosError) {
     }
   };
   Layout(false);
+  // Room enough at the check before the copy; the disk fills up while it runs.
   g_free = 1'000'000;
-  SetTreeFreeSpaceHook(FakeFree);
   SetFreeSpaceHook([](int, uint64_t& freeBytes) {
-    freeBytes = 1000;
+    freeBytes = g_free;
+    g_free = 1000;
     return true;
   });
   {

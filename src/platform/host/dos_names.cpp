@@ -246,6 +246,17 @@ std::string HostNameOf(std::string_view comp) {
 
 }  // namespace
 
+bool ComponentIdentity(std::string_view comp, std::string& host, bool& ident, uint64_t& dev, uint64_t& ino) {
+  std::string_view name;
+  Token t;
+  if (!SplitToken(comp, name, t)) return false;
+  host = t.kind ? t.ident->host : Cp437ToUtf8(name);
+  ident = t.kind == '=';
+  dev = ident ? t.ident->dev : 0;
+  ino = ident ? t.ident->ino : 0;
+  return true;
+}
+
 bool ExactHostPath(std::string_view path, std::string& host) {
   host.clear();
   ParsedPath p;

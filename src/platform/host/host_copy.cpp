@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host/host_files.h"
+#include "platform/system/work_pool.h"
 
 namespace quim {
 namespace host {
@@ -180,23 +183,26 @@ int OpenStaged(const std::string& dir, mode_t mode, std::string& temp) {
   return OpenTempBeside(dir, mode, temp);
 }
 
-static int LinkUnnamed(int fd, const std::string& path) {
+// Names the unnamed file fd name in the directory dirfd (AT_FDCWD: name is a path); any thread.
+static int LinkUnnamedAt(int fd, int dirfd, const char* name) {
   // The descriptor itself where the user may (it needs CAP_DAC_READ_SEARCH), which spares
   // the kernel the walk through /proc; else its /proc link.
-  static bool direct = true;
+  static std::atomic<bool> direct{true};
   int r;
-  if (direct) {
-    do r = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  if (direct.load(std::memory_order_relaxed)) {
+    do r = ::linkat(fd, "", dirfd, name, AT_EMPTY_PATH);
     while (r != 0 && errno == EINTR);
     if (r == 0 || (errno != EPERM && errno != ENOENT && errno != EINVAL)) return r;
-    direct = false;
+    direct.store(false, std::memory_order_relaxed);
   }
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  do r = ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  do r = ::linkat(AT_FDCWD, proc, dirfd, name, AT_SYMLINK_FOLLOW);
   while (r != 0 && errno == EINTR);
   return r;
 }
+
+static int LinkUnnamed(int fd, const std::string& path) { return LinkUnnamedAt(fd, AT_FDCWD, path.c_str()); }
 
 // Gives the complete file (fd unnamed, or the named temporary temp) the host path path, in
 // one step. Without replace, a name taken meanwhile fails with EEXIST.
@@ -303,28 +309,36 @@ bool host::FolderDrives::StageFile(int, std::string_view target, bool longNames,
   return Succeed();
 }
 
+// Gives the file fd (stat st, to be named name) the DOS attributes attr; 0 or the errno.
+// Touches nothing shared: any thread.
+static int SetDosAttr(int fd, const struct stat& st, const std::string& name, uint8_t attr) {
+  constexpr uint8_t kStored = kAttrHidden | kAttrSystem | kAttrArchive;
+  char value[64];
+  const ssize_t len = ::fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
+  const uint8_t have = AttrFrom(st.st_mode, name, len >= 0 ? ParseDosAttrib(value, len) : -1);
+  uint8_t want = attr & kStored;
+  if (!name.empty() && name[0] == '.') want |= kAttrHidden;
+  if (want != (have & kStored)) {
+    const int n = std::snprintf(value, sizeof value, "0x%x", want);
+    if (::fsetxattr(fd, "user.DOSATTRIB", value, static_cast<std::size_t>(n), 0) != 0) return EACCES;
+  }
+  if (static_cast<bool>(attr & kAttrReadOnly) != static_cast<bool>(have & kAttrReadOnly)) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (::fchmod(fd, mode) != 0) return errno;
+  }
+  return 0;
+}
+
 bool host::FolderDrives::StageAttr(uint16_t handle, uint8_t attr) {
   auto it = std::find_if(staged.begin(), staged.end(), [handle](const Staged& s) { return s.handle == handle; });
   if (it == staged.end()) return Fail(kErrBadHandle);
   const int fd = HandleFd(handle);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(kErrBadHandle);
-  constexpr uint8_t kStored = kAttrHidden | kAttrSystem | kAttrArchive;
-  char value[64];
-  const ssize_t len = ::fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
-  const uint8_t have = AttrFrom(st.st_mode, it->name, len >= 0 ? ParseDosAttrib(value, len) : -1);
-  uint8_t want = attr & kStored;
-  if (!it->name.empty() && it->name[0] == '.') want |= kAttrHidden;
-  if (want != (have & kStored)) {
-    const int n = std::snprintf(value, sizeof value, "0x%x", want);
-    if (::fsetxattr(fd, "user.DOSATTRIB", value, static_cast<std::size_t>(n), 0) != 0) return Fail(kErrAccessDenied);
-  }
-  if (static_cast<bool>(attr & kAttrReadOnly) != static_cast<bool>(have & kAttrReadOnly)) {
-    mode_t mode = st.st_mode & 07777;
-    mode = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-    if (::fchmod(fd, mode) != 0) return FailErrno(errno);
-  }
-  return Succeed();
+  const int err = SetDosAttr(fd, st, it->name, attr);
+  if (err == EACCES) return Fail(kErrAccessDenied);
+  return err == 0 ? Succeed() : FailErrno(err);
 }
 
 bool host::FolderDrives::PlaceFile(uint16_t handle, bool replace) {
@@ -524,6 +538,242 @@ bool host::FolderDrives::ReplaceFile(int, std::string_view fresh, std::string_vi
   if (::rename(rf.host.c_str(), rt.host.c_str()) != 0) return FailErrno(errno);
   InvalidateDir(rt.parent);
   return Succeed();
+}
+
+// ---- Many small files at once ---------------------------------------------------------------
+
+namespace {
+
+// One source and target directory of a batch, as the threads reach them.
+struct DirPair {
+  std::string sourceHost, targetHost;
+  int sourceFd = -1, targetFd = -1;
+  std::shared_ptr<Listing> sources;
+  mutable std::atomic<bool> noUnnamed{false};
+  DirPair() = default;
+  DirPair(DirPair&& o) noexcept
+      : sourceHost(std::move(o.sourceHost)), targetHost(std::move(o.targetHost)), sourceFd(o.sourceFd),
+        targetFd(o.targetFd), sources(std::move(o.sources)) {}
+};
+
+// A job as the threads see it: host names only, and what becomes of it.
+struct HostJob {
+  std::size_t pair = 0;
+  const DirPair* dirs = nullptr;  // pairs[pair], once pairs is complete
+  std::string source, target;  // host names in their directories
+  uint64_t dev = 0, ino = 0;   // the source as its search saw it
+  uint8_t attr = 0;
+  bool copied = false;
+};
+
+int OpenDir(const std::string& host) {
+  int fd;
+  do fd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string AddSeparator(const std::string& dir) {
+  return !dir.empty() && (dir.back() == '\\' || dir.back() == '/') ? dir : dir + "\\";
+}
+
+std::string Folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// The data of in (size bytes from its start) into out, by the kernel where it can.
+bool CopyAll(int in, int out, uint64_t size) {
+  uint64_t done = 0;
+  bool kernel = true;
+  std::unique_ptr<char[]> buffer;
+  while (done < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size - done, 1u << 30));
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+      if (n > 0) {
+        done += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return true;  // the source got shorter: what it holds is copied
+      if (errno == EINTR) continue;
+      if (DiskFull(errno)) return false;
+      kernel = false;
+    }
+    if (!buffer) buffer.reset(new (std::nothrow) char[1 << 16]);
+    if (!buffer) return false;
+    const ssize_t n = ::read(in, buffer.get(), std::min<std::size_t>(want, 1 << 16));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t put = 0; put < n;) {
+      const ssize_t w = ::write(out, buffer.get() + put, static_cast<std::size_t>(n - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      put += w;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// One file, on whichever thread: what CopyFileData does for a new target, with no shared
+// state touched. False with nothing made.
+bool CopyOne(HostJob& job, mode_t umaskBits, bool keepOwner) {
+  const DirPair& d = *job.dirs;
+  int in;
+  do in = ::openat(d.sourceFd, job.source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  while (in < 0 && errno == EINTR);
+  if (in < 0) return false;
+  struct stat st;
+  // The entry the search saw, a plain file with data and no holes or set-id bits: anything
+  // else is the ordinary copy's to meet.
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != job.dev || st.st_ino != job.ino ||
+      st.st_size == 0 || static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size) ||
+      (st.st_mode & 06000)) {
+    ::close(in);
+    return false;
+  }
+  const mode_t mode = st.st_mode & 01777;
+  int out = -1;
+  if (!d.noUnnamed.load(std::memory_order_relaxed)) {
+    do out = ::openat(d.targetFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    while (out < 0 && errno == EINTR);
+    // A file system without unnamed files: the ordinary copy uses a named temporary.
+    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+      d.noUnnamed.store(true, std::memory_order_relaxed);
+  }
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = CopyAll(in, out, static_cast<uint64_t>(st.st_size));
+  if (ok && keepOwner && ::fchown(out, st.st_uid, st.st_gid) != 0) ::fchown(out, static_cast<uid_t>(-1), st.st_gid);
+  // The mode the umask took bits of (and any a new owner cleared).
+  if (ok && ((mode & ~umaskBits) != mode || keepOwner)) ok = ::fchmod(out, mode) == 0;
+  if (ok) CopyXattrs(in, out);
+  if (ok && job.attr != kAttrArchive) {
+    struct stat now = st;
+    now.st_mode = S_IFREG | mode;
+    ok = SetDosAttr(out, now, job.target, job.attr) == 0;
+  }
+  // The access time the source had before this copy read it, as cp -p keeps it.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && ::futimens(out, times) == 0;
+  ::close(in);
+  ok = ok && LinkUnnamedAt(out, d.targetFd, job.target.c_str()) == 0;
+  if (::close(out) != 0 && ok) {
+    // What the close reports lost may be the data: the name does not stay.
+    ::unlinkat(d.targetFd, job.target.c_str(), 0);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+void host::FolderDrives::CopyNewFiles(std::vector<CopyJob>& jobs, bool keepOwner) {
+  // The directories of the jobs resolved and listed once each, and the names of a target
+  // directory folded once: no name is probed on the disk.
+  std::vector<DirPair> pairs;
+  std::vector<std::string> pairDirs;  // the DOS source and target directory of each pair
+  std::vector<HostJob> work;
+  std::vector<std::size_t> place;  // the job each piece of work is
+  work.reserve(jobs.size());
+  place.reserve(jobs.size());
+  std::unordered_set<std::string> taken;
+  std::string sourceDir, targetDir, sourceLeaf, targetLeaf;
+  for (CopyJob& j : jobs) j.state = HostCopyJob::kLeft;
+  // Without /proc an unnamed file may not get its name: the ordinary copy names a temporary.
+  if (!UnnamedFilesWork()) return;
+  std::size_t i = 0;
+  for (; i < jobs.size(); ++i) {
+    CopyJob& j = jobs[i];
+    SplitLast(j.source, sourceDir, sourceLeaf);
+    SplitLast(j.target, targetDir, targetLeaf);
+    if (pairs.empty() || pairDirs[pairDirs.size() - 2] != sourceDir || pairDirs.back() != targetDir) {
+      Resolved rs, rt;
+      if (DriveOf(j.source).kind != this || DriveOf(j.target).kind != this) break;
+      if (!Resolve(AddSeparator(sourceDir), rs) || !Resolve(AddSeparator(targetDir), rt)) break;
+      DirPair p;
+      p.sourceHost = rs.host;
+      p.targetHost = rt.host;
+      p.sources = GetListing(rs.host);
+      const std::shared_ptr<Listing> targets = GetListing(rt.host);
+      if (!p.sources || !targets) break;
+      taken.clear();
+      taken.reserve(targets->entries.size() + jobs.size() - i);
+      for (const NameEntry& e : targets->entries)
+        if (!e.gone) taken.insert(Folded(e.host));
+      p.sourceFd = OpenDir(rs.host);
+      p.targetFd = OpenDir(rt.host);
+      pairs.push_back(std::move(p));
+      pairDirs.push_back(sourceDir);
+      pairDirs.push_back(targetDir);
+      if (pairs.back().sourceFd < 0 || pairs.back().targetFd < 0) break;
+    }
+    HostJob h;
+    bool ident = false, namedByIdentity = false;
+    uint64_t unused = 0;
+    if (!ComponentIdentity(sourceLeaf, h.source, ident, h.dev, h.ino) || !ident) continue;
+    // The new name is the source's own host name, never one made up from the shown text.
+    if (targetLeaf.find('\0') == std::string::npos ||
+        !ComponentIdentity(targetLeaf, h.target, namedByIdentity, unused, unused) || h.target.size() > NAME_MAX)
+      continue;
+    if (!taken.insert(Folded(h.target)).second) {
+      j.state = HostCopyJob::kTaken;
+      break;
+    }
+    // What the search saw must still be a plain file of the listing.
+    const int at = EntryByHost(*pairs.back().sources, h.source);
+    if (at < 0 || pairs.back().sources->entries[static_cast<std::size_t>(at)].dtype != DT_REG) continue;
+    h.attr = j.attr;
+    h.pair = pairs.size() - 1;
+    work.push_back(std::move(h));
+    place.push_back(i);
+  }
+  // After a name that is taken, nothing is done before its question; the names after it
+  // that the same directory holds are told (kTaken), so that the caller asks about them
+  // without another batch for each. A directory that cannot be reached leaves every job
+  // after it to the ordinary copy.
+  if (i < jobs.size() && jobs[i].state == HostCopyJob::kTaken) {
+    const std::string lastTargetDir = targetDir;
+    for (std::size_t k = i + 1; k < jobs.size(); ++k) {
+      CopyJob& j = jobs[k];
+      j.state = HostCopyJob::kNotTried;
+      SplitLast(j.target, targetDir, targetLeaf);
+      std::string host;
+      bool ident = false;
+      uint64_t unused = 0;
+      if (targetDir == lastTargetDir && ComponentIdentity(targetLeaf, host, ident, unused, unused) &&
+          taken.count(Folded(host)))
+        j.state = HostCopyJob::kTaken;
+    }
+  }
+  for (HostJob& h : work) h.dirs = &pairs[h.pair];
+
+  // Quim never changes its umask: it is read once.
+  static const mode_t umaskBits = [] {
+    const mode_t bits = ::umask(0);
+    ::umask(bits);
+    return bits;
+  }();
+  ShareOut(work.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) work[k].copied = CopyOne(work[k], umaskBits, keepOwner);
+  });
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    if (!work[k].copied) continue;
+    jobs[place[k]].state = HostCopyJob::kCopied;
+    NoteCreated(work[k].dirs->targetHost, work[k].target, DT_REG);
+  }
+  for (const DirPair& p : pairs) {
+    CloseFd(p.sourceFd);
+    CloseFd(p.targetFd);
+  }
 }
 
 }  // namespace quim

@@ -234,6 +234,10 @@ bool NewLeafName(std::string_view typed, bool longNames, std::string& hostName);
 bool LeafToMake(const Resolved& r, bool longNames, std::string& hostName);
 // A device name that no host entry of the directory takes (a real file nul.txt is a file).
 bool IsDevicePath(std::string_view path);
+// What one component says by its text alone: its host name (that of the entry it names or
+// is named after, else the typed name converted), and for one named by identity the device
+// and inode a search saw (ident false otherwise). False for a malformed component.
+bool ComponentIdentity(std::string_view comp, std::string& host, bool& ident, uint64_t& dev, uint64_t& ino);
 // Splits a DOS path into its directory part and last component.
 void SplitLast(std::string_view path, std::string& dir, std::string& last);
 bool HasWildcards(std::string_view s);
@@ -360,6 +364,7 @@ class FolderDrives final : public Drive {
   bool CopyTarget(int drive, uint16_t source, std::string_view target, HostTargetInfo& info,
                   uint16_t* emptyHandle) override;
   bool ReplaceFile(int drive, std::string_view fresh, std::string_view target) override;
+  void CopyNewFiles(std::vector<CopyJob>& jobs, bool keepOwner) override;
   bool DiskSpace(int drive, uint64_t& freeBytes, uint64_t& totalBytes) override;
   bool DiskUse(int drive, uint64_t& freeBytes, uint64_t& totalBytes, uint64_t& usedBytes) override;
   int DriveType(int drive, int& reportedDrive) override;
