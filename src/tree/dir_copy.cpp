@@ -60,19 +60,13 @@ void Message(std::string_view l1, std::string_view l2, std::string_view l3) {
   ShowMessage(MessageColors, l1, l2, l3);
 }
 
-// Without a cut: a path past 255 characters must not turn into some other, shorter path.
-std::string Strip(const std::string& path) {
-  const bool root = path.size() == 3 && path[1] == ':';
-  return !root && !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
-}
-
 // The path form the copy works in: long while long names are active, else short.
 std::string WorkPath(const TreeNode* n) {
   return LfnActive ? NodeDisplayPath(n) : NodePathUnchecked(n);
 }
 
 bool NoDescend(const TreeNode* n) {
-  return n->upper && HostNoDescend(Strip(NodePathUnchecked(n)));
+  return n->upper && HostNoDescend(WithoutFinalBackslash(NodePathUnchecked(n)));
 }
 
 // Pre-order over node and everything below it.
@@ -101,7 +95,7 @@ uint64_t FilesSize(const std::string& path) {
 // What the files of one directory take, as du counts them: a link by its own size.
 uint64_t FilesBytes(const std::string& path) {
   uint64_t bytes = 0;
-  return HostFilesBytes(Strip(path), bytes) ? bytes : 0;
+  return HostFilesBytes(WithoutFinalBackslash(path), bytes) ? bytes : 0;
 }
 
 bool SizeWalk(TreeNode* node, bool withSubdirs, uint64_t& total, uint64_t (*files)(const std::string&)) {
@@ -228,7 +222,7 @@ DosPath TargetPathOf(const DirMoveState& s, const TreeNode* node) {
       out += s.rootDirName + "\\";
       continue;
     }
-    const std::string shown = Strip(std::string(LfnActive ? NodeLongName(n) : n->name.view()));
+    const std::string shown = std::string(NodeWorkName(n));
     out += NamedLikeName(shown, NodeHostRef(n)) + "\\";
   }
   return out;
@@ -299,7 +293,7 @@ int AfterPending(DirMoveState& s, int err) {
 
 bool SourceDirThere(const std::string& nodePath) {
   uint8_t attr = 0;
-  return DosGetAttr(Strip(nodePath), attr) && (attr & kAttrDirectory);
+  return DosGetAttr(WithoutFinalBackslash(nodePath), attr) && (attr & kAttrDirectory);
 }
 
 int CopyDirectory(DirMoveState& s, TreeNode* node) {
@@ -353,7 +347,7 @@ int CopyNodes(DirMoveState& s, TreeNode* node, bool siblings) {
   for (; node && result == 0; node = siblings ? node->next : nullptr) {
     if (NoDescend(node)) {
       if ((result = CopyPending(s)) != 0) break;
-      Message("Directory skipped:", ShortenPath(Strip(WorkPath(node)), 60).view(),
+      Message("Directory skipped:", ShortenPath(WithoutFinalBackslash(WorkPath(node)), 60).view(),
               "Reason: a link or a mounted file system is not copied.");
       continue;
     }
@@ -462,7 +456,7 @@ int CopyMoveTree(DirMoveState& s) {
       return !blocked;
     });
     if (blocked) {
-      Message("Cannot move directory:", ShortenPath(Strip(WorkPath(blocked)), 60).view(),
+      Message("Cannot move directory:", ShortenPath(WithoutFinalBackslash(WorkPath(blocked)), 60).view(),
               "It is or holds a linked or mounted directory.");
       return kRefused;
     }
@@ -533,7 +527,7 @@ int RenameDirectory(DirMoveState& s, const DosPath& newPath) {
 
 int LfnMoveDirectory(DirMoveState& s) {
   return RenameDirectory(s, StripBackslashOf(NodePath(s.target)) + "\\" +
-                                NamedLikeName(Strip(std::string(NodeLongName(s.source))), s.source->ref));
+                                NamedLikeName(WithoutFinalBackslash(NodeLongName(s.source)), s.source->ref));
 }
 
 // To another drive on the same host file system: one rename as well, once the target is
@@ -555,8 +549,8 @@ int MoveAcrossDrives(DirMoveState& s) {
   DosGetCurDir(CurDirDrive::Letter(drive), dir);
   const TreeNode* cur = FindNodeByPath(AddBackslash(std::string(1, drive) + ":\\" + dir).str());
   const bool curInside = cur && NodeInSubtree(cur, s.source);
-  const std::string parent = Strip(NodePathUnchecked(s.source->upper));
-  const std::string shown = Strip(std::string(LfnActive ? NodeLongName(s.source) : s.source->name.view()));
+  const std::string parent(WithoutFinalBackslash(NodePathUnchecked(s.source->upper)));
+  const std::string shown = std::string(NodeWorkName(s.source));
   const int result =
       RenameDirectory(s, StripBackslashOf(NodePath(s.target)) + "\\" + NamedLikeName(shown, NodeHostRef(s.source)));
   if (result == 0 && curInside) DosChDir(parent);
@@ -684,7 +678,7 @@ void GraftIntoTarget(TreePanelState& p, DirMoveState& s, bool rename, int result
     DosGetCurDir(CurDirDrive::Letter(sourceDrive), dir);
     const std::string cur = AddBackslash(std::string(1, sourceDrive) + ":\\" + dir).str();
     if (TreeNode* curNode = FindNodeByPath(cur)) {
-      if (NodeInSubtree(curNode, s.source)) DosChDir(Strip(NodePathUnchecked(parent)));
+      if (NodeInSubtree(curNode, s.source)) DosChDir(WithoutFinalBackslash(NodePathUnchecked(parent)));
     } else {
       Message("Can't find working directory:", cur, "");
     }
@@ -696,7 +690,7 @@ void GraftIntoTarget(TreePanelState& p, DirMoveState& s, bool rename, int result
   if (!rename) {
     // The new directory's alias is the one its new parent gave it.
     const std::string longName = rootCopy ? s.rootDirName
-                                     : Strip(std::string(LfnActive ? NodeLongName(node) : node->name.view()));
+                                     : std::string(NodeWorkName(node));
     LfnSearchRec rec;
     if (LfnActive && LfnFindFirst(copiedTo, kAttrAny, rec)) {
       node->name = rec.shortName.str() + "\\";
@@ -741,8 +735,8 @@ void MoveCopyDirectory(TreePanelState& p, bool copyMode) {
   const uint8_t answer = AskKey(
       DialogColors.fg, DialogColors.bg, DialogHotColor, "\rNY\x1B",
       std::string(copyMode ? "Copy directory " : "Move directory ") +
-          ShortenPath(Strip(NodeDisplayPath(s.source)), 50).str() + " ",
-      "to " + ShortenPath(Strip(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
+          ShortenPath(WithoutFinalBackslash(NodeDisplayPath(s.source)), 50).str() + " ",
+      "to " + ShortenPath(WithoutFinalBackslash(NodeDisplayPath(s.target)), 50).str() + " ", "^Y or ^N", true, true);
   if (answer != 'Y' && answer != '\r') return;
 
   const bool otherDrive = NodeDrive(s.source) != NodeDrive(s.target);

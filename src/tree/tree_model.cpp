@@ -119,6 +119,11 @@ void SetScanListingObserver(void (*observer)(const TreeNode*, const DosPath&)) {
 
 // ---- Nodes ------------------------------------------------------------------------------------
 
+std::string_view NodeWorkName(const TreeNode* node) {
+  const std::string_view name = LfnActive ? NodeLongName(node) : node->name.view();
+  return !name.empty() && name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
+}
+
 std::string_view NodeLongName(const TreeNode* node) {
   if (!node) return {};
   switch (node->longKind) {

@@ -38,6 +38,9 @@ enum : uint8_t { kLongNil = 0, kLongOwnName = 1, kLongCopy = 2 };
 
 // The long name as text: "" for nil.
 std::string_view NodeLongName(const TreeNode* node);
+// The name a command works by, without its final '\': the long name while long names are
+// in use, else the short one.
+std::string_view NodeWorkName(const TreeNode* node);
 // Points the long name at the node's own name when text equals it, else a heap copy.
 void SetNodeLongName(TreeNode* node, std::string_view text);
 // Always a separate copy (made-directory and verification nodes).
