@@ -189,5 +189,8 @@ bool FindNextAny(LfnSearchRec& rec) { return LfnActive ? LfnFindNext(rec) : DosF
 bool EraseAny(const DosPath& path) { return LfnActive ? LfnErase(path) : DosDelete(path); }
 bool MkDirAny(const DosPath& path) { return LfnActive ? LfnMkDir(path) : DosMkDir(path, false); }
 bool RmDirAny(const DosPath& path) { return LfnActive ? LfnRmDir(path) : DosRmDir(path); }
+bool RenameAny(const DosPath& oldName, const DosPath& newName) {
+  return LfnActive ? LfnRename(oldName, newName) : DosRename(oldName, newName, false);
+}
 
 }  // namespace quim

@@ -39,6 +39,7 @@ bool FindNextAny(LfnSearchRec& rec);
 bool EraseAny(const DosPath& path);
 bool MkDirAny(const DosPath& path);
 bool RmDirAny(const DosPath& path);
+bool RenameAny(const DosPath& oldName, const DosPath& newName);
 
 bool LongNameOf(const DosPath& path, ShortStr<255>& longName);
 ShortStr<255> LongNameOrEmpty(const DosPath& path);

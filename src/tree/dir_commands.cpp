@@ -489,7 +489,7 @@ bool RenameOnDisk(const RenameKind& k, const TreePanelState& p, const DosPath& o
                   const std::string& target) {
   const bool stepAside = k.currentStepsAside && p.cur == p.driveCurrent;
   if (stepAside) DosChDir(std::string(1, p.drive) + ":\\");
-  if (k.longNames ? LfnRename(oldPath, target) : DosRename(oldPath, target, false)) {
+  if (RenameAny(oldPath, target)) {
     if (stepAside) DosChDir(target);
     return true;
   }

@@ -510,7 +510,7 @@ constexpr int kNotOneStep = -1;
 // the alias its new parent gives it.
 int RenameDirectory(DirMoveState& s, const DosPath& newPath) {
   const DosPath oldPath = StripBackslashOf(NodePath(s.source));
-  if (LfnActive ? LfnRename(oldPath, newPath) : DosRename(oldPath, newPath, false)) {
+  if (RenameAny(oldPath, newPath)) {
     LfnSearchRec rec;
     if (LfnActive ? LfnFindFirst(newPath, kAttrAny, rec) : DosFindFirst(newPath, kAttrFilesAndDirs, rec)) {
       s.source->name = (LfnActive ? rec.shortName.str() : rec.name.str()) + "\\";
