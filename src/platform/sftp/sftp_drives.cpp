@@ -149,6 +149,7 @@ struct RemoteFile {
   bool probing = false;    // the request past that size is in flight
   std::string pipe;        // its handle on the pipe, when its data goes through it
   bool pipeWrites = false;  // a new file, written through the pipe
+  std::string stripe;      // its handle on the second pipe, which takes every other piece
   int status = SSH_FX_OK;
 };
 
@@ -688,8 +689,20 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
         int st = SSH_FX_OK;
         if (early && pipe->OpenTake(early, rf->pipe, st) && !rf->file) pipe->Release(rf->pipe);
         if (!rf->file) return;
-        if (pipe && pipeWrites && pipe->OpenTake(pipe->OpenBegin(rf->path, true), rf->pipe, st)) rf->pipeWrites = true;
         if (st != SSH_FX_OK) rf->pipe.clear();
+        if (!pipe || !pipeWrites) return;
+        if (!slot->second && !slot->triedSecond) {
+          slot->triedSecond = true;
+          slot->second = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
+        }
+        sftp::Pipe* second = slot->second.get();
+        const uint32_t one = pipe->OpenBegin(rf->path, true), two = second ? second->OpenBegin(rf->path, true) : 0;
+        rf->pipeWrites = pipe->OpenTake(one, rf->pipe, st);
+        if (!rf->pipeWrites) rf->pipe.clear();
+        if (two && (!second->OpenTake(two, rf->stripe, st) || !rf->pipeWrites)) {
+          if (!rf->stripe.empty()) second->Release(rf->stripe);
+          rf->stripe.clear();
+        }
       }))
     return false;
   if (!rf->file) return Fail(*status == SSH_FX_FAILURE && (flags & O_EXCL) ? uint16_t{kErrFileExists} : DosErrorOfSftp(*status));
@@ -793,11 +806,50 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, sftp::Pipe* pipe, std::si
   }
 }
 
-// Writes through the pipe are all answered before the file is used otherwise (false with the
-// first that failed).
-bool SettleWrites(RemoteFile& rf, sftp::Pipe* pipe, int& status) {
+// New files go through the pipes in pieces of this size, every other one through the second.
+constexpr uint64_t kStripe = 64 * 1024;
+
+// Sends data written at rf's position; false with the status of a write of the file that
+// failed, now or before.
+bool WriteThrough(RemoteFile& rf, Link::PipeSlot& slot, const char* data, std::size_t size, int& status) {
+  sftp::Pipe* second = rf.stripe.empty() ? nullptr : slot.second.get();
   status = SSH_FX_OK;
-  return !rf.pipeWrites || !pipe || pipe->Settle(rf.pipe, status);
+  for (std::size_t at = 0; at < size;) {
+    const uint64_t offset = rf.pos + at;
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size - at, kStripe - offset % kStripe));
+    const bool other = second && (offset / kStripe) % 2 == 1;
+    if (!(other ? second->Write(rf.stripe, offset, data + at, n, status)
+                : slot.pipe->Write(rf.pipe, offset, data + at, n, status)))
+      return false;
+    at += n;
+  }
+  return !second || second->Fine(rf.stripe, status);
+}
+
+// Writes through the pipes are all answered before the file is used otherwise (false with the
+// first that failed; the failure stays for the close).
+bool SettleWrites(RemoteFile& rf, Link::PipeSlot& slot, int& status) {
+  status = SSH_FX_OK;
+  if (!rf.pipeWrites || !slot.pipe) return true;
+  if (!slot.pipe->Settle(rf.pipe, status)) return false;
+  return rf.stripe.empty() || !slot.second || slot.second->Settle(rf.stripe, status);
+}
+
+// Closes the file on the pipes: false with the first failure of a write or a close.
+bool ClosePipes(RemoteFile& rf, Link::PipeSlot& slot, int& status) {
+  status = SSH_FX_OK;
+  if (!slot.pipe || rf.pipe.empty()) return true;
+  if (!rf.pipeWrites) {
+    slot.pipe->Release(rf.pipe);
+    return true;
+  }
+  bool ok = slot.pipe->Close(rf.pipe, status);
+  int other = SSH_FX_OK;
+  if (slot.second && !rf.stripe.empty() && !slot.second->Close(rf.stripe, other) && ok) {
+    ok = false;
+    status = other;
+  }
+  return ok;
 }
 
 // Requests still in flight are answered before the file is used otherwise.
@@ -1242,11 +1294,7 @@ class SftpDrives final : public Drive {
       sftp::Pipe* pipe = slot->pipe.get();
       DropAhead(*rf, pipe);
       int pipeStatus = SSH_FX_OK;
-      bool pipeClosed = true;
-      if (pipe && !rf->pipe.empty()) {
-        if (rf->pipeWrites) pipeClosed = pipe->Close(rf->pipe, pipeStatus);
-        else pipe->Release(rf->pipe);
-      }
+      const bool pipeClosed = ClosePipes(*rf, *slot, pipeStatus);
       files->erase(rf->file);
       out->rc = sftp_close(rf->file);
       rf->file = nullptr;
@@ -1360,7 +1408,7 @@ class SftpDrives final : public Drive {
       DropAhead(*rf, pipe);
       if (data->empty()) {
         // DOS: a write of nothing cuts the file here, after what was written before.
-        if (!SettleWrites(*rf, pipe, out->status)) {
+        if (!SettleWrites(*rf, *slot, out->status)) {
           out->failed = true;
           return;
         }
@@ -1377,7 +1425,7 @@ class SftpDrives final : public Drive {
       // the next write or the close.
       if (rf->pipeWrites && pipe) {
         int st = SSH_FX_OK;
-        if (pipe->Write(rf->pipe, rf->pos, data->data(), data->size(), st)) {
+        if (WriteThrough(*rf, *slot, data->data(), data->size(), st)) {
           out->written = data->size();
         } else {
           out->failed = true;
@@ -1430,7 +1478,7 @@ class SftpDrives final : public Drive {
       if (!Net(link, "looking at " + rf->path, [rf, size, slot = link->pipes()] {
             DropAhead(*rf, slot->pipe.get());
             int st = SSH_FX_OK;
-            SettleWrites(*rf, slot->pipe.get(), st);  // a failure stays for the close
+            SettleWrites(*rf, *slot, st);  // a failure stays for the close
             if (sftp_attributes a = sftp_fstat(rf->file)) {
               *size = static_cast<int64_t>(a->size);
               sftp_attributes_free(a);
@@ -1481,7 +1529,7 @@ class SftpDrives final : public Drive {
     if (!Net(link, "looking at " + rf->path, [rf, mtime, slot = link->pipes()] {
           DropAhead(*rf, slot->pipe.get());
           int st = SSH_FX_OK;
-          SettleWrites(*rf, slot->pipe.get(), st);  // a failure stays for the close
+          SettleWrites(*rf, *slot, st);  // a failure stays for the close
           if (sftp_attributes a = sftp_fstat(rf->file)) {
             *mtime = static_cast<int64_t>(a->mtime);
             sftp_attributes_free(a);
@@ -1514,7 +1562,7 @@ class SftpDrives final : public Drive {
     auto rf = f->rf;
     auto status = std::make_shared<int>(SSH_FX_OK);
     if (!Net(link, "writing " + (f->finalPath.empty() ? rf->path : f->finalPath),
-             [rf, status, slot = link->pipes()] { SettleWrites(*rf, slot->pipe.get(), *status); }))
+             [rf, status, slot = link->pipes()] { SettleWrites(*rf, *slot, *status); }))
       return false;
     if (*status == SSH_FX_OK) return Succeed();
     f->failed = true;

@@ -139,6 +139,7 @@ struct Link::Worker {
     }
     lock.unlock();
     w->pipes->pipe.reset();
+    w->pipes->second.reset();
     if (w->sftp) {
       for (sftp_file f : *w->files) sftp_close(f);
       sftp_free(w->sftp);

@@ -61,9 +61,11 @@ class Link {
   Files files() const;
   // The channel that moves file data many requests at a time, started by the first job
   // that wants it.
+  // New files are written over a second one too: a server lets each channel have only so
+  // much on the way.
   struct PipeSlot {
-    std::unique_ptr<Pipe> pipe;
-    bool tried = false;
+    std::unique_ptr<Pipe> pipe, second;
+    bool tried = false, triedSecond = false;
   };
   using Pipes = std::shared_ptr<PipeSlot>;
   Pipes pipes() const;

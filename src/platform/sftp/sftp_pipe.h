@@ -41,6 +41,9 @@ class Pipe {
   // than a window's worth stay untaken. False with the status of the first write of handle
   // that failed, now or before.
   bool Write(const std::string& handle, uint64_t offset, const char* data, std::size_t size, int& status);
+  // True unless a write of handle failed (of those answered) or the channel did; status
+  // says which.
+  bool Fine(const std::string& handle, int& status) const;
   // Every answer to the writes of handle is taken; false as Write.
   bool Settle(const std::string& handle, int& status);
   // Settles, then closes: false with the first failure.
@@ -59,8 +62,6 @@ class Pipe {
   bool Fill();
   // The answer to the oldest write still untaken.
   bool TakeWrite();
-  // True unless a write of handle failed or the channel did; status says which.
-  bool Fine(const std::string& handle, int& status) const;
   bool Status(uint32_t id, int& status);
 
   ssh_channel channel_;
