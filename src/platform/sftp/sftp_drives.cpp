@@ -36,7 +36,6 @@ constexpr uint16_t kSearchBase = 0xFF00;  // numbers kSearchBase+1 .. +255
 constexpr int kSearches = 255;
 constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadDepth = 32;       // requests in flight on a read through the library
-constexpr std::size_t kPipeReadDepth = 128;  // and through the pipe, whose window takes them all
 constexpr std::size_t kWriteChunk = 255 * 1024;  // within the 256 KB message a server takes
 constexpr int64_t kSearchFreshMs = 1000;     // a search reads the directory again after this
 constexpr int64_t kLookupFreshMs = 3000;     // a name on the way is looked up in a listing this young
@@ -740,6 +739,16 @@ long TakeAnswer(RemoteFile& rf, sftp::Pipe* pipe, std::vector<char>& to, const R
   return n;
 }
 
+// An answer no longer wanted: the pipe lets it go when it comes; the library's is taken.
+bool LetGo(RemoteFile& rf, sftp::Pipe* pipe, const RemoteFile::Request& q) {
+  if (pipe && !rf.pipe.empty()) {
+    pipe->Forget(q.id);
+    return true;
+  }
+  std::vector<char> scrap;
+  return TakeAnswer(rf, pipe, scrap, q) >= 0;
+}
+
 uint32_t AskAhead(RemoteFile& rf, sftp::Pipe* pipe, uint32_t length) {
   if (pipe && !rf.pipe.empty()) return pipe->ReadBegin(rf.pipe, rf.nextOffset, length);
   if (sftp_seek64(rf.file, rf.nextOffset) < 0) return 0;
@@ -751,8 +760,7 @@ uint32_t AskAhead(RemoteFile& rf, sftp::Pipe* pipe, uint32_t length) {
 // Requests go up to the size the file had when it was opened, and one past it to see its
 // end, so that no more than one request ever learns of the end.
 void FillAhead(const Link::Beat& beat, RemoteFile& rf, sftp::Pipe* pipe, std::size_t want) {
-  std::vector<char> scrap;
-  const std::size_t depth = pipe && !rf.pipe.empty() ? kPipeReadDepth : kReadDepth;
+  const std::size_t depth = pipe && !rf.pipe.empty() ? pipe->ReadDepth(kReadChunk) : kReadDepth;
   for (;;) {
     const std::size_t have = rf.data.size() - rf.used;
     if (have >= want || (rf.eof && rf.flight.empty())) return;
@@ -790,8 +798,7 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, sftp::Pipe* pipe, std::si
       while (!rf.flight.empty()) {
         const RemoteFile::Request r = rf.flight.front();
         rf.flight.pop_front();
-        scrap.clear();
-        if (TakeAnswer(rf, pipe, scrap, r) < 0) {
+        if (!LetGo(rf, pipe, r)) {
           rf.status = SSH_FX_CONNECTION_LOST;
           return;
         }
@@ -852,14 +859,11 @@ bool ClosePipes(RemoteFile& rf, Link::PipeSlot& slot, int& status) {
   return ok;
 }
 
-// Requests still in flight are answered before the file is used otherwise.
+// Requests still in flight are answered (on the pipe, let go) before the file is used otherwise.
 void DropAhead(RemoteFile& rf, sftp::Pipe* pipe) {
-  std::vector<char> scrap;
   while (!rf.flight.empty()) {
-    const RemoteFile::Request r = rf.flight.front();
+    LetGo(rf, pipe, rf.flight.front());
     rf.flight.pop_front();
-    scrap.clear();
-    TakeAnswer(rf, pipe, scrap, r);
   }
   rf.data.clear();
   rf.used = 0;

@@ -3,6 +3,8 @@
 
 #include <libssh/sftp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace quim::sftp {
@@ -71,7 +73,9 @@ std::unique_ptr<Pipe> Pipe::Start(ssh_session session, std::function<void()> hea
   uint8_t type = 0;
   uint32_t version = 0;
   std::string rest;
+  const auto sent = std::chrono::steady_clock::now();
   if (!p->Send(Sealed(init)) || !p->Next(type, version, rest) || type != kVersion) return nullptr;
+  p->roundTripMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
   return p;
 }
 
@@ -219,6 +223,16 @@ long Pipe::ReadTake(uint32_t id, std::vector<char>& to, int& status) {
   }
   to.insert(to.end(), reply.data() + 4, reply.data() + 4 + n);
   return static_cast<long>(n);
+}
+
+std::size_t Pipe::ReadDepth(std::size_t size) const {
+  constexpr double kBytesPerMs = 256u << 10;  // 256 KB a millisecond
+  const double depth = roundTripMs_ * kBytesPerMs / static_cast<double>(size);
+  return static_cast<std::size_t>(std::clamp(depth, 32.0, std::max(32.0, static_cast<double>(kWindow / 2 / size))));
+}
+
+void Pipe::Forget(uint32_t id) {
+  if (!early_.erase(id)) unwanted_.insert(id);
 }
 
 bool Pipe::TakeWrite() {

@@ -36,6 +36,11 @@ class Pipe {
   // The answer's data appended to to: its size, 0 at the end of the file, -1 when the read
   // failed (status says why; SSH_FX_CONNECTION_LOST when the channel did).
   long ReadTake(uint32_t id, std::vector<char>& to, int& status);
+  // An answer no longer wanted, let go when it comes.
+  void Forget(uint32_t id);
+  // How many reads of size to keep in flight: enough for a few hundred megabytes a second
+  // over the link's round trip, and no more, since data that waits long leaves the caches.
+  std::size_t ReadDepth(std::size_t size) const;
 
   // Writes data at offset in pieces sent without waiting for their answers, of which no more
   // than a window's worth stay untaken. False with the status of the first write of handle
@@ -68,6 +73,7 @@ class Pipe {
   std::function<void()> heard_;
   uint32_t nextId_ = 1;
   bool lost_ = false;
+  double roundTripMs_ = 0;  // as the first answer took
   // What came off the channel, not yet parsed: [head_, tail_) of in_.
   std::unique_ptr<char[]> in_;
   std::size_t head_ = 0, tail_ = 0;
