@@ -303,6 +303,35 @@ TEST_F(RemoteDrive, NewFilesShowOnlyComplete) {
   EXPECT_EQ(LastDosError, kErrFileExists);
 }
 
+// A new file reads back what was written to it before it is closed, every piece of it,
+// though writes are not waited for and go by more than one way.
+TEST_F(RemoteDrive, ANewFileReadsBackWhatWasWrittenToIt) {
+  const std::string data = RandomBytes(200'000, 9);
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("R:\\readback.bin", 0, h, true)) << LastDosError;
+  for (std::size_t at = 0; at < data.size(); at += 70'000) {
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(70'000, data.size() - at));
+    uint32_t put = 0;
+    ASSERT_TRUE(DosWrite(h, data.data() + at, n, put) && put == n) << LastDosError;
+  }
+  uint64_t pos = 0;
+  ASSERT_TRUE(DosSeek(h, 0, 2, pos));
+  EXPECT_EQ(pos, data.size());
+  // Rewritten in the middle, then read from the start.
+  const std::string patch(100'000, 'p');
+  ASSERT_TRUE(DosSeek(h, 50'000, 0, pos));
+  uint32_t n = 0;
+  ASSERT_TRUE(DosWrite(h, patch.data(), static_cast<uint32_t>(patch.size()), n)) << LastDosError;
+  const std::string want = data.substr(0, 50'000) + patch + data.substr(150'000);
+  ASSERT_TRUE(DosSeek(h, 0, 0, pos));
+  std::string back(want.size() + 10, '\0');
+  ASSERT_TRUE(DosRead(h, back.data(), static_cast<uint32_t>(back.size()), n)) << LastDosError;
+  back.resize(n);
+  EXPECT_TRUE(back == want) << n;
+  ASSERT_TRUE(DosClose(h)) << LastDosError;
+  EXPECT_TRUE(test::ReadText(remote + "/readback.bin") == want);
+}
+
 TEST_F(RemoteDrive, ErasesAndRenamesTheEntryThatWasListed) {
   test::WriteText(remote + "/old name.txt", "one");
   test::WriteText(remote + "/other.txt", "two");

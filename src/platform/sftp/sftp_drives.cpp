@@ -722,10 +722,10 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   return true;
 }
 
-// One answer to a read request. The library answers nothing more once it has seen the end
-// of the file, and would keep the later answers queued for ever: the end mark is cleared
-// first, so that every answer is taken off the queue.
-// Through the pipe the answer comes as it is.
+// One answer to a read request, put after what to holds. The library answers nothing more
+// once it has seen the end of the file, and would keep the later answers queued for ever: the
+// end mark is cleared first, so that every answer is taken off the queue. Through the pipe
+// the answer comes as it is.
 long TakeAnswer(RemoteFile& rf, sftp::Pipe* pipe, std::vector<char>& to, const RemoteFile::Request& q) {
   if (pipe && !rf.pipe.empty()) {
     int st = SSH_FX_OK;
@@ -1370,6 +1370,9 @@ class SftpDrives final : public Drive {
     const std::size_t want = count;
     if (rf->data.size() - rf->used < want && !(rf->eof && rf->flight.empty())) {
       const bool ok = Net(link, "reading " + rf->path, [beat = link->beat(), rf, want, slot = link->pipes()] {
+        // What was written reads back only once the server has taken it on both pipes.
+        int st = SSH_FX_OK;
+        SettleWrites(*rf, *slot, st);  // a failure stays for the close
         FillAhead(beat, *rf, slot->pipe.get(), want);
       });
       if (!ok) return false;

@@ -167,7 +167,7 @@ uint32_t Pipe::OpenBegin(const std::string& path, bool write) {
   const uint32_t id = nextId_++;
   std::string p = Request(kOpen, id, path.size() + 16);
   PutString(p, path.data(), path.size());
-  Put32(p, write ? kPflagWrite : kPflagRead);
+  Put32(p, write ? kPflagRead | kPflagWrite : kPflagRead);
   Put32(p, 0);  // no attributes
   return Send(Sealed(p)) ? id : 0;
 }
