@@ -38,7 +38,7 @@ uint32_t Get32(const char* p) {
   for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(p[i]);
   return v;
 }
-uint32_t Get32(const std::string& s, std::size_t at) { return at + 4 > s.size() ? 0 : Get32(s.data() + at); }
+uint32_t Get32(std::string_view s, std::size_t at) { return at + 4 > s.size() ? 0 : Get32(s.data() + at); }
 
 // A request: its length, type, number and body. The body is room enough for what follows.
 std::string Request(uint8_t type, uint32_t id, std::size_t room = 64) {
@@ -72,7 +72,7 @@ std::unique_ptr<Pipe> Pipe::Start(ssh_session session, std::function<void()> hea
   std::string init = Request(kInit, 3);
   uint8_t type = 0;
   uint32_t version = 0;
-  std::string rest;
+  std::string_view rest;
   const auto sent = std::chrono::steady_clock::now();
   if (!p->Send(Sealed(init)) || !p->Next(type, version, rest) || type != kVersion) return nullptr;
   p->roundTripMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
@@ -97,8 +97,9 @@ bool Pipe::Send(const std::string& packet) {
 bool Pipe::Fill() {
   if (lost_) return false;
   // Fill is called only while less than a whole packet waits, so the room is always there.
+  // What is left is part of one packet: kept at the front, where the caches have it.
   const std::size_t ask = sinceGrant_ >= kWindow / 2 ? kWindow : kWindow / 2;
-  if (kBuffer - tail_ < ask) {
+  if (head_ > 0) {
     std::memmove(in_.get(), in_.get() + head_, tail_ - head_);
     tail_ -= head_;
     head_ = 0;
@@ -116,7 +117,7 @@ bool Pipe::Fill() {
   return true;
 }
 
-bool Pipe::Next(uint8_t& type, uint32_t& id, std::string& body) {
+bool Pipe::Next(uint8_t& type, uint32_t& id, std::string_view& body) {
   for (;;) {
     const std::size_t have = tail_ - head_;
     if (have >= 4) {
@@ -129,7 +130,7 @@ bool Pipe::Next(uint8_t& type, uint32_t& id, std::string& body) {
       if (have >= 4 + std::size_t{len}) {
         type = static_cast<uint8_t>(p[4]);
         id = Get32(p + 5);
-        body.assign(p + 9, len - 5);
+        body = std::string_view(p + 9, len - 5);
         head_ += 4 + std::size_t{len};
         if (head_ == tail_) head_ = tail_ = 0;
         return true;
@@ -139,11 +140,12 @@ bool Pipe::Next(uint8_t& type, uint32_t& id, std::string& body) {
   }
 }
 
-bool Pipe::Take(uint32_t id, uint8_t& type, std::string& body) {
+bool Pipe::Take(uint32_t id, uint8_t& type, std::string_view& body) {
   if (auto it = early_.find(id); it != early_.end()) {
     type = it->second.type;
-    body = std::move(it->second.body);
+    held_ = std::move(it->second.body);
     early_.erase(it);
+    body = held_;
     return true;
   }
   for (;;) {
@@ -151,13 +153,13 @@ bool Pipe::Take(uint32_t id, uint8_t& type, std::string& body) {
     if (!Next(type, got, body)) return false;
     if (got == id) return true;
     if (unwanted_.erase(got)) continue;
-    early_[got] = {type, std::move(body)};
+    early_[got] = {type, std::string(body)};
   }
 }
 
 bool Pipe::Status(uint32_t id, int& status) {
   uint8_t type = 0;
-  std::string body;
+  std::string_view body;
   if (!Take(id, type, body)) status = SSH_FX_CONNECTION_LOST;
   else status = type == kStatus ? static_cast<int>(Get32(body, 0)) : SSH_FX_BAD_MESSAGE;
   return status == SSH_FX_OK;
@@ -174,7 +176,7 @@ uint32_t Pipe::OpenBegin(const std::string& path, bool write) {
 
 bool Pipe::OpenTake(uint32_t id, std::string& handle, int& status) {
   uint8_t type = 0;
-  std::string reply;
+  std::string_view reply;
   if (!id || !Take(id, type, reply)) {
     status = SSH_FX_CONNECTION_LOST;
     return false;
@@ -188,7 +190,7 @@ bool Pipe::OpenTake(uint32_t id, std::string& handle, int& status) {
     status = SSH_FX_BAD_MESSAGE;
     return false;
   }
-  handle = reply.substr(4, n);
+  handle = std::string(reply.substr(4, n));
   status = SSH_FX_OK;
   return true;
 }
@@ -204,7 +206,7 @@ uint32_t Pipe::ReadBegin(const std::string& handle, uint64_t offset, uint32_t le
 
 long Pipe::ReadTake(uint32_t id, std::vector<char>& to, int& status) {
   uint8_t type = 0;
-  std::string reply;
+  std::string_view reply;
   status = SSH_FX_OK;
   if (!id || !Take(id, type, reply)) {
     status = SSH_FX_CONNECTION_LOST;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -60,10 +61,10 @@ class Pipe {
   Pipe(ssh_channel channel, std::function<void()> heard);
   bool Send(const std::string& packet);
   // The answer to request id: from those that came before it was wanted, else off the
-  // channel (keeping the others that come meanwhile).
-  bool Take(uint32_t id, uint8_t& type, std::string& body);
-  // The next whole packet off the channel.
-  bool Next(uint8_t& type, uint32_t& id, std::string& body);
+  // channel (keeping the others that come meanwhile). body stays good until the next call.
+  bool Take(uint32_t id, uint8_t& type, std::string_view& body);
+  // The next whole packet off the channel, its body where it came.
+  bool Next(uint8_t& type, uint32_t& id, std::string_view& body);
   bool Fill();
   // The answer to the oldest write still untaken.
   bool TakeWrite();
@@ -82,6 +83,7 @@ class Pipe {
     uint8_t type;
     std::string body;
   };
+  std::string held_;  // the answer Take gave last, when it came early
   std::unordered_map<uint32_t, Answer> early_;  // answers come before they were wanted
   std::unordered_set<uint32_t> unwanted_;       // requests whose answers are let go
   struct Sent {
