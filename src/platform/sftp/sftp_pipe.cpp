@@ -96,8 +96,8 @@ bool Pipe::Send(const std::string& packet) {
 
 bool Pipe::Fill() {
   if (lost_) return false;
-  // Fill is called only while less than a whole packet waits, so the room is always there.
-  // What is left is part of one packet: kept at the front, where the caches have it.
+  // Fill is called only while less than a whole packet waits: that part goes to the front,
+  // where the caches have it, and the room for a whole window is always there.
   const std::size_t ask = sinceGrant_ >= kWindow / 2 ? kWindow : kWindow / 2;
   if (head_ > 0) {
     std::memmove(in_.get(), in_.get() + head_, tail_ - head_);

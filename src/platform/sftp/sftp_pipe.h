@@ -26,8 +26,9 @@ class Pipe {
   static std::unique_ptr<Pipe> Start(ssh_session session, std::function<void()> heard);
   ~Pipe();
 
-  // An existing file opened for reading, or reading and writing. The request goes at once and its answer
-  // is taken later, so that it can overlap another call; 0 when the channel failed.
+  // An existing file opened for reading, or reading and writing. The request goes at once
+  // and its answer is taken later, so that it can overlap another call; 0 when the channel
+  // failed.
   uint32_t OpenBegin(const std::string& path, bool write);
   // False with the server's status code.
   bool OpenTake(uint32_t id, std::string& handle, int& status);
