@@ -768,6 +768,8 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, sftp::Pipe* pipe, std::si
       const bool probe = rf.nextOffset >= rf.knownSize;
       const uint32_t length = probe ? kReadChunk
                                     : static_cast<uint32_t>(std::min<uint64_t>(kReadChunk, rf.knownSize - rf.nextOffset));
+      // Other files' reads may hold the pipe's room; one read of this file always goes.
+      if (!rf.flight.empty() && pipe && !rf.pipe.empty() && !pipe->MayAsk(length)) break;
       const uint32_t id = AskAhead(rf, pipe, length);
       if (!id) {
         rf.status = SSH_FX_CONNECTION_LOST;

@@ -19,6 +19,9 @@ constexpr std::size_t kWriteDepth = 64;  // write pieces sent before the oldest 
 // What the server may send before we read it. The library grants a window as large as the
 // read it is asked for, so reads ask for this much; half of it is granted again at a time.
 constexpr std::size_t kWindow = 16u << 20;
+// Reads asked and not yet answered stay well within the window, so that the server can
+// always send every answer, also while a write waits for the server to take it.
+constexpr std::size_t kMaxAsked = kWindow / 2;
 constexpr std::size_t kMaxPacket = 1u << 20;
 constexpr std::size_t kBuffer = kWindow + 4 + kMaxPacket;
 
@@ -98,7 +101,7 @@ bool Pipe::Fill() {
   if (lost_) return false;
   // Fill is called only while less than a whole packet waits: that part goes to the front,
   // where the caches have it, and the room for a whole window is always there.
-  const std::size_t ask = sinceGrant_ >= kWindow / 2 ? kWindow : kWindow / 2;
+  const std::size_t ask = sinceGrant_ >= kWindow / 4 ? kWindow : kWindow / 4 * 3;
   if (head_ > 0) {
     std::memmove(in_.get(), in_.get() + head_, tail_ - head_);
     tail_ -= head_;
@@ -133,6 +136,10 @@ bool Pipe::Next(uint8_t& type, uint32_t& id, std::string_view& body) {
         body = std::string_view(p + 9, len - 5);
         head_ += 4 + std::size_t{len};
         if (head_ == tail_) head_ = tail_ = 0;
+        if (auto r = asked_.find(id); r != asked_.end()) {
+          askedBytes_ -= r->second;
+          asked_.erase(r);
+        }
         return true;
       }
     }
@@ -201,8 +208,13 @@ uint32_t Pipe::ReadBegin(const std::string& handle, uint64_t offset, uint32_t le
   PutString(p, handle.data(), handle.size());
   Put64(p, offset);
   Put32(p, length);
-  return Send(Sealed(p)) ? id : 0;
+  if (!Send(Sealed(p))) return 0;
+  asked_[id] = length;
+  askedBytes_ += length;
+  return id;
 }
+
+bool Pipe::MayAsk(uint32_t length) const { return askedBytes_ + length <= kMaxAsked; }
 
 long Pipe::ReadTake(uint32_t id, std::vector<char>& to, int& status) {
   uint8_t type = 0;
@@ -230,7 +242,7 @@ long Pipe::ReadTake(uint32_t id, std::vector<char>& to, int& status) {
 std::size_t Pipe::ReadDepth(std::size_t size) const {
   constexpr double kBytesPerMs = 256u << 10;  // 256 KB a millisecond
   const double depth = roundTripMs_ * kBytesPerMs / static_cast<double>(size);
-  return static_cast<std::size_t>(std::clamp(depth, 32.0, std::max(32.0, static_cast<double>(kWindow / 2 / size))));
+  return static_cast<std::size_t>(std::clamp(depth, 32.0, std::max(32.0, static_cast<double>(kMaxAsked / size))));
 }
 
 void Pipe::Forget(uint32_t id) {

@@ -38,6 +38,9 @@ class Pipe {
   // The answer's data appended to to: its size, 0 at the end of the file, -1 when the read
   // failed (status says why; SSH_FX_CONNECTION_LOST when the channel did).
   long ReadTake(uint32_t id, std::vector<char>& to, int& status);
+  // Whether a read of length may be asked now: what all files have asked and not yet had
+  // answered stays within what the channel's window takes.
+  bool MayAsk(uint32_t length) const;
   // An answer no longer wanted, let go when it comes.
   void Forget(uint32_t id);
   // How many reads of size to keep in flight: enough for a few hundred megabytes a second
@@ -87,6 +90,8 @@ class Pipe {
   std::string held_;  // the answer Take gave last, when it came early
   std::unordered_map<uint32_t, Answer> early_;  // answers come before they were wanted
   std::unordered_set<uint32_t> unwanted_;       // requests whose answers are let go
+  std::unordered_map<uint32_t, uint32_t> asked_;  // reads not yet answered -> their lengths
+  std::size_t askedBytes_ = 0;
   struct Sent {
     uint32_t id;
     std::string handle;
