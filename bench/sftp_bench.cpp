@@ -3,7 +3,8 @@
 // `sftp -b` ls -l, and many small files copied out as a directory against `sftp -r`. Each
 // side pays its connection, as a user does at a drive's first use. Prints the ratios
 // (Quim's time over the tool's); exit code 1 when one is above its bar.
-// Usage: sftp_bench [--small] [--loose factor] [--big-mb n] [--entries n] [--files n]
+// Usage: sftp_bench [--small] [--loose factor] [--big-mb n] [--entries n] [--files n] [--only text]
+// (--only: the measures whose names hold text)
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ struct Result {
   double quim, peer, bar;
 };
 
-int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted) {
+int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted, const std::string& only) {
   test::TestSshd server;
   if (!server.up()) {
     std::printf("sftp_bench: sshd cannot start here, nothing measured\n");
@@ -144,6 +145,7 @@ int Run(bool small, double loose, long bigMb, int entriesWanted, int filesWanted
   // side wrote is not paid by the next); the better time of each side counts.
   auto measure = [&](const Setup& at, const char* name, double bar, const std::function<bool()>& quimSide,
                      const std::vector<std::string>& peer, const std::function<void()>& clean) {
+    if (std::string(name).find(only) == std::string::npos) return;
     double q = 1e9, p = 1e9;
     for (int round = 0; round < 2 && !failed; ++round) {
       clean();
@@ -224,12 +226,14 @@ int main(int argc, char** argv) {
   double loose = 1.0;
   long bigMb = 0;
   int entries = 0, files = 0;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
     else if (std::strcmp(argv[i], "--loose") == 0 && i + 1 < argc) loose = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--big-mb") == 0 && i + 1 < argc) bigMb = std::atol(argv[++i]);
     else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) entries = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) files = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
   }
-  return quim::Run(small, loose, bigMb, entries, files);
+  return quim::Run(small, loose, bigMb, entries, files, only);
 }

@@ -211,6 +211,80 @@ TEST_F(RemoteDrive, CopiesBothWaysByteForByte) {
   DosClose(h);
 }
 
+// A write is on its way when the call returns: one the server fails is told by a later write
+// or, for the last piece, by the close, and the copy leaves nothing behind. The server's
+// writes are counted in each of its SFTP sessions; the file's pieces go to two of them, so
+// write 41 of one is the last piece of the file.
+TEST_F(RemoteDrive, AWriteTheServerFailsFailsTheCopyAndLeavesNothing) {
+  const std::string sftpServer = "/usr/lib/openssh/sftp-server";
+  if (::access(sftpServer.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << sftpServer;
+  const std::string data = RandomBytes(5 * 1024 * 1024 + 12345, 11);  // 81 pieces of 64 KB
+  drive.WriteFile("local.bin", data);
+  struct Case {
+    const char* where;
+    int at;
+  };
+  for (const Case c : {Case{"early", 3}, Case{"the last piece", 41}}) {
+    SCOPED_TRACE(c.where);
+    test::TestSshd own;
+    ASSERT_TRUE(own.up());
+    // The server's own SFTP program, its writes into the served directory failing from
+    // write number `at` on.
+    own.Kill();
+    const std::string wrapper = own.dir() + "/sftp-server";
+    test::WriteText(wrapper, "#!/bin/sh\nLD_PRELOAD='" + std::string(QUIM_FAULT_SHIM) +
+                                 "' QUIM_FAULT_CALL=write QUIM_FAULT_PATH='" + own.remote() + "' QUIM_FAULT_AT=" +
+                                 std::to_string(c.at) + " QUIM_FAULT_TIMES=0 QUIM_FAULT_ERRNO=ENOSPC exec " +
+                                 sftpServer + "\n");
+    ::chmod(wrapper.c_str(), 0755);
+    std::string config = test::ReadText(own.dir() + "/sshd_config");
+    config.replace(config.find("internal-sftp"), std::string("internal-sftp").size(), wrapper);
+    test::WriteText(own.dir() + "/sshd_config", config);
+    ASSERT_TRUE(own.Start());
+    Use(own, true);
+    EXPECT_FALSE(CopyFile("C:\\LOCAL.BIN", "R:\\up.bin"));
+    EXPECT_NE(LastDosError, kErrNotReady);  // the server's failure, not a lost connection
+    EXPECT_TRUE(fs::is_empty(remote));
+    EXPECT_EQ(test::ReadText(drive.Host("local.bin")), data);
+    // The connection serves on.
+    EXPECT_TRUE(DosMkDir("R:\\AFTER", true)) << LastDosError;
+    EXPECT_TRUE(fs::is_directory(remote + "/AFTER"));
+  }
+}
+
+// A far server is read and written at the link's speed, not a round trip per piece or per
+// call: over a link 100 ms away each way, 32 MB read in calls of 1 MB and 8 MB written in
+// calls of 64 KB take a few round trips each, where data held up at each step (a small
+// channel window, a write waiting for its answers) takes dozens.
+TEST_F(RemoteDrive, AFarServerIsReadAndWrittenInAFewRoundTrips) {
+  constexpr int kDelayMs = 100;
+  constexpr auto kRoundTrip = std::chrono::milliseconds(2 * kDelayMs);
+  test::DelayLine far(server->port(), kDelayMs);
+  Use(*server, true, far.port());
+  const std::string down = RandomBytes(32 * 1024 * 1024, 5), up = RandomBytes(8 * 1024 * 1024, 6);
+  test::WriteText(remote + "/far.bin", down);
+  // Connected, and the channels for file data opened, before anything is timed.
+  drive.WriteFile("warm.txt", "warm");
+  ASSERT_TRUE(CopyFile("C:\\WARM.TXT", "R:\\warm.txt")) << LastDosError;
+  ASSERT_TRUE(CopyFile("R:\\WARM.TXT", "C:\\warm2.txt")) << LastDosError;
+  // Each also opens, closes and names its file, a round trip or two each.
+  auto start = Clock::now();
+  ASSERT_TRUE(CopyFile("R:\\FAR.BIN", "C:\\down.bin")) << LastDosError;
+  EXPECT_LT(Clock::now() - start, 14 * kRoundTrip);
+  start = Clock::now();
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("R:\\up.bin", 0, h, true)) << LastDosError;
+  bool written = true;
+  for (std::size_t at = 0; at < up.size() && written; at += 65536) {
+    uint32_t n = 0;
+    written = DosWrite(h, up.data() + at, 65536, n) && n == 65536;
+  }
+  EXPECT_TRUE(DosClose(h) && written) << LastDosError;
+  EXPECT_LT(Clock::now() - start, 24 * kRoundTrip);
+  EXPECT_EQ(test::ReadText(drive.Host("down.bin")), down);
+  EXPECT_EQ(test::ReadText(remote + "/up.bin"), up);
+}
+
 TEST_F(RemoteDrive, NewFilesShowOnlyComplete) {
   uint16_t h = 0;
   ASSERT_TRUE(DosCreate("R:\\partial.txt", 0, h, true));
@@ -227,6 +301,35 @@ TEST_F(RemoteDrive, NewFilesShowOnlyComplete) {
   // A second new file of that name is refused.
   EXPECT_FALSE(DosCreateNew("R:\\PARTIAL.TXT", 0, h, true));
   EXPECT_EQ(LastDosError, kErrFileExists);
+}
+
+// A new file reads back what was written to it before it is closed, every piece of it,
+// though writes are not waited for and go by more than one way.
+TEST_F(RemoteDrive, ANewFileReadsBackWhatWasWrittenToIt) {
+  const std::string data = RandomBytes(200'000, 9);
+  uint16_t h = 0;
+  ASSERT_TRUE(DosCreate("R:\\readback.bin", 0, h, true)) << LastDosError;
+  for (std::size_t at = 0; at < data.size(); at += 70'000) {
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(70'000, data.size() - at));
+    uint32_t put = 0;
+    ASSERT_TRUE(DosWrite(h, data.data() + at, n, put) && put == n) << LastDosError;
+  }
+  uint64_t pos = 0;
+  ASSERT_TRUE(DosSeek(h, 0, 2, pos));
+  EXPECT_EQ(pos, data.size());
+  // Rewritten in the middle, then read from the start.
+  const std::string patch(100'000, 'p');
+  ASSERT_TRUE(DosSeek(h, 50'000, 0, pos));
+  uint32_t n = 0;
+  ASSERT_TRUE(DosWrite(h, patch.data(), static_cast<uint32_t>(patch.size()), n)) << LastDosError;
+  const std::string want = data.substr(0, 50'000) + patch + data.substr(150'000);
+  ASSERT_TRUE(DosSeek(h, 0, 0, pos));
+  std::string back(want.size() + 10, '\0');
+  ASSERT_TRUE(DosRead(h, back.data(), static_cast<uint32_t>(back.size()), n)) << LastDosError;
+  back.resize(n);
+  EXPECT_TRUE(back == want) << n;
+  ASSERT_TRUE(DosClose(h)) << LastDosError;
+  EXPECT_TRUE(test::ReadText(remote + "/readback.bin") == want);
 }
 
 TEST_F(RemoteDrive, ErasesAndRenamesTheEntryThatWasListed) {

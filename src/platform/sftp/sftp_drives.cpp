@@ -35,7 +35,7 @@ constexpr int kHandles = 255;
 constexpr uint16_t kSearchBase = 0xFF00;  // numbers kSearchBase+1 .. +255
 constexpr int kSearches = 255;
 constexpr uint32_t kReadChunk = 64 * 1024;
-constexpr std::size_t kReadDepth = 32;       // requests in flight on a read
+constexpr std::size_t kReadDepth = 32;       // requests in flight on a read through the library
 constexpr std::size_t kWriteChunk = 255 * 1024;  // within the 256 KB message a server takes
 constexpr int64_t kSearchFreshMs = 1000;     // a search reads the directory again after this
 constexpr int64_t kLookupFreshMs = 3000;     // a name on the way is looked up in a listing this young
@@ -146,7 +146,9 @@ struct RemoteFile {
   bool eof = false;
   uint64_t knownSize = 0;  // the size when opened (or as found since)
   bool probing = false;    // the request past that size is in flight
-  std::string pipe;        // its handle on the pipelined writer, when it writes through it
+  std::string pipe;        // its handle on the pipe, when its data goes through it
+  bool pipeWrites = false;  // a new file, written through the pipe
+  std::string stripe;      // its handle on the second pipe, which takes every other piece
   int status = SSH_FX_OK;
 };
 
@@ -673,21 +675,37 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   rf->knownSize = (flags & (O_TRUNC | O_CREAT)) || !w.exists ? 0 : w.at.size;
   sftp_session s = w.link->sftp();
   auto status = std::make_shared<int>(SSH_FX_OK);
-  if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files(), pipeWrites,
-                                        slot = w.link->writer(), ssh = w.link->ssh()] {
-        rf->file = sftp_open(s, rf->path.c_str(), flags, mode);
-        if (!rf->file) {
-          *status = sftp_get_error(s);
-          return;
-        }
-        files->insert(rf->file);
-        if (!pipeWrites) return;
-        if (!slot->writer && !slot->tried) {
+  // A file only read has its data come through the pipe, and so has a new file its data go.
+  const bool pipeReads = access == kOpenRead;
+  if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files(), pipeWrites, pipeReads,
+                                        slot = w.link->pipes(), ssh = w.link->ssh(), beat = w.link->beat()] {
+        if ((pipeReads || pipeWrites) && !slot->pipe && !slot->tried) {
           slot->tried = true;
-          slot->writer = sftp::PipeWriter::Start(ssh);
+          slot->pipe = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
         }
+        sftp::Pipe* pipe = slot->pipe.get();
+        // A file read is opened on the pipe meanwhile; a new one only once it is there.
+        const uint32_t early = pipe && pipeReads ? pipe->OpenBegin(rf->path, false) : 0;
+        rf->file = sftp_open(s, rf->path.c_str(), flags, mode);
+        if (!rf->file) *status = sftp_get_error(s);
+        else files->insert(rf->file);
         int st = SSH_FX_OK;
-        if (slot->writer && !slot->writer->Open(rf->path, rf->pipe, st)) rf->pipe.clear();
+        if (early && pipe->OpenTake(early, rf->pipe, st) && !rf->file) pipe->Release(rf->pipe);
+        if (!rf->file) return;
+        if (st != SSH_FX_OK) rf->pipe.clear();
+        if (!pipe || !pipeWrites) return;
+        if (!slot->second && !slot->triedSecond) {
+          slot->triedSecond = true;
+          slot->second = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
+        }
+        sftp::Pipe* second = slot->second.get();
+        const uint32_t one = pipe->OpenBegin(rf->path, true), two = second ? second->OpenBegin(rf->path, true) : 0;
+        rf->pipeWrites = pipe->OpenTake(one, rf->pipe, st);
+        if (!rf->pipeWrites) rf->pipe.clear();
+        if (two && (!second->OpenTake(two, rf->stripe, st) || !rf->pipeWrites)) {
+          if (!rf->stripe.empty()) second->Release(rf->stripe);
+          rf->stripe.clear();
+        }
       }))
     return false;
   if (!rf->file) return Fail(*status == SSH_FX_FAILURE && (flags & O_EXCL) ? uint16_t{kErrFileExists} : DosErrorOfSftp(*status));
@@ -708,50 +726,76 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   return true;
 }
 
-// One answer to a read request. The library answers nothing more once it has seen the end
-// of the file, and would keep the later answers queued for ever: the end mark is cleared
-// first, so that every answer is taken off the queue.
-int TakeAnswer(RemoteFile& rf, char* buf, const RemoteFile::Request& q) {
+// One answer to a read request, put after what to holds. The library answers nothing more
+// once it has seen the end of the file, and would keep the later answers queued for ever: the
+// end mark is cleared first, so that every answer is taken off the queue. Through the pipe
+// the answer comes as it is.
+long TakeAnswer(RemoteFile& rf, sftp::Pipe* pipe, std::vector<char>& to, const RemoteFile::Request& q) {
+  if (pipe && !rf.pipe.empty()) {
+    int st = SSH_FX_OK;
+    return pipe->ReadTake(q.id, to, st);
+  }
   sftp_seek64(rf.file, rf.nextOffset);
-  return sftp_async_read(rf.file, buf, q.length, q.id);
+  const std::size_t had = to.size();
+  to.resize(had + q.length);
+  const int n = sftp_async_read(rf.file, to.data() + had, q.length, q.id);
+  to.resize(had + static_cast<std::size_t>(std::max(n, 0)));
+  return n;
+}
+
+// An answer no longer wanted: the pipe lets it go when it comes; the library's is taken.
+bool LetGo(RemoteFile& rf, sftp::Pipe* pipe, const RemoteFile::Request& q) {
+  if (pipe && !rf.pipe.empty()) {
+    pipe->Forget(q.id);
+    return true;
+  }
+  std::vector<char> scrap;
+  return TakeAnswer(rf, pipe, scrap, q) >= 0;
+}
+
+uint32_t AskAhead(RemoteFile& rf, sftp::Pipe* pipe, uint32_t length) {
+  if (pipe && !rf.pipe.empty()) return pipe->ReadBegin(rf.pipe, rf.nextOffset, length);
+  if (sftp_seek64(rf.file, rf.nextOffset) < 0) return 0;
+  const int id = sftp_async_read_begin(rf.file, length);
+  return id < 0 ? 0 : static_cast<uint32_t>(id);
 }
 
 // Brings the read-ahead of rf to hold want bytes from its position (fewer at the end).
 // Requests go up to the size the file had when it was opened, and one past it to see its
 // end, so that no more than one request ever learns of the end.
-void FillAhead(const Link::Beat& beat, RemoteFile& rf, std::size_t want) {
-  std::vector<char> chunk(kReadChunk);
+void FillAhead(const Link::Beat& beat, RemoteFile& rf, sftp::Pipe* pipe, std::size_t want) {
+  const std::size_t depth = pipe && !rf.pipe.empty() ? pipe->ReadDepth(kReadChunk) : kReadDepth;
   for (;;) {
     const std::size_t have = rf.data.size() - rf.used;
     if (have >= want || (rf.eof && rf.flight.empty())) return;
-    while (!rf.eof && rf.flight.size() < kReadDepth && !rf.probing) {
+    while (!rf.eof && rf.flight.size() < depth && !rf.probing) {
       const bool probe = rf.nextOffset >= rf.knownSize;
       const uint32_t length = probe ? kReadChunk
                                     : static_cast<uint32_t>(std::min<uint64_t>(kReadChunk, rf.knownSize - rf.nextOffset));
-      if (sftp_seek64(rf.file, rf.nextOffset) < 0) break;
-      const int id = sftp_async_read_begin(rf.file, length);
-      if (id < 0) {
+      // Other files' reads may hold the pipe's room; one read of this file always goes.
+      if (!rf.flight.empty() && pipe && !rf.pipe.empty() && !pipe->MayAsk(length)) break;
+      const uint32_t id = AskAhead(rf, pipe, length);
+      if (!id) {
         rf.status = SSH_FX_CONNECTION_LOST;
         return;
       }
-      rf.flight.push_back({rf.nextOffset, length, static_cast<uint32_t>(id)});
+      rf.flight.push_back({rf.nextOffset, length, id});
       rf.nextOffset += length;
       rf.probing = probe;
     }
     if (rf.flight.empty()) return;
     const RemoteFile::Request q = rf.flight.front();
     rf.flight.pop_front();
-    const int n = TakeAnswer(rf, chunk.data(), q);
+    if (rf.used > 0 && rf.used >= rf.data.size() / 2) {
+      rf.data.erase(rf.data.begin(), rf.data.begin() + static_cast<std::ptrdiff_t>(rf.used));
+      rf.used = 0;
+    }
+    const long n = TakeAnswer(rf, pipe, rf.data, q);
     Link::Alive(beat);
     if (n < 0) {
       rf.status = SSH_FX_CONNECTION_LOST;
       return;
     }
-    if (rf.used > 0 && rf.used >= rf.data.size() / 2) {
-      rf.data.erase(rf.data.begin(), rf.data.begin() + static_cast<std::ptrdiff_t>(rf.used));
-      rf.used = 0;
-    }
-    rf.data.insert(rf.data.end(), chunk.data(), chunk.data() + n);
     const uint64_t reached = q.offset + static_cast<uint64_t>(n);
     if (rf.flight.empty()) rf.probing = false;
     if (static_cast<uint32_t>(n) < q.length) {
@@ -760,7 +804,7 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, std::size_t want) {
       while (!rf.flight.empty()) {
         const RemoteFile::Request r = rf.flight.front();
         rf.flight.pop_front();
-        if (TakeAnswer(rf, chunk.data(), r) < 0) {
+        if (!LetGo(rf, pipe, r)) {
           rf.status = SSH_FX_CONNECTION_LOST;
           return;
         }
@@ -775,13 +819,57 @@ void FillAhead(const Link::Beat& beat, RemoteFile& rf, std::size_t want) {
   }
 }
 
-// Requests still in flight are answered before the file is used otherwise.
-void DropAhead(RemoteFile& rf) {
-  std::vector<char> chunk(kReadChunk);
+// New files go through the pipes in pieces of this size, every other one through the second.
+constexpr uint64_t kStripe = 64 * 1024;
+
+// Sends data written at rf's position; false with the status of a write of the file that
+// failed, now or before.
+bool WriteThrough(RemoteFile& rf, Link::PipeSlot& slot, const char* data, std::size_t size, int& status) {
+  sftp::Pipe* second = rf.stripe.empty() ? nullptr : slot.second.get();
+  status = SSH_FX_OK;
+  for (std::size_t at = 0; at < size;) {
+    const uint64_t offset = rf.pos + at;
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size - at, kStripe - offset % kStripe));
+    const bool other = second && (offset / kStripe) % 2 == 1;
+    if (!(other ? second->Write(rf.stripe, offset, data + at, n, status)
+                : slot.pipe->Write(rf.pipe, offset, data + at, n, status)))
+      return false;
+    at += n;
+  }
+  return !second || second->Fine(rf.stripe, status);
+}
+
+// Writes through the pipes are all answered before the file is used otherwise (false with the
+// first that failed; the failure stays for the close).
+bool SettleWrites(RemoteFile& rf, Link::PipeSlot& slot, int& status) {
+  status = SSH_FX_OK;
+  if (!rf.pipeWrites || !slot.pipe) return true;
+  if (!slot.pipe->Settle(rf.pipe, status)) return false;
+  return rf.stripe.empty() || !slot.second || slot.second->Settle(rf.stripe, status);
+}
+
+// Closes the file on the pipes: false with the first failure of a write or a close.
+bool ClosePipes(RemoteFile& rf, Link::PipeSlot& slot, int& status) {
+  status = SSH_FX_OK;
+  if (!slot.pipe || rf.pipe.empty()) return true;
+  if (!rf.pipeWrites) {
+    slot.pipe->Release(rf.pipe);
+    return true;
+  }
+  bool ok = slot.pipe->Close(rf.pipe, status);
+  int other = SSH_FX_OK;
+  if (slot.second && !rf.stripe.empty() && !slot.second->Close(rf.stripe, other) && ok) {
+    ok = false;
+    status = other;
+  }
+  return ok;
+}
+
+// Requests still in flight are answered (on the pipe, let go) before the file is used otherwise.
+void DropAhead(RemoteFile& rf, sftp::Pipe* pipe) {
   while (!rf.flight.empty()) {
-    const RemoteFile::Request r = rf.flight.front();
+    LetGo(rf, pipe, rf.flight.front());
     rf.flight.pop_front();
-    TakeAnswer(rf, chunk.data(), r);
   }
   rf.data.clear();
   rf.used = 0;
@@ -1269,10 +1357,11 @@ class SftpDrives final : public Drive {
     sftp_session s = link->sftp();
     const bool ok = Net(link, "closing " + (finalPath.empty() ? rf->path : finalPath),
                         [s, rf, out, finalPath, keep, timeSet, mtime, files = link->files(),
-                         slot = link->writer()] {
-      DropAhead(*rf);
+                         slot = link->pipes()] {
+      sftp::Pipe* pipe = slot->pipe.get();
+      DropAhead(*rf, pipe);
       int pipeStatus = SSH_FX_OK;
-      const bool pipeClosed = rf->pipe.empty() || !slot->writer || slot->writer->Close(rf->pipe, pipeStatus);
+      const bool pipeClosed = ClosePipes(*rf, *slot, pipeStatus);
       files->erase(rf->file);
       out->rc = sftp_close(rf->file);
       rf->file = nullptr;
@@ -1343,7 +1432,12 @@ class SftpDrives final : public Drive {
     if (count == 0) return Succeed();
     const std::size_t want = count;
     if (rf->data.size() - rf->used < want && !(rf->eof && rf->flight.empty())) {
-      const bool ok = Net(link, "reading " + rf->path, [beat = link->beat(), rf, want] { FillAhead(beat, *rf, want); });
+      const bool ok = Net(link, "reading " + rf->path, [beat = link->beat(), rf, want, slot = link->pipes()] {
+        // What was written reads back only once the server has taken it on both pipes.
+        int st = SSH_FX_OK;
+        SettleWrites(*rf, *slot, st);  // a failure stays for the close
+        FillAhead(beat, *rf, slot->pipe.get(), want);
+      });
       if (!ok) return false;
       if (rf->status != SSH_FX_OK) {
         f->link->Drop("the connection was lost");
@@ -1379,10 +1473,15 @@ class SftpDrives final : public Drive {
     auto out = std::make_shared<Out>();
     sftp_session s = link->sftp();
     const bool ok = Net(link, "writing " + (f->finalPath.empty() ? rf->path : f->finalPath),
-                        [s, beat = link->beat(), rf, data, out, slot = link->writer()] {
-      DropAhead(*rf);
+                        [s, beat = link->beat(), rf, data, out, slot = link->pipes()] {
+      sftp::Pipe* pipe = slot->pipe.get();
+      DropAhead(*rf, pipe);
       if (data->empty()) {
-        // DOS: a write of nothing cuts the file here.
+        // DOS: a write of nothing cuts the file here, after what was written before.
+        if (!SettleWrites(*rf, *slot, out->status)) {
+          out->failed = true;
+          return;
+        }
         sftp_attributes_struct a{};
         a.flags = SSH_FILEXFER_ATTR_SIZE;
         a.size = rf->pos;
@@ -1392,11 +1491,11 @@ class SftpDrives final : public Drive {
         }
         return;
       }
-      if (!rf->pipe.empty() && slot->writer) {
+      // Through the pipe the write is on its way when the call returns; a failure is told by
+      // the next write or the close.
+      if (rf->pipeWrites && pipe) {
         int st = SSH_FX_OK;
-        Link::Beat b = beat;
-        if (slot->writer->Write(rf->pipe, rf->pos, data->data(), data->size(), st,
-                                [](void* arg) { Link::Alive(*static_cast<Link::Beat*>(arg)); }, &b)) {
+        if (WriteThrough(*rf, *slot, data->data(), data->size(), st)) {
           out->written = data->size();
         } else {
           out->failed = true;
@@ -1446,8 +1545,10 @@ class SftpDrives final : public Drive {
       Link* link = LinkOfFile(*f);
       if (!link) return false;
       auto size = std::make_shared<int64_t>(-1);
-      if (!Net(link, "looking at " + rf->path, [rf, size] {
-            DropAhead(*rf);
+      if (!Net(link, "looking at " + rf->path, [rf, size, slot = link->pipes()] {
+            DropAhead(*rf, slot->pipe.get());
+            int st = SSH_FX_OK;
+            SettleWrites(*rf, *slot, st);  // a failure stays for the close
             if (sftp_attributes a = sftp_fstat(rf->file)) {
               *size = static_cast<int64_t>(a->size);
               sftp_attributes_free(a);
@@ -1475,7 +1576,7 @@ class SftpDrives final : public Drive {
         rf->eof = rf->probing = false;
         rf->nextOffset = target;
       } else if (Link* link = LinkOfFile(*f)) {
-        if (!Net(link, "", [rf] { DropAhead(*rf); })) return false;
+        if (!Net(link, "", [rf, slot = link->pipes()] { DropAhead(*rf, slot->pipe.get()); })) return false;
       } else {
         return false;
       }
@@ -1495,8 +1596,10 @@ class SftpDrives final : public Drive {
     if (!link) return false;
     auto rf = f->rf;
     auto mtime = std::make_shared<int64_t>(-1);
-    if (!Net(link, "looking at " + rf->path, [rf, mtime] {
-          DropAhead(*rf);
+    if (!Net(link, "looking at " + rf->path, [rf, mtime, slot = link->pipes()] {
+          DropAhead(*rf, slot->pipe.get());
+          int st = SSH_FX_OK;
+          SettleWrites(*rf, *slot, st);  // a failure stays for the close
           if (sftp_attributes a = sftp_fstat(rf->file)) {
             *mtime = static_cast<int64_t>(a->mtime);
             sftp_attributes_free(a);
@@ -1519,8 +1622,22 @@ class SftpDrives final : public Drive {
     return Succeed();
   }
 
-  // Every write is answered by the server once it has taken it.
-  bool Commit(uint16_t handle) override { return FileOf(handle) ? Succeed() : Fail(kErrBadHandle); }
+  // The server has taken every write once all are answered.
+  bool Commit(uint16_t handle) override {
+    OpenFile* f = FileOf(handle);
+    if (!f) return Fail(kErrBadHandle);
+    if (!f->rf->pipeWrites) return Succeed();
+    Link* link = LinkOfFile(*f);
+    if (!link) return false;
+    auto rf = f->rf;
+    auto status = std::make_shared<int>(SSH_FX_OK);
+    if (!Net(link, "writing " + (f->finalPath.empty() ? rf->path : f->finalPath),
+             [rf, status, slot = link->pipes()] { SettleWrites(*rf, *slot, *status); }))
+      return false;
+    if (*status == SSH_FX_OK) return Succeed();
+    f->failed = true;
+    return Fail(DosErrorOfSftp(*status));
+  }
 
   // ---- Copies ----
 

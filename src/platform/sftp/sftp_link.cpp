@@ -113,7 +113,7 @@ struct Link::Worker {
   ssh_session ssh = nullptr;
   sftp_session sftp = nullptr;
   Files files = std::make_shared<std::set<sftp_file>>();
-  Writer writer = std::make_shared<WriterSlot>();
+  Pipes pipes = std::make_shared<PipeSlot>();
 
   static void Loop(std::shared_ptr<Worker> w) {
     // A server gone away makes a write fail, never end the program: the signal stays with
@@ -138,7 +138,8 @@ struct Link::Worker {
       if (w->quit) break;
     }
     lock.unlock();
-    w->writer->writer.reset();
+    w->pipes->pipe.reset();
+    w->pipes->second.reset();
     if (w->sftp) {
       for (sftp_file f : *w->files) sftp_close(f);
       sftp_free(w->sftp);
@@ -164,7 +165,7 @@ bool Link::Start() {
 
 Link::Files Link::files() const { return worker_ ? worker_->files : std::make_shared<std::set<sftp_file>>(); }
 
-Link::Writer Link::writer() const { return worker_ ? worker_->writer : std::make_shared<WriterSlot>(); }
+Link::Pipes Link::pipes() const { return worker_ ? worker_->pipes : std::make_shared<PipeSlot>(); }
 
 void Link::Alive(const Beat& beat) { *beat = NowMs(); }
 

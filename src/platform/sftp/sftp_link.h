@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/sftp/sftp_writer.h"
+#include "platform/sftp/sftp_pipe.h"
 
 namespace quim::sftp {
 
@@ -59,13 +59,16 @@ class Link {
   // network thread), so that a dropped connection frees what is still open.
   using Files = std::shared_ptr<std::set<sftp_file>>;
   Files files() const;
-  // The pipelined writer of new files, started by the first job that wants it.
-  struct WriterSlot {
-    std::unique_ptr<PipeWriter> writer;
-    bool tried = false;
+  // The channel that moves file data many requests at a time, started by the first job
+  // that wants it.
+  // New files are written over a second one too: a server lets each channel have only so
+  // much on the way.
+  struct PipeSlot {
+    std::unique_ptr<Pipe> pipe, second;
+    bool tried = false, triedSecond = false;
   };
-  using Writer = std::shared_ptr<WriterSlot>;
-  Writer writer() const;
+  using Pipes = std::shared_ptr<PipeSlot>;
+  Pipes pipes() const;
 
   ssh_session ssh() const { return ssh_; }
   sftp_session sftp() const { return sftp_; }
