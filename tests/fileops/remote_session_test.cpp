@@ -569,9 +569,10 @@ struct EscAtWait {
   static void Remove() { SetRemoteHooks(app); }
 };
 
-// A save on a slow server given up with Esc while the new text is written, and made again
-// once the server answers: the file holds the new text, the backup the old one, and
-// nothing of the first try is left on the server.
+// A save on a slow server given up with Esc while the new text is written (the writes go
+// out at once; the close waits for the server to have them), and made again once the
+// server answers: the file holds the new text, the backup the old one, and nothing of the
+// first try is left on the server.
 TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
   NEED_SSHD();
   const std::string old = "first line\r\nsecond line\r\n", typed = "Xirst line\r\nsecond line\r\n";
@@ -585,7 +586,7 @@ TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
            {{kF2},
             [&] {
               proxy.delayMs_ = 60;
-              EscAtWait::Install(d.t.session().keys(), ": writing", 1);
+              EscAtWait::Install(d.t.session().keys(), ": closing", 1);
             }},
            {{' '},
             [&] {
@@ -597,7 +598,7 @@ TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
            {{kCtrlF2}}});
   EscAtWait::Remove();
   EXPECT_EQ(EscAtWait::waits, 1) << d.t.AllShots();
-  EXPECT_GT(d.t.Shown("Error writing to D:\\NOTE.TXT"), 0) << d.t.AllShots();
+  EXPECT_GT(d.t.Shown("Error closing D:\\NOTE.TXT"), 0) << d.t.AllShots();
   EXPECT_EQ(given, old);
   EXPECT_EQ(TwoDrives::Read(d.R("note.txt")), typed) << d.t.AllShots();
   EXPECT_EQ(TwoDrives::Read(d.R("note.BAK")), old);
