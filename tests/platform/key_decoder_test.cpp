@@ -266,6 +266,8 @@ TEST(KeyDecoder, BurstsSplitIntoKeysAndUnknownSequencesVanish) {
   EXPECT_EQ(keys[3] & 0xFF, 'c');
   EXPECT_EQ(keys[4], Ext(0x2D));
   EXPECT_EQ(keys[5], 0x011B);
+  // A sequence cut short by the next one: the next one is whole.
+  EXPECT_EQ(DecodeAll(d, "\033O4\033[A"), std::vector<uint16_t>{Ext(0x48)});
   // Esc followed by a byte that makes no Alt key: Esc, then the byte.
   const std::vector<uint16_t> two = DecodeAll(d, "\033!");
   ASSERT_EQ(two.size(), 2u);
@@ -600,6 +602,8 @@ TEST(KeyDecoder, PastesAreTextAndUnaskedStringsVanish) {
       {"control codes inside a paste vanish", "\033[200~a\001\033\177b\033[201~",
        {S, C('a'), C('b'), E}},
       {"UTF-8 in a paste", "\033[200~caf\303\251\033[201~", {S, C('c'), C('a'), C('f'), 0x82, E}},
+      {"a sequence cut short by the paste's end still ends it", "\033[200~a\033O4\033[201~b",
+       {S, C('a'), E, C('b')}},
       {"keys after the paste are keys again", "\033[200~x\033[201~\033[A\r",
        {S, C('x'), E, Ext(0x48), Enter}},
       {"a stray paste end is nothing", "\033[201~q", {C('q')}},

@@ -474,7 +474,8 @@ KeyDecodeResult ParseSs3(std::string_view b, std::size_t start, bool final, uint
   static constexpr std::string_view kPad = "*+,-./0123456789";  // ESC O j .. ESC O y
   if (c >= 'j' && c <= 'y') return MakeKey(used, CharKeyWord(static_cast<uint8_t>(kPad[c - 'j'])));
   if (c == 'X') return MakeKey(used, CharKeyWord('='));
-  if (explicitMods) return MakeSkip(used);
+  // An unknown final byte goes with its sequence; an Esc starts the next one.
+  if (explicitMods) return MakeSkip(c == '\033' ? i : used);
   return MakeKey(start, altO);  // Alt-O, then the byte on its own
 }
 
