@@ -53,6 +53,7 @@ class Run {
     stream_.SetMouse(o.mouse);
     stream_.SetModifierTracking(o.tracking);
   }
+  bool Pasting() const { return stream_.Pasting(); }
   void Feed(std::string_view bytes, int64_t now) {
     stream_.Feed(bytes, now);
     Drain(now);
@@ -145,9 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::erase_if(paused, [](const Event& e) { return e.button == -2; });
   // A cut inside a paste is no pause: the second part is still pasted text, which the
   // second run, starting afresh, cannot know.
-  const std::string_view first = bytes.substr(0, cut);
-  const std::size_t opened = first.rfind("\x1b[200~"), closed = first.rfind("\x1b[201~");
-  const bool insidePaste = opened != std::string_view::npos && (closed == std::string_view::npos || closed < opened);
-  if (!insidePaste && paused != parts) __builtin_trap();
+  Run firstPart(o);
+  firstPart.Feed(bytes.substr(0, cut), 0);
+  if (!firstPart.Pasting() && paused != parts) __builtin_trap();
   return 0;
 }

@@ -122,6 +122,8 @@ class KeyStream {
   int MsUntilTimeout(int64_t nowMs) const;
   void SetEscTimeout(int ms) { escTimeoutMs_ = ms; }
   bool Holding() const { return !buffer_.empty(); }
+  // Inside a bracketed paste whose closing bracket has not come yet.
+  bool Pasting() const { return pasting_; }
 
  private:
   void FollowModifiers(const KeyDecodeResult& r);
