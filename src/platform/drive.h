@@ -142,6 +142,10 @@ class Drive {
   // The owner and group of in given to out (both of this kind) where the host lets the
   // user; nothing by default.
   virtual bool CopyOwner(uint16_t in, uint16_t out);
+  // The permission bits of an open file, and new ones for a file being written, for a copy
+  // between two kinds; error 1 by default, for a kind that keeps none.
+  virtual bool HandlePerm(uint16_t handle, uint32_t& perm);
+  virtual bool SetHandlePerm(uint16_t handle, uint32_t perm);
   // An existing copy target at path, seen from source (a handle of any kind).
   virtual bool CopyTarget(int drive, uint16_t source, std::string_view target, HostTargetInfo& info,
                           uint16_t* emptyHandle) = 0;

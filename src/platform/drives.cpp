@@ -66,6 +66,8 @@ void Drive::CopyNewFiles(std::vector<CopyJob>& jobs, bool) {
 }
 bool Drive::CopyStamp(uint16_t, uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
 bool Drive::CopyOwner(uint16_t, uint16_t) { return Succeed(); }
+bool Drive::HandlePerm(uint16_t, uint32_t&) { return Fail(kErrInvalidFunction); }
+bool Drive::SetHandlePerm(uint16_t, uint32_t) { return Fail(kErrInvalidFunction); }
 bool Drive::RenameOver(int, std::string_view, std::string_view) { return Fail(kErrInvalidFunction); }
 bool Drive::RenameAcross(int, int, std::string_view, std::string_view, bool) { return Fail(kErrNotSameDevice); }
 bool Drive::CaseTwin(int, std::string_view, std::string&) { return Fail(kErrFileNotFound); }
@@ -546,7 +548,10 @@ bool DosCopyStamp(uint16_t in, uint16_t out, uint32_t time) {
     if (kind.CopyStamp(in, out, time)) return true;
     if (LastDosError != kErrInvalidFunction) return false;
   }
-  // Between kinds only the packed time goes along.
+  // Between kinds the permission bits go along where both keep them (a private file stays
+  // private), without set-id bits, as the owner stays behind; and the packed time.
+  uint32_t perm = 0;
+  if (kind.HandlePerm(in, perm)) DriveOfHandle(out).SetHandlePerm(out, perm & 0777);
   return DosSetHandleTime(out, time);
 }
 

@@ -175,6 +175,34 @@ TEST(RemoteSession, DirectoryTreesWithLongNamesCopyBothWays) {
   EXPECT_EQ(TwoDrives::MTime(t.C("BACK/empty.txt")) / 2, TwoDrives::MTime(t.C("SRC/empty.txt")) / 2);
 }
 
+// A file copied between a local and a remote drive keeps its permission bits both ways: a
+// private file stays private on the server, a program stays runnable.
+TEST(RemoteSession, CopiesKeepThePermissionBitsBothWays) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.Run({});
+  struct Case {
+    const char* name;
+    fs::perms mode;
+  };
+  const Case kCases[] = {{"PRIVATE.KEY", fs::perms(0600)}, {"RUN.SH", fs::perms(0755)},
+                         {"SHARED.TXT", fs::perms(0664)}, {"READ.ME", fs::perms(0400)}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    t.WriteC(c.name, "text");
+    fs::permissions(t.C(c.name), c.mode);
+    const uint8_t attr = (c.mode & fs::perms::owner_write) == fs::perms::none ? kAttrReadOnly : kAttrArchive;
+    ASSERT_EQ(CopyFileData(std::string("C:\\") + c.name, std::string("D:\\") + c.name, attr, 0, 4, CopyHow{true}),
+              kCopyDone);
+    EXPECT_EQ(fs::status(d.Path(c.name)).permissions(), c.mode);
+    ASSERT_EQ(CopyFileData(std::string("D:\\") + c.name, std::string("C:\\BACK.") + c.name[0], attr, 0, 4,
+                           CopyHow{true}),
+              kCopyDone);
+    EXPECT_EQ(fs::status(t.C(std::string("BACK.") + c.name[0])).permissions(), c.mode);
+  }
+}
+
 TEST(RemoteSession, AServerKilledInACopyLeavesNoPartialTarget) {
   for (bool down : {true, false}) {
     SCOPED_TRACE(down ? "remote to local" : "local to remote");

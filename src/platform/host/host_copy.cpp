@@ -482,6 +482,21 @@ bool host::FolderDrives::CopyStamp(uint16_t inHandle, uint16_t outHandle, uint32
   return Succeed();
 }
 
+bool host::FolderDrives::HandlePerm(uint16_t handle, uint32_t& perm) {
+  const int fd = HandleFd(handle);
+  if (fd < 0) return Fail(kErrBadHandle);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FailErrno(errno);
+  perm = st.st_mode & 07777;
+  return Succeed();
+}
+
+bool host::FolderDrives::SetHandlePerm(uint16_t handle, uint32_t perm) {
+  const int fd = HandleFd(handle);
+  if (fd < 0) return Fail(kErrBadHandle);
+  return ::fchmod(fd, static_cast<mode_t>(perm)) == 0 ? Succeed() : FailErrno(errno);
+}
+
 bool host::FolderDrives::CopyOwner(uint16_t inHandle, uint16_t outHandle) {
   const int in = HandleFd(inHandle), out = HandleFd(outHandle);
   if (in < 0 || out < 0) return Fail(kErrBadHandle);

@@ -162,6 +162,9 @@ struct OpenFile {
   bool failed = false;    // a write failed: the new file never takes its name
   bool timeSet = false;
   int64_t mtime = 0;
+  uint32_t perm = 0;     // the permission bits the file had when it was opened
+  bool permSet = false;  // new bits, given when it is closed
+  uint32_t newPerm = 0;
 };
 
 struct Search {
@@ -715,6 +718,7 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   o.rf = rf;
   o.access = access;
   o.finalPath = finalPath;
+  o.perm = w.exists ? w.at.perm & 07777 : 0;
   if (!Install(std::move(o), handle)) {
     sftp_file f = rf->file;
     w.link->Call("closing", [f, files = w.link->files()] {
@@ -1354,9 +1358,11 @@ class SftpDrives final : public Drive {
     const bool keep = !o.failed;
     const bool timeSet = o.timeSet;
     const int64_t mtime = o.mtime;
+    const bool permSet = o.permSet;
+    const uint32_t perm = o.newPerm;
     sftp_session s = link->sftp();
     const bool ok = Net(link, "closing " + (finalPath.empty() ? rf->path : finalPath),
-                        [s, rf, out, finalPath, keep, timeSet, mtime, files = link->files(),
+                        [s, rf, out, finalPath, keep, timeSet, mtime, permSet, perm, files = link->files(),
                          slot = link->pipes()] {
       sftp::Pipe* pipe = slot->pipe.get();
       DropAhead(*rf, pipe);
@@ -1369,6 +1375,12 @@ class SftpDrives final : public Drive {
       if (!pipeClosed && out->rc == 0) {
         out->rc = -1;
         out->status = pipeStatus;
+      }
+      // Before the name: the file never shows under it with bits it should not have. A
+      // server that refuses the bits fails the copy only of a file kept from others.
+      if (out->rc == 0 && permSet && sftp_chmod(s, rf->path.c_str(), perm) < 0 && (perm & 077) == 0) {
+        out->rc = -1;
+        out->status = sftp_get_error(s);
       }
       if (out->rc == 0 && timeSet) {
         struct timeval tv[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
@@ -1608,6 +1620,23 @@ class SftpDrives final : public Drive {
       return false;
     if (*mtime < 0) return Fail(kErrGeneralFailure);
     packed = host::PackTime(*mtime);
+    return Succeed();
+  }
+
+  bool HandlePerm(uint16_t handle, uint32_t& perm) override {
+    OpenFile* f = FileOf(handle);
+    if (!f) return Fail(kErrBadHandle);
+    if (f->perm == 0) return Fail(kErrInvalidFunction);  // a new file: the server's own
+    perm = f->perm;
+    return Succeed();
+  }
+
+  // Given when the file is closed, before it takes its name.
+  bool SetHandlePerm(uint16_t handle, uint32_t perm) override {
+    OpenFile* f = FileOf(handle);
+    if (!f) return Fail(kErrBadHandle);
+    f->permSet = true;
+    f->newPerm = perm & 07777;
     return Succeed();
   }
 
