@@ -203,6 +203,21 @@ TEST(RemoteSession, CopiesKeepThePermissionBitsBothWays) {
   }
 }
 
+// A file of a unique name (the editor's new text before it takes the file's place) is
+// named as Quim's, so that one left behind says whose it is.
+TEST(RemoteSession, UniqueFilesAreNamedAsQuimsOwn) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.Run({});
+  uint16_t h = 0;
+  std::string made;
+  ASSERT_TRUE(DosCreateUnique("D:\\", 0, h, made)) << LastDosError;
+  ASSERT_TRUE(DosClose(h));
+  EXPECT_EQ(made.rfind("D:\\.quim-", 0), 0u) << made;
+  EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{made.substr(3)}));
+}
+
 TEST(RemoteSession, AServerKilledInACopyLeavesNoPartialTarget) {
   for (bool down : {true, false}) {
     SCOPED_TRACE(down ? "remote to local" : "local to remote");

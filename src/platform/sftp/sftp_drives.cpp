@@ -1299,6 +1299,21 @@ class SftpDrives final : public Drive {
     return OpenRemote(w, flags, 0, w.path, access, handle);
   }
 
+  // A file of a unique name is named as Quim's own, so that one a cut connection leaves
+  // behind says what it is.
+  bool CreateUnique(int drive, const std::string& base, uint8_t attr, uint16_t& handle,
+                    std::string& fullPath) override {
+    for (int attempt = 0; host::LongNamesOn() && attempt < 100; ++attempt) {
+      const std::string path = base + TempName();
+      if (DosCreateNew(path, attr, handle, true)) {
+        fullPath = path;
+        return true;
+      }
+      if (LastDosError != kErrFileExists) break;
+    }
+    return Drive::CreateUnique(drive, base, attr, handle, fullPath);
+  }
+
   // A new file is written under a temporary name beside its place and takes its name when
   // it is closed complete, so no half a file ever shows under the name.
   bool Create(int drive, std::string_view path, uint8_t attr, uint16_t& handle, bool longNames, Make how) override {
