@@ -161,8 +161,8 @@ int OpenDescriptors() {
 }
 
 // A directory searched by reference is read only while it is the entry the reference
-// named: one put in its place is never listed, a link is still followed, and no search
-// leaves a descriptor open behind it.
+// named: one put in its place is never listed (nor a link put in a link's place), a link is
+// still followed, and no search leaves a descriptor open behind it.
 TEST(DosSearch, ADirectorySearchedByReference) {
   struct Case {
     const char* name;
@@ -179,13 +179,15 @@ TEST(DosSearch, ADirectorySearchedByReference) {
        },
        nullptr},
       {"a link to a directory", "ln", [](const test::TempDrive&) {}, "f.txt"},
-      {"a link turned to another directory", "ln",
+      // Made while the old one still holds its inode, so that the new link is another
+      // entry whatever the file system gives out.
+      {"a link replaced by one to another directory", "ln",
        [](const test::TempDrive& drive) {
          drive.WriteFile("e/other.txt", "o");
-         ASSERT_EQ(::unlink(drive.Host("ln").c_str()), 0);
-         ASSERT_EQ(::symlink(drive.Host("e").c_str(), drive.Host("ln").c_str()), 0);
+         ASSERT_EQ(::symlink(drive.Host("e").c_str(), drive.Host("ln2").c_str()), 0);
+         ASSERT_EQ(::rename(drive.Host("ln2").c_str(), drive.Host("ln").c_str()), 0);
        },
-       "other.txt"},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
