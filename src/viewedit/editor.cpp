@@ -222,24 +222,27 @@ bool WriteWhole(const DosPath& path, const std::string& data, std::string& failu
   return true;
 }
 
+// The whole text of the file at path; false, with its DOS error, when it cannot be read.
+bool ReadWhole(const DosPath& path, std::string& text) {
+  text.clear();
+  uint16_t h = 0;
+  if (!DosOpen(path, kOpenRead, h)) return false;
+  char chunk[16384];
+  uint32_t done = 0;
+  bool read = true;
+  while ((read = DosRead(h, chunk, sizeof chunk, done)) && done > 0) text.append(chunk, done);
+  const uint16_t readError = LastDosError;
+  DosClose(h);
+  LastDosError = readError;
+  return read;
+}
+
 // A link to a file that no path of its drive names (on a remote drive, one outside the
 // drive's directory): the old text is copied to the backup beside the link and the file
 // written in place through the link, so the link stays a link to its file.
 bool WriteThroughLink(EditBuffer& e, std::string& failure) {
   std::string old;
-  uint16_t h = 0;
-  if (!DosOpen(e.path, kOpenRead, h)) {
-    failure = "Error creating ";
-    return false;
-  }
-  char chunk[16384];
-  uint32_t done = 0;
-  bool read = true;
-  while ((read = DosRead(h, chunk, sizeof chunk, done)) && done > 0) old.append(chunk, done);
-  const uint16_t readError = LastDosError;
-  DosClose(h);
-  if (!read) {
-    LastDosError = readError;
+  if (!ReadWhole(e.path, old)) {
     failure = "Error creating ";
     return false;
   }
@@ -269,9 +272,10 @@ bool WriteThroughLink(EditBuffer& e, std::string& failure) {
   return true;
 }
 
-// On a disk image or a remote drive: the text goes to a new file beside the target, then
-// the old file moves to the backup name and the new one into place: a failure at any step
-// leaves the file as it was. False with an empty failure when the user chose not to save.
+// On a disk image or a remote drive: the text goes to a new file beside the target, the
+// old text is copied to the backup, and the new file takes the target's place in one step:
+// a failure at any step, or a wait given up, leaves the name holding a whole text. False
+// with an empty failure when the user chose not to save.
 bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
   DosPath name = e.path;
   std::string linked;
@@ -335,7 +339,11 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
       if (bakAttr & kAttrReadOnly) DosSetAttr(backup, static_cast<uint8_t>(bakAttr & ~kAttrReadOnly));
       ok = DosDelete(backup);
     }
-    ok = ok && DosRename(name, backup, lfn);
+    std::string old, unused;
+    uint32_t oldTime = 0;
+    ok = ok && ReadWhole(name, old) && WriteWhole(backup.str(), old, unused);
+    if (ok && DosPathTimes(name, 4, oldTime)) DosPathTimes(backup, 3, oldTime);
+    ok = ok && HostReplaceFile(temp, target);
     if (!ok) {
       const uint16_t code = LastDosError;
       DosDelete(temp);
@@ -343,10 +351,8 @@ bool WriteThroughCalls(EditBuffer& e, std::string& failure) {
       failure = "Error creating ";
       return false;
     }
-  }
-  if (!DosRename(temp, target, lfn)) {
+  } else if (!DosRename(temp, target, lfn)) {
     const uint16_t code = LastDosError;
-    if (exists) DosRename(backup, target, lfn);
     DosDelete(temp);
     LastDosError = code;
     failure = "Error creating ";

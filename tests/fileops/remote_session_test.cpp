@@ -605,6 +605,28 @@ TEST(RemoteFiles, ASaveGivenUpAndMadeAgainLeavesNothingBehind) {
   EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"note.BAK", "note.txt"}));
 }
 
+// A file that takes another's place on a slow server, given up while the server does it:
+// the name holds a whole file all the while, the old one or the new (the save's last step
+// and a replacing copy's).
+TEST(RemoteFiles, AReplaceGivenUpLeavesTheNameWhole) {
+  NEED_SSHD();
+  test::SlowProxy proxy(Server().port(), 0);
+  Remote d(proxy.port());
+  d.WriteR("note.txt", "old text");
+  d.WriteR("fresh.tmp", "new text");
+  d.t.Run({});
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr("D:\\FRESH.TMP", attr) && DosGetAttr("D:\\NOTE.TXT", attr));
+  proxy.delayMs_ = 60;
+  EscAtWait::Install(d.t.session().keys(), ": replacing", 1);
+  const bool replaced = HostReplaceFile("D:\\FRESH.TMP", "D:\\NOTE.TXT");
+  EscAtWait::Remove();
+  EXPECT_EQ(EscAtWait::waits, 1);
+  EXPECT_FALSE(replaced);
+  const std::string now = TwoDrives::Read(d.R("note.txt"));
+  EXPECT_TRUE(now == "old text" || now == "new text") << now;
+}
+
 // Remote files whose names DOS cannot spell (no code-page character, bytes that are no
 // UTF-8) are viewed and edited under their exact names: the save writes that very file and
 // leaves only its backup beside it.

@@ -203,6 +203,23 @@ TEST(RemoteSession, CopiesKeepThePermissionBitsBothWays) {
   }
 }
 
+// A copy onto a file the remote drive holds replaces it in one step, both ways.
+TEST(RemoteSession, ACopyReplacesAnExistingFileBothWays) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.Run({});
+  t.WriteC("A.TXT", "new text");
+  TwoDrives::Write(d.Path("A.TXT"), "old");
+  TwoDrives::Write(d.Path("B.TXT"), "remote");
+  t.WriteC("B.TXT", "local, longer");
+  ASSERT_EQ(CopyFileData("C:\\A.TXT", "D:\\A.TXT", kAttrArchive, 0, 8, CopyHow{true}), kCopyDone) << LastDosError;
+  EXPECT_EQ(TwoDrives::Read(d.Path("A.TXT")), "new text");
+  ASSERT_EQ(CopyFileData("D:\\B.TXT", "C:\\B.TXT", kAttrArchive, 0, 6, CopyHow{true}), kCopyDone) << LastDosError;
+  EXPECT_EQ(TwoDrives::Read(t.C("B.TXT")), "remote");
+  EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
 // A file of a unique name (the editor's new text before it takes the file's place) is
 // named as Quim's, so that one left behind says whose it is.
 TEST(RemoteSession, UniqueFilesAreNamedAsQuimsOwn) {

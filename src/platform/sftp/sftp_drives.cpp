@@ -1701,17 +1701,33 @@ class SftpDrives final : public Drive {
     return Succeed();
   }
 
-  // The server's rename replaces the target in one step.
+  // The server's posix-rename replaces the target in one step, so its name never goes
+  // missing; a server without it has the old file removed first. (The protocol's own
+  // rename refuses an existing target.)
   bool ReplaceFile(int drive, std::string_view fresh, std::string_view target) override {
     Where f, t;
     if (!LocateExisting(drive, fresh, f) || !Locate(drive, target, t)) return false;
     const std::string src = f.path, dst = t.path;
-    if (!f.link->posixRename() && t.exists) {
-      if (!Simple(f.link, "replacing " + dst, [dst](sftp_session s) { return sftp_unlink(s, dst.c_str()); }))
+    auto status = std::make_shared<int>(SSH_FX_OP_UNSUPPORTED);
+    if (f.link->posixRename() && t.exists &&
+        !Net(f.link, "replacing " + dst,
+             [src, dst, status, slot = f.link->pipes(), ssh = f.link->ssh(), beat = f.link->beat()] {
+               if (!slot->pipe && !slot->tried) {
+                 slot->tried = true;
+                 slot->pipe = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
+               }
+               if (slot->pipe) slot->pipe->PosixRename(src, dst, *status);
+             }))
+      return false;
+    if (*status != SSH_FX_OK && *status != SSH_FX_OP_UNSUPPORTED) return Fail(DosErrorOfSftp(*status));
+    if (*status == SSH_FX_OP_UNSUPPORTED) {
+      if (t.exists &&
+          !Simple(f.link, "replacing " + dst, [dst](sftp_session s) { return sftp_unlink(s, dst.c_str()); }))
+        return false;
+      if (!Simple(f.link, "replacing " + dst,
+                  [src, dst](sftp_session s) { return sftp_rename(s, src.c_str(), dst.c_str()); }))
         return false;
     }
-    if (!Simple(f.link, "replacing " + dst, [src, dst](sftp_session s) { return sftp_rename(s, src.c_str(), dst.c_str()); }))
-      return false;
     const Attrs at = f.at;
     NoteGone(drive, src);
     NoteEntry(drive, dst, at);

@@ -12,7 +12,7 @@ namespace quim::sftp {
 namespace {
 
 constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kStatus = 101,
-                  kHandle = 102, kData = 103;
+                  kHandle = 102, kData = 103, kExtended = 200;
 constexpr uint32_t kPflagRead = 0x01, kPflagWrite = 0x02;
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kWriteDepth = 64;  // write pieces sent before the oldest answer is waited for
@@ -297,6 +297,17 @@ bool Pipe::Close(const std::string& handle, int& status) {
   if (Send(Sealed(p))) Status(id, closed);
   if (status == SSH_FX_OK) status = closed;
   return status == SSH_FX_OK;
+}
+
+bool Pipe::PosixRename(const std::string& from, const std::string& to, int& status) {
+  static constexpr std::string_view kName = "posix-rename@openssh.com";
+  const uint32_t id = nextId_++;
+  std::string p = Request(kExtended, id, kName.size() + from.size() + to.size() + 16);
+  PutString(p, kName.data(), kName.size());
+  PutString(p, from.data(), from.size());
+  PutString(p, to.data(), to.size());
+  status = SSH_FX_CONNECTION_LOST;
+  return Send(Sealed(p)) && Status(id, status);
 }
 
 void Pipe::Release(const std::string& handle) {

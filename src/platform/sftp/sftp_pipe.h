@@ -60,6 +60,9 @@ class Pipe {
   bool Close(const std::string& handle, int& status);
   // Closes a handle whose close needs no answer (a file only read): nothing is waited for.
   void Release(const std::string& handle);
+  // The server's posix-rename@openssh.com: from takes to's place in one step, replacing
+  // what is there. False with the server's status.
+  bool PosixRename(const std::string& from, const std::string& to, int& status);
 
  private:
   Pipe(ssh_channel channel, std::function<void()> heard);
