@@ -34,6 +34,9 @@ class Drive {
   virtual void UnmapAll() {}
   virtual void Map(int /*drive*/, const std::string& /*root*/) {}
   virtual void ReportAtStart() {}
+  // The user gives a key (DosNoteOutsideTurn): what other programs change meanwhile is
+  // taken in by the next look-up.
+  virtual void NoteOutsideTurn() {}
 
   // ---- Searches --------------------------------------------------------------------------
   // lfn selects the long-name search (names, allowed/required attribute masks); a plain

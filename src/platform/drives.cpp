@@ -38,6 +38,11 @@ int LetterOf(std::string_view path) {
 
 Drive& DriveAt(int drive) { return host::KindOfDrive(drive); }
 
+void DosNoteOutsideTurn() {
+  HostFolders().NoteOutsideTurn();
+  for (Drive* const* k = OtherKinds(); *k; ++k) (*k)->NoteOutsideTurn();
+}
+
 DriveRef DriveOf(std::string_view path) {
   const int letter = LetterOf(path);
   // NUL by its name alone is the device on every drive; a kind sees every other name.

@@ -220,6 +220,23 @@ TEST(RemoteSession, ACopyReplacesAnExistingFileBothWays) {
   EXPECT_EQ(TwoDrives::List(d.remote), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
+// Another program changes the server while Quim waits for a key: the next look-up after
+// the key takes it in, however young the listing Quim holds.
+TEST(RemoteSession, WhatOthersDidWhileQuimWaitedIsSeen) {
+  NEED_SSHD(Server());
+  TwoDrives t;
+  RemoteD d(Server(), t);
+  t.Run({});
+  TwoDrives::Write(d.Path("OLD.TXT"), "old");
+  uint8_t attr = 0;
+  ASSERT_TRUE(DosGetAttr("D:\\OLD.TXT", attr));  // the directory is listed
+  TwoDrives::Write(d.Path("NEW.TXT"), "made by another program");
+  fs::remove(d.Path("OLD.TXT"));
+  DosNoteOutsideTurn();  // as a key the user gives
+  EXPECT_TRUE(DosGetAttr("D:\\NEW.TXT", attr)) << LastDosError;
+  EXPECT_FALSE(DosGetAttr("D:\\OLD.TXT", attr));
+}
+
 // A file of a unique name (the editor's new text before it takes the file's place) is
 // named as Quim's, so that one left behind says whose it is.
 TEST(RemoteSession, UniqueFilesAreNamedAsQuimsOwn) {

@@ -520,4 +520,4 @@ std::shared_ptr<Listing> ListingWithNews(const std::string& dir) {
 
 }  // namespace quim::host
 
-void quim::DosNoteOutsideTurn() { host::g.outsideTurn = true; }
+void quim::host::FolderDrives::NoteOutsideTurn() { g.outsideTurn = true; }

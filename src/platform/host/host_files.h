@@ -359,6 +359,7 @@ class FolderDrives final : public Drive {
                    std::string& made) override;
   bool CopyOwnership(int drive, std::string_view fromPath, std::string_view toPath) override;
   bool CopyOwner(uint16_t in, uint16_t out) override;
+  void NoteOutsideTurn() override;
   bool HandlePerm(uint16_t handle, uint32_t& perm) override;
   bool SetHandlePerm(uint16_t handle, uint32_t perm) override;
   bool CopyRange(uint16_t in, uint16_t out, uint64_t count, uint64_t& done, bool& readFailed) override;

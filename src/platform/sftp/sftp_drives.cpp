@@ -82,6 +82,7 @@ struct RemoteList {
   host::Listing names;
   std::vector<Attrs> attrs;
   int64_t readMs = 0;
+  uint64_t turn = 0;  // the user's turn it was read in
 };
 
 uint16_t DosErrorOfSftp(int status, bool directory = false) {
@@ -181,6 +182,9 @@ struct Search {
 };
 
 struct State {
+  // Counts the keys the user gave: a listing read before the last one may miss what other
+  // programs did meanwhile.
+  uint64_t turn = 0;
   Mount m[kDrives];
   OpenFile files[kHandles];
   Search searches[kSearches];
@@ -324,6 +328,7 @@ std::shared_ptr<RemoteList> ReadList(int drive, const std::string& dir) {
   auto list = std::make_shared<RemoteList>();
   list->names.dir = AliasKey(drive, dir);
   list->readMs = NowMs();
+  list->turn = g.turn;
   list->names.entries.resize(out->names.size());
   for (std::size_t i = 0; i < out->names.size(); ++i) {
     host::NameEntry& e = list->names.entries[i];
@@ -343,7 +348,8 @@ std::shared_ptr<RemoteList> ReadList(int drive, const std::string& dir) {
 std::shared_ptr<RemoteList> ListOf(int drive, const std::string& dir, int64_t freshMs) {
   Mount& m = g.m[drive];
   auto it = m.lists.find(dir);
-  if (it != m.lists.end() && NowMs() - it->second->readMs <= freshMs) return it->second;
+  if (it != m.lists.end() && it->second->turn == g.turn && NowMs() - it->second->readMs <= freshMs)
+    return it->second;
   return ReadList(drive, dir);
 }
 
@@ -910,6 +916,8 @@ class SftpDrives final : public Drive {
   }
 
   // Nothing is connected at start-up; only an address that cannot work is told.
+  void NoteOutsideTurn() override { ++g.turn; }
+
   void ReportAtStart() override {
     for (int d = 0; d < kDrives; ++d)
       if (g.m[d].mapped && !g.m[d].badWhy.empty())
