@@ -677,6 +677,17 @@ bool Install(OpenFile o, uint16_t& handle) {
   return Fail(kErrTooManyOpen);
 }
 
+// One of the link's pipes, started at its first need and tried only once (a server that
+// refuses the channel keeps to the library's calls); null when there is none. On the
+// network thread.
+sftp::Pipe* StartedPipe(std::unique_ptr<sftp::Pipe>& pipe, bool& tried, ssh_session ssh, const Link::Beat& beat) {
+  if (!pipe && !tried) {
+    tried = true;
+    pipe = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
+  }
+  return pipe.get();
+}
+
 bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path, uint8_t access,
                 uint16_t& handle, const std::string& finalPath = std::string(), bool pipeWrites = false) {
   auto rf = std::make_shared<RemoteFile>();
@@ -688,11 +699,7 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
   const bool pipeReads = access == kOpenRead;
   if (!Net(w.link, "opening " + path, [s, rf, flags, mode, status, files = w.link->files(), pipeWrites, pipeReads,
                                         slot = w.link->pipes(), ssh = w.link->ssh(), beat = w.link->beat()] {
-        if ((pipeReads || pipeWrites) && !slot->pipe && !slot->tried) {
-          slot->tried = true;
-          slot->pipe = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
-        }
-        sftp::Pipe* pipe = slot->pipe.get();
+        sftp::Pipe* pipe = pipeReads || pipeWrites ? StartedPipe(slot->pipe, slot->tried, ssh, beat) : slot->pipe.get();
         // A file read is opened on the pipe meanwhile; a new one only once it is there.
         const uint32_t early = pipe && pipeReads ? pipe->OpenBegin(rf->path, false) : 0;
         rf->file = sftp_open(s, rf->path.c_str(), flags, mode);
@@ -703,11 +710,7 @@ bool OpenRemote(const Where& w, int flags, mode_t mode, const std::string& path,
         if (!rf->file) return;
         if (st != SSH_FX_OK) rf->pipe.clear();
         if (!pipe || !pipeWrites) return;
-        if (!slot->second && !slot->triedSecond) {
-          slot->triedSecond = true;
-          slot->second = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
-        }
-        sftp::Pipe* second = slot->second.get();
+        sftp::Pipe* second = StartedPipe(slot->second, slot->triedSecond, ssh, beat);
         const uint32_t one = pipe->OpenBegin(rf->path, true), two = second ? second->OpenBegin(rf->path, true) : 0;
         rf->pipeWrites = pipe->OpenTake(one, rf->pipe, st);
         if (!rf->pipeWrites) rf->pipe.clear();
@@ -886,6 +889,29 @@ void DropAhead(RemoteFile& rf, sftp::Pipe* pipe) {
   rf.eof = rf.probing = false;
   rf.nextOffset = rf.pos;
   if (rf.knownSize < rf.pos) rf.knownSize = rf.pos;
+}
+
+// The server's look at an open file once every write to it is answered and its read-ahead
+// dropped: its size and time. False when the link fails or the server cannot tell.
+bool LookAtOpenFile(OpenFile& f, int64_t& size, int64_t& mtime) {
+  Link* link = LinkOfFile(f);
+  if (!link) return false;
+  auto rf = f.rf;
+  auto seen = std::make_shared<std::pair<int64_t, int64_t>>(-1, -1);
+  if (!Net(link, "looking at " + rf->path, [rf, seen, slot = link->pipes()] {
+        DropAhead(*rf, slot->pipe.get());
+        int st = SSH_FX_OK;
+        SettleWrites(*rf, *slot, st);  // a failure stays for the close
+        if (sftp_attributes a = sftp_fstat(rf->file)) {
+          *seen = {static_cast<int64_t>(a->size), static_cast<int64_t>(a->mtime)};
+          sftp_attributes_free(a);
+        }
+      }))
+    return false;
+  if (seen->first < 0) return Fail(kErrGeneralFailure);
+  size = seen->first;
+  mtime = seen->second;
+  return true;
 }
 
 std::string TempName() {
@@ -1577,21 +1603,8 @@ class SftpDrives final : public Drive {
     if (origin == 1) {
       base = static_cast<int64_t>(rf->pos);
     } else if (origin == 2) {
-      Link* link = LinkOfFile(*f);
-      if (!link) return false;
-      auto size = std::make_shared<int64_t>(-1);
-      if (!Net(link, "looking at " + rf->path, [rf, size, slot = link->pipes()] {
-            DropAhead(*rf, slot->pipe.get());
-            int st = SSH_FX_OK;
-            SettleWrites(*rf, *slot, st);  // a failure stays for the close
-            if (sftp_attributes a = sftp_fstat(rf->file)) {
-              *size = static_cast<int64_t>(a->size);
-              sftp_attributes_free(a);
-            }
-          }))
-        return false;
-      if (*size < 0) return Fail(kErrGeneralFailure);
-      base = *size;
+      int64_t mtime = 0;
+      if (!LookAtOpenFile(*f, base, mtime)) return false;
     } else if (origin != 0) {
       return Fail(kErrInvalidFunction);
     }
@@ -1627,22 +1640,9 @@ class SftpDrives final : public Drive {
       packed = host::PackTime(f->mtime);
       return Succeed();
     }
-    Link* link = LinkOfFile(*f);
-    if (!link) return false;
-    auto rf = f->rf;
-    auto mtime = std::make_shared<int64_t>(-1);
-    if (!Net(link, "looking at " + rf->path, [rf, mtime, slot = link->pipes()] {
-          DropAhead(*rf, slot->pipe.get());
-          int st = SSH_FX_OK;
-          SettleWrites(*rf, *slot, st);  // a failure stays for the close
-          if (sftp_attributes a = sftp_fstat(rf->file)) {
-            *mtime = static_cast<int64_t>(a->mtime);
-            sftp_attributes_free(a);
-          }
-        }))
-      return false;
-    if (*mtime < 0) return Fail(kErrGeneralFailure);
-    packed = host::PackTime(*mtime);
+    int64_t size = 0, mtime = 0;
+    if (!LookAtOpenFile(*f, size, mtime)) return false;
+    packed = host::PackTime(mtime);
     return Succeed();
   }
 
@@ -1720,11 +1720,8 @@ class SftpDrives final : public Drive {
     if (f.link->posixRename() && t.exists &&
         !Net(f.link, "replacing " + dst,
              [src, dst, status, slot = f.link->pipes(), ssh = f.link->ssh(), beat = f.link->beat()] {
-               if (!slot->pipe && !slot->tried) {
-                 slot->tried = true;
-                 slot->pipe = sftp::Pipe::Start(ssh, [beat] { Link::Alive(beat); });
-               }
-               if (slot->pipe) slot->pipe->PosixRename(src, dst, *status);
+               if (sftp::Pipe* pipe = StartedPipe(slot->pipe, slot->tried, ssh, beat))
+                 pipe->PosixRename(src, dst, *status);
              }))
       return false;
     if (*status != SSH_FX_OK && *status != SSH_FX_OP_UNSUPPORTED) return Fail(DosErrorOfSftp(*status));
